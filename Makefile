@@ -1,0 +1,63 @@
+# Vorlex: the two commands are `make demo` and `make check`.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build check test asan tsan fuzz bench demo format format-check clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh build
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
+# Plain build and every test, then the sanitizer builds.
+check:
+	@scripts/install-deps.sh check
+	$(MAKE) format-check
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j$(JOBS)
+	cd build && ctest --output-on-failure -j$(JOBS) --timeout 900
+	$(MAKE) asan tsan fuzz
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+asan:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORLEX_SANITIZE=address,undefined
+	cmake --build build-asan -j$(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j$(JOBS) -LE nosan --timeout 900
+
+# Threading tests only, under ThreadSanitizer.
+tsan:
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_SANITIZE=thread
+	cmake --build build-tsan -j$(JOBS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L threads --timeout 900
+
+# libFuzzer targets, a bounded run each.
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_FUZZ=ON -DVORLEX_GUI=ON
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_all
+	cd build-fuzz && ctest --output-on-failure -L fuzz --timeout 900
+
+bench:
+	@scripts/install-deps.sh check
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORLEX_BENCH=ON
+	cmake --build build-bench -j$(JOBS)
+	build-bench/bench/vorlex_bench --benchmark_counters_tabular=true
+
+demo: build
+	@scripts/demo.sh $(BUILD)
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs -r clang-format -i
+
+format-check:
+	@git ls-files '*.cpp' '*.h' | xargs -r clang-format --dry-run --Werror
+
+clean:
+	rm -rf build build-asan build-tsan build-fuzz build-bench demo/out
