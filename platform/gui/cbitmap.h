@@ -1,0 +1,94 @@
+// Reference counting and bitmaps.
+#pragma once
+
+#include "platform/gui/cgeometry.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+typedef struct _cairo_surface cairo_surface_t;
+class CDrawContext;
+
+// Reference counted: the count starts at 1 (held by the creator), the last forget deletes.
+class CBaseObject {
+public:
+    CBaseObject() = default;
+    // A copy is a new object with its own count of 1.
+    CBaseObject(const CBaseObject&) : refCount(1) {}
+    CBaseObject& operator=(const CBaseObject&) = delete;
+    virtual ~CBaseObject() = default;
+
+    virtual void remember() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    virtual void forget() {
+        if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+    long getNbReference() const { return refCount.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<long> refCount{1};
+};
+
+// An image from the plug-in's embedded resources, held as a premultiplied ARGB cairo surface.
+// Integer ids name "bmp%05d" with the extensions png, bmp, jpg and pict tried in that order;
+// PNG and uncompressed BMP are decoded, other formats count as absent. A missing or undecodable
+// image gives a bitmap that is not loaded: width and height 0, drawing does nothing.
+class CBitmap : public CBaseObject {
+public:
+    explicit CBitmap(long resourceID);
+    // A resource name with its extension, e.g. "20000.png".
+    explicit CBitmap(const char* resourceName);
+    // Decodes PNG or BMP bytes held by the caller (copied).
+    CBitmap(const uint8_t* data, size_t size);
+    // A blank, fully transparent bitmap of the given size.
+    CBitmap(CCoord width, CCoord height);
+    ~CBitmap() override;
+    CBitmap(const CBitmap&) = delete;
+
+    // Copies the part of the image that starts at offset into rect, unscaled, blended with the
+    // image's own alpha.
+    virtual void draw(CDrawContext* context, const CRect& rect,
+                      const CPoint& offset = CPoint(0, 0));
+    // As draw, with pixels of the transparent colour keyed out.
+    virtual void drawTransparent(CDrawContext* context, const CRect& rect,
+                                 const CPoint& offset = CPoint(0, 0));
+    // As draw, at an overall opacity of alpha (0 transparent to 255 opaque).
+    virtual void drawAlphaBlend(CDrawContext* context, const CRect& rect,
+                                const CPoint& offset = CPoint(0, 0), unsigned char alpha = 128);
+    // The keyed draw at an overall opacity; false (and nothing drawn) when the keyed image
+    // cannot be built.
+    bool drawTransparentAlphaBlend(CDrawContext* context, const CRect& rect, const CPoint& offset,
+                                   unsigned char alpha);
+
+    CCoord getWidth() const { return width; }
+    CCoord getHeight() const { return height; }
+    bool isLoaded() const { return surface != nullptr; }
+    long getResourceID() const { return resourceID; }
+    // The resource name the image came from ("" when none).
+    const std::string& getResourceName() const { return resourceName; }
+
+    // Compared by red, green and blue; magenta (255, 0, 255) unless set.
+    void setTransparentColor(const CColor color);
+    CColor getTransparentColor() const { return transparentColor; }
+
+    // Straight (not premultiplied) colour of a pixel; transparent black outside the image.
+    CColor getPixel(CCoord x, CCoord y) const;
+    // The image surface (owned by the bitmap), null when not loaded.
+    cairo_surface_t* getSurface() const { return surface; }
+
+private:
+    bool loadResource(const char* name);
+    bool decode(const uint8_t* data, size_t size);
+    void paint(CDrawContext* context, cairo_surface_t* source, const CRect& rect,
+               const CPoint& offset, double alpha) const;
+    cairo_surface_t* createKeyedSurface() const;
+
+    cairo_surface_t* surface = nullptr;
+    CCoord width = 0;
+    CCoord height = 0;
+    long resourceID = -1;
+    std::string resourceName;
+    CColor transparentColor = kMagentaCColor;
+};

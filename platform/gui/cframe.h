@@ -1,0 +1,135 @@
+// The frame: the editor's window, holding every view.
+#pragma once
+
+#include "platform/gui/ccontrols.h"
+#include "platform/gui/cview.h"
+
+#include <memory>
+#include <vector>
+
+// What the frame tells its editor.
+class VSTGUIEditorInterface {
+public:
+    virtual ~VSTGUIEditorInterface() = default;
+    // Edit gestures of the control with this tag.
+    virtual void beginEdit(long index) { (void)index; }
+    virtual void endEdit(long index) { (void)index; }
+    virtual long getKnobMode() const { return 0; }
+};
+
+// Owns its views: addView takes the caller's reference, and the frame forgets every view when
+// it is destroyed. Draws everything into a back buffer; idle() redraws the dirty views there and
+// copies what changed to the window.
+//
+// With a parent window (the X11 Window id the host gives) the frame makes a child window
+// inside it, on a Display connection of its own, touched only from the thread that runs the
+// frame (the host's UI thread); the frame has no thread of its own. X errors on that connection
+// never end the process, and a parent destroyed before the frame is survived. Without a parent
+// window (or when no X display can be opened) the frame works offscreen: the same drawing and
+// mouse handling, driven by renderOffscreen() and the synthetic mouse calls.
+class CFrame : public CView {
+public:
+    CFrame(const CRect& size, void* systemWindow, VSTGUIEditorInterface* editor);
+    static CFrame* createOffscreen(CCoord width, CCoord height,
+                                   VSTGUIEditorInterface* editor = nullptr);
+    ~CFrame() override;
+    CFrame(const CFrame&) = delete;
+
+    // True when a child X window exists and is alive.
+    bool isWindowOpen() const;
+    bool isOffscreen() const { return !isWindowOpen(); }
+
+    // Views, drawn in the order added (later ones on top).
+    virtual bool addView(CView* view);
+    // Takes the view out; with withForget the frame's reference is released.
+    virtual bool removeView(CView* view, bool withForget = true);
+    virtual bool removeAll(bool withForget = true);
+    bool isChild(const CView* view) const;
+    long getNbViews() const { return static_cast<long>(views.size()); }
+    CView* getView(long index) const;
+    // The topmost visible view containing where, or null.
+    virtual CView* getViewAt(const CPoint& where) const;
+
+    virtual void setFocusView(CView* view);
+    CView* getFocusView() const { return focusView; }
+    // While set, the modal view is drawn above all views and is the only one that gets the
+    // mouse. The frame holds a reference while it is modal. Fails while another one is set.
+    virtual bool setModalView(CView* view);
+    CView* getModalView() const { return modalView; }
+
+    // Forwarded to the editor.
+    virtual void beginEdit(long tag);
+    virtual void endEdit(long tag);
+    VSTGUIEditorInterface* getEditor() const { return editor; }
+    virtual long getKnobMode() const;
+
+    // Background and every visible view (the modal view last).
+    void draw(CDrawContext* context) override;
+    // The same, limited to updateRect.
+    void drawRect(CDrawContext* context, const CRect& updateRect) override;
+    void invalid() override;
+    // Redraw this area at the next idle.
+    void invalidRect(const CRect& rect);
+    bool isDirty() const override;
+    bool isTypeOf(const char* className) const override;
+    CView* newCopy() const override { return nullptr; }
+
+    // Handles pending X events, redraws the dirty views into the back buffer and copies what
+    // changed to the window.
+    virtual void idle();
+
+    // Mouse events in window coordinates (the X events arrive here too).
+    CMouseEventResult mouseDown(const CPoint& where, long buttons);
+    CMouseEventResult mouseMoved(const CPoint& where, long buttons);
+    CMouseEventResult mouseUp(const CPoint& where, long buttons);
+    CMouseEventResult onMouseDown(CPoint& where, long buttons) override;
+    CMouseEventResult onMouseUp(CPoint& where, long buttons) override;
+    CMouseEventResult onMouseMoved(CPoint& where, long buttons) override;
+    // The view that took the present press, or null.
+    CView* getMouseDownView() const { return mouseDownView; }
+
+    // Pointer and cursor. Screen positions are root-window pixels; offscreen, the frame keeps a
+    // simulated pointer whose screen position equals its window position.
+    bool getCurrentMouseLocation(CPoint& where) const;
+    bool getScreenMousePosition(CPoint& where) const;
+    void setScreenMousePosition(const CPoint& where);
+    void hideCursor();
+    void showCursor();
+    bool isCursorHidden() const { return cursorHidden; }
+
+    // The frame's X11 window id (0 offscreen) and the parent the host gave.
+    unsigned long getWindow() const;
+    void* getSystemWindow() const { return systemWindow; }
+
+    // Offscreen use: redraws what is dirty now, as idle does, without X.
+    void renderOffscreen();
+    // Redraws everything.
+    void renderAll();
+    // Straight colour of a back-buffer pixel; transparent black outside.
+    CColor getPixel(CCoord x, CCoord y) const;
+    bool writePNG(const char* path) const;
+    cairo_surface_t* getBackBuffer() const { return backBuffer; }
+
+protected:
+    // Draws the dirty views into the back buffer; returns the area redrawn.
+    CRect redrawDirty();
+
+private:
+    struct Platform;
+    void collectDirty(std::vector<CRect>& rects);
+    void copyToWindow(const CRect& rect);
+    void forgetAllViews();
+
+    void* systemWindow;
+    VSTGUIEditorInterface* editor;
+    std::vector<CView*> views;
+    CView* focusView = nullptr;
+    CView* modalView = nullptr;
+    CView* mouseDownView = nullptr;
+    std::vector<CRect> invalidRects;
+    bool wholeInvalid = true;
+    cairo_surface_t* backBuffer = nullptr;
+    bool cursorHidden = false;
+    CPoint simulatedPointer;
+    std::unique_ptr<Platform> platform;
+};
