@@ -1,0 +1,93 @@
+#include "programs/vorlex_program.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Length of a name within its field: a field without a NUL counts as its
+// first kMaxNameLength characters.
+size_t boundedLength(const char* text, size_t limit) {
+    size_t n = 0;
+    while (n < limit && text[n] != '\0') {
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+VorlexProgram::VorlexProgram() noexcept : name{}, values{}, controllers{}, seed(0) {
+    std::memcpy(name, "init", 4);
+    for (signed char& c : controllers) {
+        c = kNoController;
+    }
+}
+
+void VorlexProgram::getName(char* text) const noexcept {
+    if (text == nullptr) {
+        return;
+    }
+    const size_t n = boundedLength(name, kMaxNameLength);
+    std::memcpy(text, name, n);
+    text[n] = '\0';
+}
+
+void VorlexProgram::setName(const char* text) noexcept {
+    if (text == nullptr) {
+        return;
+    }
+    const size_t n = boundedLength(text, kMaxNameLength);
+    std::memset(name, 0, sizeof name);
+    std::memcpy(name, text, n);
+}
+
+void VorlexProgram::getDisplayName(int index, char* text) const noexcept {
+    if (text == nullptr) {
+        return;
+    }
+    getName(text);
+    if (std::strcmp(text, "Init") == 0) {
+        std::snprintf(text, kNameSize, "Init %d", index + 1);
+    }
+}
+
+void VorlexProgram::sanitize() noexcept {
+    name[kMaxNameLength] = '\0';
+    for (float& v : values) {
+        if (!(v >= 0.f)) { // NaN and negatives
+            v = 0.f;
+        } else if (v > 1.f) { // also +inf
+            v = 1.f;
+        }
+    }
+    for (signed char& c : controllers) {
+        if (c < kNoController) {
+            c = kNoController;
+        }
+    }
+}
+
+bool loadProgramChunk(VorlexProgram* bank, int current, const void* data, int32_t size,
+                      bool isPreset) noexcept {
+    if (bank == nullptr || data == nullptr) {
+        return false;
+    }
+    if (isPreset) {
+        if (size != kProgramChunkSize || current < 0 || current >= kNumPrograms) {
+            return false;
+        }
+        std::memmove(&bank[current], data, kProgramChunkSize); // data may be our own chunk
+        bank[current].sanitize();
+        return true;
+    }
+    if (size != kBankChunkSize) {
+        return false;
+    }
+    std::memmove(bank, data, kBankChunkSize);
+    for (int i = 0; i < kNumPrograms; ++i) {
+        bank[i].sanitize();
+    }
+    return true;
+}
