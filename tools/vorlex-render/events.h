@@ -1,0 +1,53 @@
+// MIDI to be played into the plug-in: notes from the command line and messages
+// from a MIDI file, placed on sample frames and handed out block by block as
+// the VstEvents list the plug-in receives before each block.
+#pragma once
+
+#include "platform/vst/aeffect.h"
+#include "tools/vorlex-render/midi_file.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vorlex::render {
+
+struct NoteSpec {
+    int note = 60;
+    double startBeat = 0; // from the first rendered sample
+    double lengthBeats = 1;
+    int velocity = 100;
+};
+
+struct TimedMidi {
+    int64_t frame = 0;
+    uint8_t bytes[3] = {};
+    uint8_t size = 0;
+};
+
+// Frame of a beat counted from the first rendered sample.
+int64_t frameOfBeat(double beat, double tempo, double sampleRate);
+
+class EventSchedule {
+public:
+    // Notes play on channel 1; a note-off sorts before a note-on on the same frame so
+    // that back-to-back notes retrigger. Events at or after `totalFrames` are dropped.
+    void build(const std::vector<NoteSpec>& notes, const std::vector<MidiMessage>& midi,
+               double tempo, double sampleRate, int64_t totalFrames);
+    const std::vector<TimedMidi>& events() const { return events_; }
+    // Events of the block [start, start + frames); null when there are none. The list
+    // stays valid until the next call.
+    VstEvents* block(int64_t start, int frames);
+
+private:
+    struct FreeDeleter {
+        void operator()(void* p) const { ::operator delete(p); }
+    };
+    std::vector<TimedMidi> events_;
+    size_t next_ = 0;
+    std::vector<VstMidiEvent> midi_;
+    std::unique_ptr<void, FreeDeleter> list_;
+    size_t capacity_ = 0;
+};
+
+} // namespace vorlex::render

@@ -1,0 +1,68 @@
+// The picture that --png writes: input and output waveforms one above the
+// other on the bar and sixteenth grid, with marks where the output departs
+// from the dry input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorlex::render {
+
+// Finds where the output stops following the dry input. The plug-in's inner
+// state is not looked at: the marks are what anyone can hear in the two signals.
+// A departure is the first sample, after at least 10 ms of agreement, whose
+// output differs from its input by more than 0.001 plus 2 % of the local level.
+class DepartureDetector {
+public:
+    explicit DepartureDetector(double sampleRate);
+    // `in` may have fewer channels than `out`; output c compares with input min(c, last).
+    void add(const float* const* in, int inChannels, const float* const* out, int outChannels,
+             int frames);
+    const std::vector<int64_t>& departures() const { return departures_; }
+
+private:
+    void closeWindow();
+    int window_;
+    int minAgree_;
+    int agreeWindows_;
+    bool departed_ = false;
+    int64_t frame_ = 0;
+    std::vector<float> diff_;
+    std::vector<float> level_;
+    std::vector<int64_t> departures_;
+};
+
+struct PictureLabels {
+    std::string title; // plug-in and program
+    double tempo = 120;
+    double sampleRate = 44100;
+    double startBeat = 0; // song position of the first frame
+};
+
+class WaveformPicture {
+public:
+    WaveformPicture(int64_t totalFrames, int inChannels, int outChannels);
+    void add(const float* const* in, const float* const* out, int frames);
+    // PNG bytes; empty with a message on failure.
+    std::vector<uint8_t> png(const PictureLabels& labels, const std::vector<int64_t>& marks,
+                             std::string& error) const;
+
+    static constexpr int kWidth = 1600;
+    static constexpr int kPlotLeft = 72;
+    static constexpr int kPlotRight = 24;
+
+private:
+    struct Column {
+        float min = 0, max = 0;
+        double sumSquares = 0;
+        int64_t count = 0;
+    };
+    int64_t totalFrames_;
+    int inChannels_, outChannels_;
+    int columns_;
+    int64_t frame_ = 0;
+    std::vector<Column> in_, out_; // channel-major
+};
+
+} // namespace vorlex::render

@@ -1,0 +1,99 @@
+// A VST 2.4 host for one plug-in instance, loaded from a shared object through
+// VSTPluginMain. It plays a steady transport (fixed tempo, 4/4) whose time
+// record is computed afresh from the sample position for every block.
+#pragma once
+
+#include "platform/vst/aeffect.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorlex::render {
+
+struct Transport {
+    double tempo = 120;
+    double sampleRate = 44100;
+    int64_t startSample = 0; // song position of the first rendered sample
+};
+
+// Song position in samples closest to a beat.
+int64_t sampleOfBeat(double beat, double tempo, double sampleRate);
+
+// The time record for the block that starts `frame` samples into the render.
+VstTimeInfo timeInfoAt(const Transport& transport, int64_t frame, bool playing, bool changed);
+
+struct AutomationRecord {
+    int32_t opcode; // audioMasterAutomate, audioMasterBeginEdit or audioMasterEndEdit
+    int32_t index;
+    float value;
+};
+
+class PluginHost {
+public:
+    // Loads and opens the plug-in; null with a message on failure.
+    static std::unique_ptr<PluginHost> load(const std::string& path, double sampleRate,
+                                            int blockSize, std::string& error);
+    ~PluginHost();
+    PluginHost(const PluginHost&) = delete;
+    PluginHost& operator=(const PluginHost&) = delete;
+
+    AEffect* effect() const { return effect_; }
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f);
+
+    int numPrograms() const { return effect_->numPrograms; }
+    int numParams() const { return effect_->numParams; }
+    int numInputs() const { return effect_->numInputs; }
+    int numOutputs() const { return effect_->numOutputs; }
+    bool hasChunks() const { return (effect_->flags & effFlagsProgramChunks) != 0; }
+
+    std::string effectName();
+    std::string programName(int index); // through effGetProgramNameIndexed
+    std::string currentProgramName();
+    std::string paramName(int index);
+    std::string paramDisplay(int index); // display text and unit label
+    // Index by number ("20") or by name, exact first, then ignoring case and outer
+    // spaces; -1 when absent.
+    int findProgram(const std::string& text);
+    int findParam(const std::string& text);
+
+    void setProgram(int index);
+    void setParameter(int index, float value);
+    float getParameter(int index);
+
+    bool getChunk(bool program, std::vector<uint8_t>& out);
+    bool setChunk(bool program, const std::vector<uint8_t>& data);
+
+    // How many input pins the host reports connected (the rest answer "not connected").
+    void setConnectedInputs(int count);
+    void setTransport(const Transport& transport) { transport_ = transport; }
+    void resume();
+    void suspend();
+    // One block; `frame` counts from the first rendered sample.
+    void process(float** inputs, float** outputs, int frames, int64_t frame, VstEvents* events);
+
+    const std::vector<AutomationRecord>& automation() const { return automation_; }
+
+private:
+    PluginHost() = default;
+    static intptr_t callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                             void* ptr, float opt);
+    intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    std::string text(int32_t opcode, int32_t index, intptr_t value = 0);
+
+    void* library_ = nullptr;
+    AEffect* effect_ = nullptr;
+    bool opened_ = false;
+    bool resumed_ = false;
+    bool processing_ = false;
+    double sampleRate_ = 44100;
+    int blockSize_ = 512;
+    int connectedInputs_ = 2;
+    Transport transport_;
+    VstTimeInfo timeInfo_{};
+    std::vector<AutomationRecord> automation_;
+};
+
+} // namespace vorlex::render
