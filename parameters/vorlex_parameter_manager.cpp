@@ -1,0 +1,251 @@
+#include "parameters/vorlex_parameter_manager.h"
+
+#include "dsp/dsu.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+const float VorlexParameterManager::kLoopLengths[kNumLoopLengths] = {
+    1.f / 128.f, 3.f / 256.f, 1.f / 64.f, 3.f / 128.f, 1.f / 32.f,
+    3.f / 64.f,  1.f / 16.f,  3.f / 32.f, 1.f / 8.f,   3.f / 16.f,
+    1.f / 4.f,   3.f / 8.f,   1.f / 2.f,  3.f / 4.f,   1.f};
+const char* const VorlexParameterManager::kLoopStrs[kNumLoopLengths] = {
+    "1/128", "1/128D", "1/64", "1/64D", "1/32", "1/32D", "1/16", "1/16D",
+    "1/8",   "1/8D",   "1/4",  "1/4D",  "1/2",  "1/2D",  "1/1"};
+const float VorlexParameterManager::kTripLoopLengths[kNumTripLoopLengths] = {
+    1.f / 128.f, 3.f / 256.f, 1.f / 96.f, 1.f / 64.f, 3.f / 128.f, 1.f / 48.f,
+    1.f / 32.f,  3.f / 64.f,  1.f / 24.f, 1.f / 16.f, 3.f / 32.f,  1.f / 12.f,
+    1.f / 8.f,   3.f / 16.f,  1.f / 6.f,  1.f / 4.f,  3.f / 8.f,   1.f / 3.f,
+    1.f / 2.f,   3.f / 4.f,   2.f / 3.f,  1.f};
+const char* const VorlexParameterManager::kTripLoopStrs[kNumTripLoopLengths] = {
+    "1/128", "1/128D", "1/128T", "1/64",  "1/64D", "1/64T", "1/32", "1/32D",
+    "1/32T", "1/16",   "1/16D",  "1/16T", "1/8",   "1/8D",  "1/8T", "1/4",
+    "1/4D",  "1/4T",   "1/2",    "1/2D",  "1/2T",  "1/1"};
+
+namespace {
+
+struct Definition {
+    const char* name;
+    const char* shortName;
+    const char* units;
+    hv_paramTypes type;
+    float min;
+    float max;
+    float def;
+    bool randomizable;
+};
+
+const Definition kDefinitions[kParamTrigger1] = {
+    {"Loop Length", "Length", "", kParamTypeLinear, 0.f, 1.f, 0.5f, true},
+    {"Triplets On/Off", "Triplets", "", kParamTypeOnOff, 0.f, 1.f, 0.f, true},
+    {"Loop Randomize", "LoopRand", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
+    {"Repetitions", "Repeats", "", kParamTypeInteger, 0.f, 15.f, 0.f, true},
+    {"Repeats Randomize", "Rep Rand", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
+    {"Selected Beats", "SlctBeat", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
+    {"Random Beats", "RandBeat", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
+    {"Dir Mode", "Dir Mode", "", kParamTypeOnOff, 0.f, 1.f, 0.f, true},
+    {"Dir Randomize", "Dir Rand", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
+    {"Random Hold", "RandHold", "", kParamTypeOnOff, 0.f, 1.f, 0.f, false},
+    {"Sequence Mode", "Seq Mode", "", kParamTypeInteger, 0.f, 1.f, 0.f, true},
+    {"LPF Frequency", "LPF Freq", "Hz", kParamTypeExponential, 40.f, 20000.f, 20000.f, true},
+    {"LPF Resonance", "LPF Resn", "", kParamTypeLinear, 1.f, 20.f, 1.f, true},
+    {"HPF Frequency", "HPF Freq", "Hz", kParamTypeExponential, 10.f, 10000.f, 10000.f, true},
+    {"HPF Resonance", "HPF Resn", "", kParamTypeLinear, 1.f, 5.f, 1.f, true},
+    {"Static Filters", "StaticFl", "", kParamTypeOnOff, 0.f, 1.f, 0.f, true},
+    {"Pan Width", "PanWidth", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
+    {"Pan Position", "Pan Posn", "", kParamTypeLinear, -1.f, 1.f, 0.f, true},
+    {"Pan Direction/Speed", "PanDirSp", "", kParamTypeLinear, -1.f, 1.f, 0.f, true},
+    {"Pan Style", "PanStyle", "", kParamTypeInteger, 0.f, 1.f, 0.f, true},
+    {"Bit Resolution", "Bits", "", kParamTypePercent, 0.f, 100.f, 100.f, false},
+    {"Volume", "Volume", "dB", kParamTypeDecibel, -40.f, 6.f, 0.f, false},
+    {"Volume Decay", "Decay", "dB/REP", kParamTypeLinear, 0.f, 6.f, 0.f, true},
+    {"Effects Mix Mode", "FX Mode", "", kParamTypeInteger, 0.f, 2.f, 1.f, false},
+};
+
+template <int N> int loopIndex(float x) {
+    if (std::isnan(x) || x < 0.f)
+        return 0;
+    if (x >= static_cast<float>(N - 1))
+        return N - 1;
+    return static_cast<int>(x);
+}
+
+int loopStep(float natural, bool triplets) {
+    if (triplets)
+        return loopIndex<VorlexParameterManager::kNumTripLoopLengths>(natural * 21.f + 0.5f);
+    return loopIndex<VorlexParameterManager::kNumLoopLengths>(natural * 14.f + 0.5f);
+}
+
+int truncClamped(float x, int lo, int hi) {
+    if (std::isnan(x) || x <= static_cast<float>(lo))
+        return lo;
+    if (x >= static_cast<float>(hi))
+        return hi;
+    return static_cast<int>(x);
+}
+
+// Words and numbers alike: at most len characters, NUL at text[len].
+void putText(char* text, int len, const char* src) {
+    if (text == nullptr || len < 0)
+        return;
+    const size_t n = std::strlen(src);
+    const size_t keep = n < static_cast<size_t>(len) ? n : static_cast<size_t>(len);
+    std::memcpy(text, src, keep);
+    text[keep] = '\0';
+}
+
+} // namespace
+
+VorlexParameterManager::VorlexParameterManager() {
+    for (long id = 0; id < kParamTrigger1; ++id) {
+        const Definition& d = kDefinitions[id];
+        newParameter(id, d.name, d.shortName, d.units, d.min, d.max, d.def, d.type);
+        if (!d.randomizable)
+            setRandomizeable(id, false);
+    }
+    char name[32];
+    char shortName[32];
+    for (long step = 1; step <= kNumTriggers; ++step) {
+        std::snprintf(name, sizeof name, "Trigger %ld", step);
+        std::snprintf(shortName, sizeof shortName, "Trig %ld", step);
+        newParameter(kParamTrigger1 - 1 + step, name, shortName, "", 0.f, 1.f, 0.f,
+                     kParamTypeOnOff);
+    }
+}
+
+VorlexParameterManager::~VorlexParameterManager() = default;
+
+float VorlexParameterManager::loopLength(float natural, bool triplets) {
+    const int i = loopStep(natural, triplets);
+    return triplets ? kTripLoopLengths[i] : kLoopLengths[i];
+}
+
+float VorlexParameterManager::getDSPValue(long id) {
+    switch (id) {
+    case kParamSelectedBeats:
+    case kParamRandomBeats: {
+        const float v = getVSTvalue(id);
+        return v * v;
+    }
+    case kParamPanWidth:
+        return getVSTvalue(id) * 0.5f;
+    case kParamPanPosition:
+        return getNaturalValue(id);
+    case kParamPanDirSpeed:
+        return getNaturalValue(id) * 0.48f;
+    case kParamLoopLength:
+    case kParamRepetitions: {
+        const float base = getVSTvalue(id);
+        const float spread =
+            getVSTvalue(id == kParamLoopLength ? kParamLoopRandomize : kParamRepeatsRandomize);
+        const float r = static_cast<float>(audioRandom()) * 9.313225746154785e-10f - 1.0f;
+        float x = base + r * spread;
+        if (std::isnan(x) || x < 0.f)
+            x = 0.f;
+        else if (x > 1.f)
+            x = 1.f;
+        return dspValueFromNaturalValue(id, naturalValueFromVSTvalue(id, x));
+    }
+    default:
+        return hv_paramManager::getDSPValue(id);
+    }
+}
+
+float VorlexParameterManager::dspValueFromNaturalValue(long id, float n) {
+    switch (id) {
+    case kParamVolumeDecay:
+        return dsu_utilities_decibels2amplitude(-n);
+    case kParamBitResolution:
+        if (n >= 99.0f)
+            return 24.f;
+        // Below 0 % (set directly) still one bit, never zero or negative.
+        if (std::isnan(n) || n < 0.f)
+            return 1.f;
+        return static_cast<float>(std::trunc(static_cast<double>(n) * 0.12 + 1.0));
+    case kParamLoopLength:
+        return loopLength(n, getNaturalValue(kParamTriplets) > 0.5f);
+    default:
+        return hv_paramManager::dspValueFromNaturalValue(id, n);
+    }
+}
+
+void VorlexParameterManager::getValueString(long id, char* text, int len) {
+    if (text == nullptr)
+        return;
+    const float n = getNaturalValue(id);
+    char buf[kWorkBufferSize] = {};
+    switch (id) {
+    case kParamLoopLength: {
+        const bool triplets = getNaturalValue(kParamTriplets) > 0.5f;
+        const int i = loopStep(n, triplets);
+        putText(text, len, triplets ? kTripLoopStrs[i] : kLoopStrs[i]);
+        return;
+    }
+    case kParamRepetitions:
+        std::snprintf(buf, sizeof buf, "%02d", truncClamped(n, -99999, 99999));
+        break;
+    case kParamDirMode:
+        putText(text, len, n == 0.f ? "Scatter" : "Constant");
+        return;
+    case kParamSequenceMode:
+        putText(text, len, n == 0.f ? "Retrig" : "Ignore");
+        return;
+    case kParamLpfResonance:
+    case kParamHpfResonance:
+    case kParamVolume:
+        std::snprintf(buf, sizeof buf, "%2.1f", n);
+        break;
+    case kParamPanPosition:
+    case kParamPanDirSpeed: {
+        const float magnitude = std::fabs(n);
+        if (magnitude < 0.015f)
+            std::snprintf(buf, sizeof buf, "CTR");
+        else
+            std::snprintf(buf, sizeof buf, n < 0.f ? "L%02d" : "R%02d",
+                          truncClamped(magnitude * 100.f, 0, 99999));
+        break;
+    }
+    case kParamPanStyle:
+        putText(text, len, n == 1.0f ? "Wrap" : "Reflect");
+        return;
+    case kParamBitResolution:
+        std::snprintf(buf, sizeof buf, "%02d",
+                      truncClamped(dspValueFromNaturalValue(id, n), -99999, 99999));
+        break;
+    case kParamEffectsMixMode: {
+        static const char* const kModes[3] = {"Mix", "Duck", "Send"};
+        putText(text, len, kModes[truncClamped(n, 0, 2)]);
+        return;
+    }
+    default:
+        getValueStringFromNaturalValue(id, text, n, len);
+        return;
+    }
+    putText(text, len, buf);
+}
+
+float VorlexParameterManager::VSTvalueFromNaturalValue(long id, float natural) {
+    return hv_paramManager::VSTvalueFromNaturalValue(id, natural);
+}
+
+float VorlexParameterManager::naturalValueFromVSTvalue(long id, float vst) {
+    return hv_paramManager::naturalValueFromVSTvalue(id, vst);
+}
+
+bool VorlexParameterManager::controlUsesNaturalValue(long id) {
+    return id == kParamRepetitions || id == kParamBitResolution;
+}
+
+int VorlexParameterManager::vendorConvert(long index, long id, float* out, float in) {
+    if (out == nullptr || (index != kVendorNaturalToVST && index != kVendorVSTToNatural))
+        return 0;
+    const hv_paramTypes type = getType(id);
+    if (type == kParamTypeTime || type == kParamTypeRate)
+        *out = in;
+    else if (index == kVendorNaturalToVST)
+        *out = VSTvalueFromNaturalValue(id, in);
+    else
+        *out = naturalValueFromVSTvalue(id, in);
+    return 1;
+}
