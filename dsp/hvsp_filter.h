@@ -1,0 +1,96 @@
+// Filter classes with virtual operations; each object keeps its own sampling rate.
+#pragma once
+
+// A processing block: the sampling rate and a pass-through process.
+class hvsp_block {
+public:
+    hvsp_block();
+    virtual ~hvsp_block();
+
+    virtual void clear();
+    // A rate that is not finite and above 0 is ignored.
+    virtual void setAudioSamplingRate(float rate);
+    virtual void setParameter(int id, float value);
+    virtual float process(float x);
+    virtual void processVector(float* in, float* out, long count);
+    virtual void bypass(bool on);
+
+    float getAudioSamplingRate() const { return samplingRate; }
+    float getAudioSamplingRateReciprocal() const { return samplingRateReciprocal; }
+    float getSamplesPerMillisecond() const { return samplesPerMillisecond; }
+
+protected:
+    static bool isUsableRate(float rate);
+
+    float samplingRate;
+    float samplingRateReciprocal;
+    float samplesPerMillisecond;
+};
+
+// A filter with a cut-off frequency and a resonance (Q).
+class hvsp_filter : public hvsp_block {
+public:
+    hvsp_filter();
+
+    // Also clears the state and recalculates.
+    void setAudioSamplingRate(float rate) override;
+
+    // Equal values do not recalculate; values that are not finite are ignored.
+    virtual void setFrequency(float frequency);
+    // Equal values do not recalculate; a Q that is not finite or not above 0 is ignored.
+    virtual void setResonance(float resonance);
+    virtual float getFrequency();
+    virtual float getResonance();
+    virtual void setResonanceNormalized(float normalized);
+    virtual void recalculate();
+
+protected:
+    float frequency;
+    float resonance;
+};
+
+// A biquad with normalised coefficients (a0 divided out) after the RBJ cookbook.
+class hvsp_filter_rbj : public hvsp_filter {
+public:
+    hvsp_filter_rbj();
+
+    void clear() override;
+    float process(float x) override;
+    // On: the output equals the input, the state stays. Off: clears and recalculates.
+    void bypass(bool on) override;
+    // 0..1 onto Q 1..11.
+    void setResonanceNormalized(float normalized) override;
+    // As process, without the alternating offset that keeps silence off denormal numbers.
+    virtual float processIgnoreDenormals(float x);
+
+    float getA1() const { return a1; }
+    float getA2() const { return a2; }
+    float getB0() const { return b0; }
+    float getB1() const { return b1; }
+    float getB2() const { return b2; }
+    float getX1() const { return x1; }
+    float getX2() const { return x2; }
+    float getY1() const { return y1; }
+    float getY2() const { return y2; }
+    float getOmega() const { return omega; }
+    float getCosOmega() const { return cosOmega; }
+    float getSinOmega() const { return sinOmega; }
+    float getAlpha() const { return alpha; }
+    float getDenormalOffset() const { return denormalOffset; }
+    // False once the delays hold an infinity or NaN; clear() recovers.
+    bool isStateFinite() const;
+
+protected:
+    float a1, a2, b0, b1, b2;
+    float x1, x2;
+    float y1, y2;
+    float omega, cosOmega, sinOmega, alpha;
+    float denormalOffset;
+};
+
+class hvsp_filter_rbj_low_pass : public hvsp_filter_rbj {
+public:
+    hvsp_filter_rbj_low_pass();
+
+    void recalculate() override;
+};

@@ -1,0 +1,143 @@
+#include "dsp/mod_ramp.h"
+
+#include "dsp/dsu.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+uint64_t lengthFor(float seconds) {
+    const float samples = seconds * gAudioSamplingRate;
+    // Below one sample (0, negative or NaN) the glide takes one sample, so the step is defined.
+    if (!(samples >= 1.0f)) {
+        return 1;
+    }
+    if (samples >= 18446744073709551616.0f) {
+        return std::numeric_limits<uint64_t>::max();
+    }
+    return static_cast<uint64_t>(samples);
+}
+
+void reaim(_mod_ramp_struct* rec) {
+    const double target = rec->target;
+    if (rec->current > target) {
+        rec->remaining = rec->downLength;
+    } else if (rec->current < target) {
+        rec->remaining = rec->upLength;
+    } else {
+        // Already there: a glide left over from before must not carry the value past it.
+        rec->step = 0.0;
+        return;
+    }
+    rec->step = (target - rec->current) / static_cast<double>(rec->remaining);
+}
+
+} // namespace
+
+void mod_ramp_init(_mod_ramp_struct* rec) {
+    rec->target = 0.0f;
+    rec->upTime = 0.0f;
+    rec->downTime = 0.0f;
+    rec->upLength = 1;
+    rec->downLength = 1;
+    rec->current = 0.0;
+    rec->step = 0.0;
+    rec->remaining = 0;
+    rec->output = 0.0f;
+}
+
+void mod_ramp_free(_mod_ramp_struct* /*rec*/) {}
+
+void mod_ramp_set_attr(_mod_ramp_struct* rec, int id, float value) {
+    switch (id) {
+    case kRampAttrValue:
+        rec->current = value;
+        rec->output = value;
+        break;
+    case kRampAttrTime:
+        rec->upTime = value;
+        rec->downTime = value;
+        rec->upLength = lengthFor(value);
+        rec->downLength = rec->upLength;
+        break;
+    case kRampAttrTarget:
+        rec->target = value;
+        break;
+    case kRampAttrUpTime:
+        rec->upTime = value;
+        rec->upLength = lengthFor(value);
+        break;
+    case kRampAttrDownTime:
+        rec->downTime = value;
+        rec->downLength = lengthFor(value);
+        break;
+    case kRampAttrReset:
+        rec->target = value;
+        rec->current = value;
+        rec->output = value;
+        // At rest means no glide left over from before the reset.
+        rec->remaining = 0;
+        rec->step = 0.0;
+        return;
+    default:
+        return;
+    }
+    reaim(rec);
+}
+
+float mod_ramp_get_attr(_mod_ramp_struct* rec, int id) {
+    switch (id) {
+    case kRampAttrValue:
+        return static_cast<float>(rec->current);
+    case kRampAttrTarget:
+        return rec->target;
+    case kRampAttrIdle:
+        return rec->remaining == 0 ? 1.0f : 0.0f;
+    case kRampAttrUpTime:
+        return rec->upTime;
+    case kRampAttrDownTime:
+        return rec->downTime;
+    default:
+        return 0.0f;
+    }
+}
+
+float mod_ramp_dsp(_mod_ramp_struct* rec, float target) {
+    if (target != rec->target) {
+        rec->target = target;
+        const double wanted = target;
+        if (rec->current > wanted) {
+            rec->remaining = rec->downLength;
+        } else if (rec->current < wanted) {
+            rec->remaining = rec->upLength;
+        }
+        // While nothing remains the step is never used, so it is not divided by zero.
+        rec->step = rec->remaining > 0
+                        ? (wanted - rec->current) / static_cast<double>(rec->remaining)
+                        : 0.0;
+    }
+    float result;
+    if (rec->remaining > 0) {
+        --rec->remaining;
+        rec->current += rec->step;
+        result = static_cast<float>(rec->current);
+    } else {
+        result = rec->target;
+    }
+    rec->output = result;
+    return result;
+}
+
+float mod_ramp_get_output(_mod_ramp_struct* rec) {
+    return rec->output;
+}
+
+void mod_ramp_update_sampling_rate(_mod_ramp_struct* rec) {
+    mod_ramp_set_attr(rec, kRampAttrUpTime, rec->upTime);
+    mod_ramp_set_attr(rec, kRampAttrDownTime, rec->downTime);
+}
+
+bool mod_ramp_is_finite(const _mod_ramp_struct* rec) {
+    return std::isfinite(rec->current) && std::isfinite(rec->target);
+}

@@ -1,0 +1,38 @@
+// Straight-line glide toward a stepping target, with separate rise and fall durations.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kRampAttrValue = 510;    // jump to a value (reads back the present value)
+constexpr int kRampAttrTime = 511;     // rise and fall time in seconds (reads 0)
+constexpr int kRampAttrTarget = 512;   // value being approached
+constexpr int kRampAttrIdle = 513;     // read only: 1 at rest, 0 during a glide
+constexpr int kRampAttrUpTime = 514;   // rise time in seconds
+constexpr int kRampAttrDownTime = 515; // fall time in seconds
+constexpr int kRampAttrReset = 519;    // rest at a value at once (reads 0)
+
+struct _mod_ramp_struct {
+    float target;
+    float upTime;        // seconds
+    float downTime;      // seconds
+    uint64_t upLength;   // samples, at least 1
+    uint64_t downLength; // samples, at least 1
+    double current;
+    double step;
+    uint64_t remaining;
+    float output;
+};
+
+// Starts at rest at 0 with both times 0 (lengths 1); the owner sets the times next.
+void mod_ramp_init(_mod_ramp_struct* rec);
+void mod_ramp_free(_mod_ramp_struct* rec);
+// Times are read against gAudioSamplingRate now; call mod_ramp_update_sampling_rate after a
+// rate change. A time whose length is not a positive number of samples gives a length of 1.
+void mod_ramp_set_attr(_mod_ramp_struct* rec, int id, float value);
+float mod_ramp_get_attr(_mod_ramp_struct* rec, int id);
+// target is the wanted value; a change restarts a full-length glide from the present value.
+float mod_ramp_dsp(_mod_ramp_struct* rec, float target);
+float mod_ramp_get_output(_mod_ramp_struct* rec);
+void mod_ramp_update_sampling_rate(_mod_ramp_struct* rec);
+// False once the present value or the target is an infinity or NaN; attribute 519 recovers.
+bool mod_ramp_is_finite(const _mod_ramp_struct* rec);
