@@ -12,8 +12,11 @@ extern float gMillisecondsPerSample;
 // Attribute id of the library-wide sampling rate.
 constexpr int kDsuAttrSamplingRate = -100;
 
+// Id kDsuAttrSamplingRate sets the rate and derives the other globals; a rate that is not
+// finite and above 0 is ignored, as is every other id.
 void dsu_set_attr(int id, float value);
 float dsu_get_attr(int id);
+// Zero-filled heap memory; null when the allocation fails.
 void* dsu_mem_alloc(size_t size);
 void dsu_mem_free(void* pointer, size_t size);
 float dsu_utilities_decibels2amplitude(float dB);
