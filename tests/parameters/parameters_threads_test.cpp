@@ -1,5 +1,6 @@
 // The audio thread reads values and DSP values while the UI thread sets values
-// and asks for texts; nothing may race (run under ThreadSanitizer).
+// and asks for texts, and both set values; nothing may race (run under
+// ThreadSanitizer).
 #include "parameters/vorlex_parameter_manager.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@ TEST(ParametersThreads, AudioReadsWhileUISetsAndFormats) {
                 if (!std::isfinite(dsp))
                     bad.fetch_add(1);
             }
+            // A learned MIDI controller sets values from this thread too.
+            params.setVSTvalue(kParamLpfFrequency, 0.25f);
+            params.setVSTvalue(kParamVolume, 0.5f);
             const float length = params.getDSPValue(kParamLoopLength);
             if (length < 1.f / 128.f || length > 1.f)
                 bad.fetch_add(1);
