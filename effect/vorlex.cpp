@@ -1,0 +1,498 @@
+// The effect object: construction, lifecycle, parameters, programs and MIDI.
+// The repeat engine itself is in vorlex_engine.cpp.
+#include "effect/vorlex.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <random>
+
+#include "dsp/dsu.h"
+#include "parameters/vorlex_parameter_manager.h"
+#include "programs/factory_bank.h"
+
+namespace {
+
+constexpr int kPanLawPoints = 1024;
+constexpr int kFillPanLeft = 820;
+constexpr int kFillPanRight = 821;
+constexpr float kDryRampTime = 0.003f;
+// Four seconds of audio at up to 768 kHz: an absurd host rate must not make
+// the effect ask for gigabytes.
+constexpr uint64_t kMaxBufferLength = 4ull * 768000ull;
+
+// Ids whose change updates the engine at once (at the next block start).
+constexpr uint64_t kEngineUpdateIds = (1ull << kParamLpfResonance) | (1ull << kParamHpfResonance) |
+                                      (1ull << kParamPanDirSpeed) | (1ull << kParamBitResolution) |
+                                      (1ull << kParamVolume) | (1ull << kParamVolumeDecay);
+
+// Every value from outside lands on the VST scale: NaN as 0, the rest clamped.
+float cleanValue(float v) {
+    if (!(v >= 0.f)) {
+        return 0.f; // NaN and negatives
+    }
+    return v > 1.f ? 1.f : v;
+}
+
+// Two effects created one after the other must not share seeds.
+uint32_t instanceSeed() {
+    static std::atomic<uint32_t> counter{0};
+    uint32_t s = counter.fetch_add(0x9e3779b9u, std::memory_order_relaxed);
+    s ^= static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count() &
+                               0xffffffffu);
+    try {
+        std::random_device rd;
+        s ^= rd();
+    } catch (...) {
+        // The counter and the clock still differ per instance.
+    }
+    return s;
+}
+
+void copyText(char* dst, const char* src, size_t maxChars) {
+    std::strncpy(dst, src, maxChars);
+    dst[maxChars] = 0;
+}
+
+} // namespace
+
+const float kRepLengthMultipliers[kNumRepLengths] = {
+    1.f / 128.f, 1.f / 128.f, 1.f / 64.f, 1.f / 64.f, 1.f / 32.f, 1.f / 16.f, 1.f / 16.f,
+    1.f / 8.f,   1.f / 8.f,   1.f / 4.f,  1.f / 4.f,  1.f / 2.f,  1.f};
+
+Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactory)
+    : AudioEffectX(audioMaster, kNumPrograms, kNumParameters), uiRng(instanceSeed()) {
+    setNumInputs(2);
+    setNumOutputs(2);
+    setUniqueID(vstFourCC('H', 'V', 'v', 'x'));
+    canProcessReplacing(true);
+    programsAreChunks(true);
+
+    params = new VorlexParameterManager();
+    params->setRandomGenerator(&rng);
+    params->seedRandomize(static_cast<uint32_t>(uiRng.next()));
+    rng.seed(static_cast<uint32_t>(uiRng.next()));
+
+    for (int c = 0; c < 2; ++c) {
+        filter_derez_init(&repeatBitCrusher[c]);
+        filter_derez_set_attr(&repeatBitCrusher[c], kDerezAttrBits, 24.f);
+        filter_derez_set_attr(&repeatBitCrusher[c], kDerezAttrHoldPeriod, 0.f);
+        filter_chamberlin_multimode_init(&repeatHighPass[c]);
+        filter_chamberlin_multimode_set_attr(&repeatHighPass[c], kFilterAttrMode,
+                                             static_cast<float>(kFilterModeHighPass));
+    }
+
+    table_init(&panLawL, kPanLawPoints);
+    table_fill(&panLawL, kFillPanLeft, 0.f, 1.f);
+    table_init(&panLawR, kPanLawPoints);
+    table_fill(&panLawR, kFillPanRight, 0.f, 1.f);
+
+    mod_ramp_init(&dryRamp);
+    mod_ramp_set_attr(&dryRamp, kRampAttrTime, kDryRampTime);
+    mod_ramp_set_attr(&dryRamp, kRampAttrValue, 1.f);
+
+    allocateBuffers();
+
+    declickLength = 44;
+    captureGainStep = 1.f / 44.f;
+
+    if (editorFactory) {
+        try {
+            editorLink = editorFactory(this);
+        } catch (...) {
+            editorLink = nullptr; // the effect works without its window
+        }
+        if (editorLink) {
+            setEditor(editorLink->asEditor());
+        }
+    }
+
+    initPresets(programs, uiRng);
+    setProgram(0);
+    applyEngineUpdates();
+}
+
+Vorlex::~Vorlex() {
+    for (int c = 0; c < 2; ++c) {
+        filter_derez_free(&repeatBitCrusher[c]);
+        filter_chamberlin_multimode_free(&repeatHighPass[c]);
+    }
+    table_free(&panLawL);
+    table_free(&panLawR);
+    mod_ramp_free(&dryRamp);
+    // The base deletes the editor afterwards; from here on nothing calls it.
+    editorLink = nullptr;
+    delete params;
+    params = nullptr;
+    delete[] captureBufferL;
+    delete[] captureBufferR;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void Vorlex::allocateBuffers() {
+    const float product = getSampleRate() * 4.f;
+    if (!(product >= 0.f)) {
+        return;
+    }
+    uint64_t length = product < static_cast<float>(kMaxBufferLength)
+                          ? static_cast<uint64_t>(product)
+                          : kMaxBufferLength;
+    if (length < 1) {
+        length = 1; // a running capture always has a sample to write
+    }
+    float* left = new (std::nothrow) float[length]();
+    float* right = new (std::nothrow) float[length]();
+    if (!left || !right) {
+        // Keep the buffers we have; the repeats stay as long as they were.
+        delete[] left;
+        delete[] right;
+        return;
+    }
+    delete[] captureBufferL;
+    delete[] captureBufferR;
+    captureBufferL = left;
+    captureBufferR = right;
+    bufferLength = length;
+    playPosition = 0;
+}
+
+void Vorlex::setSampleRate(float rate) {
+    if (!(std::isfinite(rate) && rate > 0.f)) {
+        return;
+    }
+    dsu_set_attr(kDsuAttrSamplingRate, rate);
+    for (auto& lp : repeatLowPass) {
+        lp.setAudioSamplingRate(rate);
+    }
+    const float hpf = params->getDSPValue(kParamHpfFrequency);
+    for (auto& hp : repeatHighPass) {
+        filter_chamberlin_multimode_set_attr(&hp, kFilterAttrFrequency, hpf);
+    }
+    mod_ramp_update_sampling_rate(&dryRamp);
+    declickLength = static_cast<uint64_t>(rate * 0.001f);
+    if (declickLength < 1) {
+        declickLength = 1; // below 1 kHz a millisecond has no sample
+    }
+    captureGainStep = 1.f / static_cast<float>(declickLength);
+    AudioEffectX::setSampleRate(rate);
+    allocateBuffers();
+}
+
+void Vorlex::suspend() {
+    for (int c = 0; c < 2; ++c) {
+        repeatLowPass[c].clear();
+        filter_chamberlin_multimode_clear(&repeatHighPass[c]);
+    }
+    if (captureBufferL) {
+        std::memset(captureBufferL, 0, bufferLength * sizeof(float));
+        std::memset(captureBufferR, 0, bufferLength * sizeof(float));
+    }
+    forcedKey = -1;
+    if (editorLink) {
+        editorLink->allKeysOff();
+    }
+    dottedHeld = false;
+    tripletHeld = false;
+}
+
+void Vorlex::resume() {
+    inputChannels = isInputConnected(1) ? 2 : 1;
+    outputChannels = isOutputConnected(1) ? 2 : 1;
+    AudioEffectX::resume();
+}
+
+// ---------------------------------------------------------------- fixed answers
+
+bool Vorlex::getEffectName(char* name) {
+    copyText(name, "Vorlex", 32);
+    return true;
+}
+
+bool Vorlex::getVendorString(char* text) {
+    copyText(text, "Halvane, Inc.", 64);
+    return true;
+}
+
+bool Vorlex::getProductString(char* text) {
+    copyText(text, "Vorlex", 64);
+    return true;
+}
+
+int32_t Vorlex::canDo(char* text) {
+    static const char* const kCanDos[] = {"plugAsChannelInsert",
+                                          "receiveVstEvents",
+                                          "receiveVstMidiEvent",
+                                          "receiveVstTimeInfo",
+                                          "plugAsSend",
+                                          "1in1out",
+                                          "1in2out",
+                                          "2in2out"};
+    if (!text) {
+        return -1;
+    }
+    for (const char* c : kCanDos) {
+        if (std::strcmp(text, c) == 0) {
+            return 1;
+        }
+    }
+    return -1;
+}
+
+void Vorlex::getTransportInfo(bool& playing, float& position, int& step) const {
+    playing = transportPlaying.load(std::memory_order_relaxed);
+    position = static_cast<float>(barPosition.load(std::memory_order_relaxed));
+    step = currentStep.load(std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------- parameters
+
+void Vorlex::storeProgramValue(int program, int index, float value) {
+    __atomic_store(&programs[program].values[index], &value, __ATOMIC_RELAXED);
+}
+
+float Vorlex::loadProgramValue(int program, int index) const {
+    float v;
+    __atomic_load(&programs[program].values[index], &v, __ATOMIC_RELAXED);
+    return v;
+}
+
+void Vorlex::storeProgramController(int program, int index, signed char controller) {
+    __atomic_store_n(&programs[program].controllers[index], controller, __ATOMIC_RELAXED);
+}
+
+void Vorlex::setParameter(int32_t index, float value) {
+    if (index < 0) {
+        return;
+    }
+    const float v = cleanValue(value);
+    if (index < kNumParameters) {
+        float stored = v;
+        if ((index == kParamSelectedBeats || index == kParamRandomBeats) &&
+            static_cast<double>(v) < 0.03) {
+            stored = 0.f; // the lowest percentages snap to off
+        }
+        storeProgramValue(currentProgram.load(std::memory_order_relaxed), index, stored);
+        params->setVSTvalue(index, stored);
+        const uint64_t bit = 1ull << index;
+        if (kEngineUpdateIds & bit) {
+            pendingUpdates.fetch_or(bit, std::memory_order_acq_rel);
+        }
+    }
+    if (editorLink) {
+        editorLink->setParameter(index, v);
+    }
+}
+
+void Vorlex::applyEngineUpdates() {
+    const uint64_t bits = pendingUpdates.exchange(0, std::memory_order_acq_rel);
+    if (!bits) {
+        return;
+    }
+    if (bits & (1ull << kParamLpfResonance)) {
+        const float q = params->getDSPValue(kParamLpfResonance);
+        for (auto& lp : repeatLowPass) {
+            lp.setResonance(q);
+        }
+    }
+    if (bits & (1ull << kParamHpfResonance)) {
+        const float r = params->getDSPValue(kParamHpfResonance);
+        for (auto& hp : repeatHighPass) {
+            filter_chamberlin_multimode_set_attr(&hp, kFilterAttrResonance, r);
+        }
+    }
+    if (bits & (1ull << kParamPanDirSpeed)) {
+        panSpeed = params->getDSPValue(kParamPanDirSpeed);
+    }
+    if (bits & (1ull << kParamBitResolution)) {
+        const float b = params->getDSPValue(kParamBitResolution);
+        for (auto& d : repeatBitCrusher) {
+            filter_derez_set_attr(&d, kDerezAttrBits, b);
+        }
+    }
+    if (bits & (1ull << kParamVolume)) {
+        volumeGain = params->getDSPValue(kParamVolume);
+    }
+    if (bits & (1ull << kParamVolumeDecay)) {
+        repeatGain = params->getDSPValue(kParamVolumeDecay);
+    }
+}
+
+void Vorlex::setParameterAutomated(int32_t index, float value) {
+    if (index >= 0 && index < kNumParameters && params->controlUsesNaturalValue(index)) {
+        value = params->VSTvalueFromNaturalValue(index, value);
+    }
+    AudioEffectX::setParameterAutomated(index, cleanValue(value));
+}
+
+float Vorlex::getParameter(int32_t index) {
+    return params->getVSTvalue(index);
+}
+
+void Vorlex::getParameterName(int32_t index, char* text) {
+    params->getName(index, text, kVstMaxParamStrLen);
+}
+
+void Vorlex::getParameterLabel(int32_t index, char* label) {
+    params->getUnitsName(index, label, kVstMaxParamStrLen);
+}
+
+void Vorlex::getParameterDisplay(int32_t index, char* text) {
+    params->getValueString(index, text, kVstMaxParamStrLen);
+}
+
+intptr_t Vorlex::vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) {
+    return params->vendorConvert(index, static_cast<long>(value), static_cast<float*>(ptr), opt);
+}
+
+void Vorlex::randomizeParameters() {
+    for (int32_t id = 0; id < kNumParameters; ++id) {
+        params->randomize(id);
+        const float value = params->controlUsesNaturalValue(id) ? params->getNaturalValue(id)
+                                                                : params->getVSTvalue(id);
+        setParameterAutomated(id, value);
+    }
+}
+
+// ---------------------------------------------------------------- programs
+
+void Vorlex::setProgram(int32_t program) {
+    if (program < 0 || program >= kNumPrograms) {
+        return;
+    }
+    AudioEffectX::setProgram(program);
+    currentProgram.store(program, std::memory_order_relaxed);
+    for (int k = 0; k < kNumParameters; ++k) {
+        setParameter(k, loadProgramValue(program, k));
+    }
+    signed char bytes[kNumParameters];
+    for (int k = 0; k < kNumParameters; ++k) {
+        bytes[k] = __atomic_load_n(&programs[program].controllers[k], __ATOMIC_RELAXED);
+    }
+    controllerMap.rebuild(bytes);
+    randomSeed.store(__atomic_load_n(&programs[program].seed, __ATOMIC_RELAXED),
+                     std::memory_order_relaxed);
+}
+
+void Vorlex::setProgramName(char* name) {
+    programs[currentProgram.load(std::memory_order_relaxed)].setName(name);
+}
+
+void Vorlex::getProgramName(char* name) {
+    const int p = currentProgram.load(std::memory_order_relaxed);
+    programs[p].getDisplayName(p, name);
+}
+
+bool Vorlex::getProgramNameIndexed(int32_t /*category*/, int32_t index, char* text) {
+    if (index < 0 || index >= kNumPrograms || !text) {
+        return false;
+    }
+    programs[index].getName(text);
+    return true;
+}
+
+int32_t Vorlex::getChunk(void** data, bool isPreset) {
+    if (!data) {
+        return 0;
+    }
+    if (isPreset) {
+        *data = &programs[currentProgram.load(std::memory_order_relaxed)];
+        return kProgramChunkSize;
+    }
+    *data = &programs[0];
+    return kBankChunkSize;
+}
+
+int32_t Vorlex::setChunk(void* data, int32_t byteSize, bool isPreset) {
+    if (!data) {
+        return 0;
+    }
+    const int first = isPreset ? currentProgram.load(std::memory_order_relaxed) : 0;
+    const int count = isPreset ? 1 : kNumPrograms;
+    if (byteSize != count * kProgramChunkSize) {
+        return 0;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    for (int i = 0; i < count; ++i) {
+        // The host's bytes may be anything: clean them before they reach the bank,
+        // and write the fields the audio thread also writes one word at a time.
+        VorlexProgram record;
+        std::memcpy(static_cast<void*>(&record), bytes + i * kProgramChunkSize, kProgramChunkSize);
+        record.sanitize();
+        VorlexProgram& dst = programs[first + i];
+        std::memcpy(dst.name, record.name, sizeof(dst.name));
+        for (int k = 0; k < kNumParameters; ++k) {
+            storeProgramValue(first + i, k, record.values[k]);
+            storeProgramController(first + i, k, record.controllers[k]);
+        }
+        __atomic_store_n(&dst.seed, record.seed, __ATOMIC_RELAXED);
+    }
+    setProgram(currentProgram.load(std::memory_order_relaxed));
+    return 1;
+}
+
+// ---------------------------------------------------------------- MIDI
+
+int32_t Vorlex::processEvents(VstEvents* events) {
+    if (!events) {
+        return 1;
+    }
+    for (int32_t i = 0; i < events->numEvents; ++i) {
+        const VstEvent* e = events->events[i];
+        if (!e || e->type != kVstMidiType) {
+            continue;
+        }
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(e);
+        const MidiMessage m = decodeMidi(midi->midiData);
+        switch (m.kind) {
+        case MidiMessage::kControlChange:
+            midiController(m.controller, m.value);
+            break;
+        case MidiMessage::kNote:
+            applyNote(m.key, m.on, forcedKey, keyTrigger, dottedHeld, tripletHeld);
+            if (editorLink) {
+                editorLink->setKeyOn(static_cast<signed char>(m.key), m.on);
+            }
+            break;
+        case MidiMessage::kIgnored:
+            break;
+        }
+    }
+    return 1;
+}
+
+void Vorlex::midiController(int controller, int value) {
+    const MidiLearn::ControllerResult r = midiLearn.controller(controller, value);
+    switch (r.kind) {
+    case MidiLearn::ControllerResult::kBound:
+        storeProgramController(currentProgram.load(std::memory_order_relaxed), r.id,
+                               static_cast<signed char>(r.controller));
+        if (editorLink) {
+            editorLink->highlightControl(r.id, false);
+        }
+        break;
+    case MidiLearn::ControllerResult::kDrive:
+        controllerMap.forEachBoundTo(r.controller, [&](int id) { setParameter(id, r.value); });
+        break;
+    case MidiLearn::ControllerResult::kIgnored:
+    case MidiLearn::ControllerResult::kLearnProgressed:
+        break;
+    }
+}
+
+void Vorlex::handleSpecialClick(long tag) {
+    const MidiLearn::ClickResult r = midiLearn.handleSpecialClick(tag);
+    if (r.unbound >= 0) {
+        storeProgramController(currentProgram.load(std::memory_order_relaxed), r.unbound,
+                               VorlexProgram::kNoController);
+    }
+    if (editorLink) {
+        if (r.unhighlight >= 0) {
+            editorLink->highlightControl(r.unhighlight, false);
+        }
+        if (r.highlight >= 0) {
+            editorLink->highlightControl(r.highlight, true);
+        }
+    }
+}

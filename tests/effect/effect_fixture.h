@@ -1,0 +1,234 @@
+// An in-process host for the effect: a scripted clock, recorded automation
+// and pin answers, plus read-only access to the engine's fields.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "effect/vorlex.h"
+#include "parameters/vorlex_parameter_manager.h"
+
+// Read-only view of the engine state, under the effect's own field names.
+struct VorlexTestAccess {
+    Vorlex& v;
+    explicit VorlexTestAccess(Vorlex& effect) : v(effect) {}
+
+    // Parameter changes reach the engine at the next block start.
+    void applyUpdates() { v.applyEngineUpdates(); }
+
+    double barPosition() const { return v.barPosition.load(); }
+    bool transportPlaying() const { return v.transportPlaying.load(); }
+    int32_t lastStep() const { return v.lastStep; }
+    uint64_t bufferLength() const { return v.bufferLength; }
+    uint64_t playPosition() const { return v.playPosition; }
+    uint64_t sliceLength() const { return v.sliceLength; }
+    int32_t repeatsLeft() const { return v.repeatsLeft; }
+    int32_t repeatsTotal() const { return v.repeatsTotal; }
+    int32_t currentStep() const { return v.currentStep.load(); }
+    int32_t forcedKey() const { return v.forcedKey.load(); }
+    bool keyTrigger() const { return v.keyTrigger.load(); }
+    bool dottedHeld() const { return v.dottedHeld.load(); }
+    bool tripletHeld() const { return v.tripletHeld.load(); }
+    float repeatGain() const { return v.repeatGain; }
+    float volumeGain() const { return v.volumeGain; }
+    float panPosition() const { return v.panPosition; }
+    float panSpeed() const { return v.panSpeed; }
+    float panGainL() const { return v.panGainL; }
+    float panGainR() const { return v.panGainR; }
+    float lpfPosition() const { return v.lpfPosition; }
+    float hpfPosition() const { return v.hpfPosition; }
+    float captureGainStep() const { return v.captureGainStep; }
+    uint64_t declickLength() const { return v.declickLength; }
+    uint64_t fadeOutStart() const { return v.fadeOutStart; }
+    bool reversePlayback() const { return v.reversePlayback; }
+    int32_t randomSeed() const { return v.randomSeed.load(); }
+    int32_t inputChannels() const { return v.inputChannels; }
+    int32_t outputChannels() const { return v.outputChannels; }
+    const float* captureBufferL() const { return v.captureBufferL; }
+    const float* captureBufferR() const { return v.captureBufferR; }
+    const _filter_derez_struct& bitCrusher(int c) const { return v.repeatBitCrusher[c]; }
+    const _filter_chamberlin_multimode_struct& highPass(int c) const { return v.repeatHighPass[c]; }
+    hvsp_filter_rbj_low_pass& lowPass(int c) { return v.repeatLowPass[c]; }
+    const VorlexProgram& program(int i) const { return v.programs[i]; }
+    const ControllerMap& controllerMap() const { return v.controllerMap; }
+};
+
+// The host side. One at a time is current; the callback answers for it.
+struct TestHost {
+    VstTimeInfo time{};
+    bool hasTime = true;
+    bool secondInput = true;
+    bool secondOutput = true;
+    struct Automation {
+        int32_t index;
+        float value;
+    };
+    std::vector<Automation> automated;
+    bool recordAutomation = true;
+
+    TestHost() { setClock(120.0, 44100.0, 0.0, true); }
+
+    void setClock(double tempo, double rate, double ppq, bool playing) {
+        time.tempo = tempo;
+        time.sampleRate = rate;
+        time.ppqPos = ppq;
+        time.flags = kVstPpqPosValid | kVstTempoValid | (playing ? kVstTransportPlaying : 0);
+    }
+    // The song position moves on by a block, as a playing host's does.
+    void advance(int32_t frames) {
+        time.ppqPos += frames * time.tempo / (60.0 * time.sampleRate);
+        time.samplePos += frames;
+    }
+
+    static TestHost*& current() {
+        static TestHost* host = nullptr;
+        return host;
+    }
+
+    static intptr_t callback(AEffect* /*effect*/, int32_t opcode, int32_t index, intptr_t value,
+                             void* /*ptr*/, float opt) {
+        TestHost* h = current();
+        switch (opcode) {
+        case audioMasterVersion:
+            return 2400;
+        case audioMasterGetTime:
+            return h && h->hasTime ? reinterpret_cast<intptr_t>(&h->time) : 0;
+        case audioMasterAutomate:
+            if (h && h->recordAutomation) {
+                h->automated.push_back({index, opt});
+            }
+            return 0;
+        case audioMasterPinConnected: {
+            // 0 answers "connected".
+            if (!h || index != 1) {
+                return 0;
+            }
+            return (value ? h->secondOutput : h->secondInput) ? 0 : 1;
+        }
+        default:
+            return 0;
+        }
+    }
+};
+
+// Stereo (or mono) blocks of audio for the effect, with the clock moving on.
+struct BlockRunner {
+    std::vector<float> inL, inR, outL, outR;
+
+    void resize(int32_t frames) {
+        inL.assign(frames, 0.f);
+        inR.assign(frames, 0.f);
+        outL.assign(frames, 0.f);
+        outR.assign(frames, 0.f);
+    }
+    void run(Vorlex& fx, TestHost& host, int32_t frames, bool advanceClock = true) {
+        if (static_cast<int32_t>(inL.size()) < frames) {
+            inL.resize(frames, 0.f);
+            inR.resize(frames, 0.f);
+        }
+        outL.assign(frames, 0.f);
+        outR.assign(frames, 0.f);
+        float* ins[2] = {inL.data(), inR.data()};
+        float* outs[2] = {outL.data(), outR.data()};
+        fx.processReplacing(ins, outs, frames);
+        if (advanceClock) {
+            host.advance(frames);
+        }
+    }
+};
+
+// The natural-value helpers tests use to set parameters by their meaning.
+inline float vstOf(Vorlex& fx, long id, float natural) {
+    return fx.getParameterManager()->VSTvalueFromNaturalValue(id, natural);
+}
+
+class EffectFixture {
+public:
+    TestHost host;
+    std::unique_ptr<Vorlex> fx;
+
+    explicit EffectFixture(float rate = 44100.f, VorlexEditorFactory factory = nullptr) {
+        TestHost::current() = &host;
+        fx.reset(new Vorlex(&TestHost::callback, factory));
+        fx->setSampleRate(rate);
+        fx->resume();
+    }
+    ~EffectFixture() {
+        fx.reset();
+        if (TestHost::current() == &host) {
+            TestHost::current() = nullptr;
+        }
+    }
+    EffectFixture(const EffectFixture&) = delete;
+    EffectFixture& operator=(const EffectFixture&) = delete;
+
+    VorlexTestAccess state() { return VorlexTestAccess(*fx); }
+    VorlexParameterManager* params() { return fx->getParameterManager(); }
+    void setNatural(long id, float natural) { fx->setParameter(id, vstOf(*fx, id, natural)); }
+};
+
+// Builds VstEvents lists of MIDI messages.
+struct MidiList {
+    std::vector<VstMidiEvent> events;
+    std::vector<VstEvent*> pointers;
+    std::vector<char> storage;
+
+    MidiList& add(int status, int data1, int data2) {
+        VstMidiEvent e{};
+        e.type = kVstMidiType;
+        e.byteSize = sizeof(VstMidiEvent);
+        e.midiData[0] = static_cast<char>(status);
+        e.midiData[1] = static_cast<char>(data1);
+        e.midiData[2] = static_cast<char>(data2);
+        events.push_back(e);
+        return *this;
+    }
+    MidiList& noteOn(int note, int velocity = 100) { return add(0x90, note, velocity); }
+    MidiList& noteOff(int note) { return add(0x80, note, 0); }
+    MidiList& cc(int controller, int value) { return add(0xB0, controller, value); }
+
+    VstEvents* get() {
+        pointers.clear();
+        for (auto& e : events) {
+            pointers.push_back(reinterpret_cast<VstEvent*>(&e));
+        }
+        storage.assign(sizeof(VstEvents) + sizeof(VstEvent*) * (pointers.size() + 2), 0);
+        auto* list = reinterpret_cast<VstEvents*>(storage.data());
+        list->numEvents = static_cast<int32_t>(pointers.size());
+        VstEvent** slots = list->events;
+        for (size_t i = 0; i < pointers.size(); ++i) {
+            slots[i] = pointers[i];
+        }
+        return list;
+    }
+    void sendTo(Vorlex& fx) {
+        fx.processEvents(get());
+        events.clear();
+    }
+};
+
+// An editor stand-in that records what the effect tells it.
+class RecordingEditor : public AEffEditor, public VorlexEditorLink {
+public:
+    struct Call {
+        char kind; // 'p' parameter, 'h' highlight, 'k' key, 'a' all keys off
+        long index;
+        float value;
+        bool on;
+    };
+    std::vector<Call> calls;
+
+    explicit RecordingEditor(AudioEffect* effect) : AEffEditor(effect) {}
+    AEffEditor* asEditor() override { return this; }
+    void setParameter(int32_t index, float value) override {
+        calls.push_back({'p', index, value, false});
+    }
+    void highlightControl(long tag, bool on) override { calls.push_back({'h', tag, 0.f, on}); }
+    void setKeyOn(signed char key, bool on) override { calls.push_back({'k', key, 0.f, on}); }
+    void allKeysOff() override { calls.push_back({'a', 0, 0.f, false}); }
+
+    static VorlexEditorLink* create(Vorlex* effect) { return new RecordingEditor(effect); }
+};
