@@ -1,0 +1,279 @@
+#include "platform/gui/cbitmap.h"
+
+#include "platform/gui/cdrawcontext.h"
+#include "resources/resources.h"
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Largest image side accepted from a file; guards allocation sizes against corrupt headers.
+constexpr int64_t kMaxImageSide = 16384;
+
+struct ByteReader {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+cairo_status_t readBytes(void* closure, unsigned char* out, unsigned int length) {
+    auto* r = static_cast<ByteReader*>(closure);
+    if (length > r->size - r->pos)
+        return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(out, r->data + r->pos, length);
+    r->pos += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_surface_t* decodePNG(const uint8_t* data, size_t size) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0)
+        return nullptr;
+    ByteReader reader{data, size, 0};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readBytes, &reader);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    return s;
+}
+
+uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+// Uncompressed 24- and 32-bit BMP (BI_RGB; 32-bit taken as opaque), bottom-up or top-down.
+cairo_surface_t* decodeBMP(const uint8_t* data, size_t size) {
+    if (size < 54 || data[0] != 'B' || data[1] != 'M')
+        return nullptr;
+    const uint32_t pixelOffset = le32(data + 10);
+    const uint32_t headerSize = le32(data + 14);
+    if (headerSize < 40 || headerSize > size - 14)
+        return nullptr;
+    const int32_t w = static_cast<int32_t>(le32(data + 18));
+    const int32_t hRaw = static_cast<int32_t>(le32(data + 22));
+    const uint16_t planes = le16(data + 26);
+    const uint16_t bpp = le16(data + 28);
+    const uint32_t compression = le32(data + 30);
+    if (planes != 1 || (bpp != 24 && bpp != 32) || compression != 0)
+        return nullptr;
+    if (hRaw == std::numeric_limits<int32_t>::min())
+        return nullptr;
+    const bool topDown = hRaw < 0;
+    const int64_t h = topDown ? -static_cast<int64_t>(hRaw) : hRaw;
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
+        return nullptr;
+    const int64_t bytesPerPixel = bpp / 8;
+    const int64_t stride = (w * bytesPerPixel + 3) / 4 * 4;
+    if (pixelOffset > size || static_cast<int64_t>(size - pixelOffset) < stride * h)
+        return nullptr;
+
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, static_cast<int>(h));
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_surface_flush(s);
+    unsigned char* dst = cairo_image_surface_get_data(s);
+    const int dstStride = cairo_image_surface_get_stride(s);
+    for (int64_t y = 0; y < h; ++y) {
+        const uint8_t* src = data + pixelOffset + (topDown ? y : h - 1 - y) * stride;
+        auto* row = reinterpret_cast<uint32_t*>(dst + y * dstStride);
+        for (int64_t x = 0; x < w; ++x) {
+            const uint8_t* p = src + x * bytesPerPixel;
+            row[x] = 0xff000000u | (static_cast<uint32_t>(p[2]) << 16) |
+                     (static_cast<uint32_t>(p[1]) << 8) | p[0];
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+} // namespace
+
+CBitmap::CBitmap(long id) : resourceID(id) {
+    char name[48];
+    // Try each extension in order; a file that is found but cannot be decoded gives way to
+    // the next.
+    static const char* const kExtensions[] = {"png", "bmp", "jpg", "pict"};
+    for (const char* ext : kExtensions) {
+        std::snprintf(name, sizeof name, "bmp%05ld.%s", id, ext);
+        if (loadResource(name))
+            return;
+    }
+}
+
+CBitmap::CBitmap(const char* name) {
+    if (name)
+        loadResource(name);
+}
+
+CBitmap::CBitmap(const uint8_t* data, size_t size) {
+    if (data)
+        decode(data, size);
+}
+
+CBitmap::CBitmap(CCoord w, CCoord h) {
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
+        return;
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return;
+    }
+    surface = s;
+    width = w;
+    height = h;
+}
+
+CBitmap::~CBitmap() {
+    if (surface)
+        cairo_surface_destroy(surface);
+}
+
+bool CBitmap::loadResource(const char* name) {
+    vorlex::ResourceData res;
+    if (!vorlex::findResource(name, res) || !decode(res.data, res.size))
+        return false;
+    resourceName = name;
+    return true;
+}
+
+bool CBitmap::decode(const uint8_t* data, size_t size) {
+    cairo_surface_t* s = decodePNG(data, size);
+    if (!s)
+        s = decodeBMP(data, size);
+    if (!s)
+        return false;
+    const int w = cairo_image_surface_get_width(s);
+    const int h = cairo_image_surface_get_height(s);
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
+        cairo_surface_destroy(s);
+        return false;
+    }
+    if (surface)
+        cairo_surface_destroy(surface);
+    surface = s;
+    width = w;
+    height = h;
+    return true;
+}
+
+void CBitmap::paint(CDrawContext* context, cairo_surface_t* source, const CRect& rect,
+                    const CPoint& offset, double alpha) const {
+    if (!context || !source || rect.isEmpty() || alpha <= 0)
+        return;
+    cairo_t* cr = context->getCairo();
+    if (!cr)
+        return;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, rect.left, rect.top, rect.width(), rect.height());
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, source, static_cast<double>(rect.left - offset.h),
+                             static_cast<double>(rect.top - offset.v));
+    // Pixels outside the image stay untouched rather than repeating its edge.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_NONE);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    if (alpha >= 1.0)
+        cairo_paint(cr);
+    else
+        cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+}
+
+void CBitmap::draw(CDrawContext* context, const CRect& rect, const CPoint& offset) {
+    paint(context, surface, rect, offset, 1.0);
+}
+
+void CBitmap::drawAlphaBlend(CDrawContext* context, const CRect& rect, const CPoint& offset,
+                             unsigned char alpha) {
+    paint(context, surface, rect, offset, alpha / 255.0);
+}
+
+void CBitmap::drawTransparent(CDrawContext* context, const CRect& rect, const CPoint& offset) {
+    drawTransparentAlphaBlend(context, rect, offset, 255);
+}
+
+bool CBitmap::drawTransparentAlphaBlend(CDrawContext* context, const CRect& rect,
+                                        const CPoint& offset, unsigned char alpha) {
+    cairo_surface_t* keyed = createKeyedSurface();
+    if (!keyed)
+        return false;
+    paint(context, keyed, rect, offset, alpha / 255.0);
+    cairo_surface_destroy(keyed);
+    return true;
+}
+
+void CBitmap::setTransparentColor(const CColor color) {
+    transparentColor = color;
+}
+
+cairo_surface_t* CBitmap::createKeyedSurface() const {
+    if (!surface)
+        return nullptr;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                                      static_cast<int>(height));
+    if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(out);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    cairo_surface_flush(out);
+    const unsigned char* src = cairo_image_surface_get_data(surface);
+    unsigned char* dst = cairo_image_surface_get_data(out);
+    const int srcStride = cairo_image_surface_get_stride(surface);
+    const int dstStride = cairo_image_surface_get_stride(out);
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    for (CCoord y = 0; y < height; ++y) {
+        auto* d = reinterpret_cast<uint32_t*>(dst + y * dstStride);
+        for (CCoord x = 0; x < width; ++x) {
+            uint32_t p = 0;
+            if (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) {
+                p = reinterpret_cast<const uint32_t*>(src + y * srcStride)[x];
+                if (format == CAIRO_FORMAT_RGB24)
+                    p |= 0xff000000u;
+            }
+            const CColor c = getPixel(x, y);
+            const bool keyed = c.alpha != 0 && c.red == transparentColor.red &&
+                               c.green == transparentColor.green && c.blue == transparentColor.blue;
+            d[x] = keyed ? 0u : p;
+        }
+    }
+    cairo_surface_mark_dirty(out);
+    return out;
+}
+
+CColor CBitmap::getPixel(CCoord x, CCoord y) const {
+    if (!surface || x < 0 || y < 0 || x >= width || y >= height)
+        return CColor{0, 0, 0, 0};
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (!data)
+        return CColor{0, 0, 0, 0};
+    if (format == CAIRO_FORMAT_A8) {
+        return CColor{0, 0, 0, data[y * stride + x]};
+    }
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)
+        return CColor{0, 0, 0, 0};
+    uint32_t p = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
+    if (format == CAIRO_FORMAT_RGB24)
+        p |= 0xff000000u;
+    const unsigned a = p >> 24;
+    if (a == 0)
+        return CColor{0, 0, 0, 0};
+    auto un = [a](unsigned v) { return static_cast<unsigned char>((v * 255 + a / 2) / a); };
+    return CColor{un((p >> 16) & 0xff), un((p >> 8) & 0xff), un(p & 0xff),
+                  static_cast<unsigned char>(a)};
+}

@@ -1,0 +1,736 @@
+#include "platform/gui/cframe.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+// ---------------------------------------------------------------------------------------------
+// X error handling. Xlib's error handlers are process-wide and shared with the host, so ours
+// answers only for our own connections and passes every other error to the handler that was
+// installed before it. It is installed while any frame has a window and taken out when the
+// last one goes, so that nothing points into the plug-in after it is unloaded.
+
+namespace {
+
+struct ConnectionState {
+    Display* display;
+    int errors;
+    int lastError;
+    bool ioError;
+};
+
+std::mutex gConnectionsMutex;
+std::vector<ConnectionState> gConnections;
+XErrorHandler gPreviousErrorHandler = nullptr;
+bool gErrorHandlerInstalled = false;
+
+int onXError(Display* display, XErrorEvent* event) {
+    {
+        std::lock_guard<std::mutex> lock(gConnectionsMutex);
+        for (ConnectionState& c : gConnections) {
+            if (c.display == display) {
+                ++c.errors;
+                c.lastError = event ? event->error_code : 0;
+                return 0;
+            }
+        }
+    }
+    if (gPreviousErrorHandler)
+        return gPreviousErrorHandler(display, event);
+    return 0;
+}
+
+// A lost connection (the X server went away) must not end the host: mark it and carry on;
+// every later call on it is skipped.
+void onXIOErrorExit(Display* display, void* userData) {
+    (void)userData;
+    std::lock_guard<std::mutex> lock(gConnectionsMutex);
+    for (ConnectionState& c : gConnections) {
+        if (c.display == display)
+            c.ioError = true;
+    }
+}
+
+void registerConnection(Display* display) {
+    std::lock_guard<std::mutex> lock(gConnectionsMutex);
+    gConnections.push_back(ConnectionState{display, 0, 0, false});
+    if (!gErrorHandlerInstalled) {
+        gPreviousErrorHandler = XSetErrorHandler(onXError);
+        gErrorHandlerInstalled = true;
+    }
+}
+
+void unregisterConnection(Display* display) {
+    std::lock_guard<std::mutex> lock(gConnectionsMutex);
+    gConnections.erase(
+        std::remove_if(gConnections.begin(), gConnections.end(),
+                       [display](const ConnectionState& c) { return c.display == display; }),
+        gConnections.end());
+    if (gConnections.empty() && gErrorHandlerInstalled) {
+        XErrorHandler current = XSetErrorHandler(gPreviousErrorHandler);
+        if (current != onXError) {
+            // Someone installed a handler over ours (and may chain to it): leave theirs in
+            // place and keep passing on.
+            XSetErrorHandler(current);
+            return;
+        }
+        gErrorHandlerInstalled = false;
+        gPreviousErrorHandler = nullptr;
+    }
+}
+
+int connectionErrors(Display* display, bool* ioError) {
+    std::lock_guard<std::mutex> lock(gConnectionsMutex);
+    for (const ConnectionState& c : gConnections) {
+        if (c.display == display) {
+            if (ioError)
+                *ioError = c.ioError;
+            return c.errors;
+        }
+    }
+    if (ioError)
+        *ioError = false;
+    return 0;
+}
+
+long buttonsFromState(unsigned int state) {
+    long b = 0;
+    if (state & Button1Mask)
+        b |= kLButton;
+    if (state & Button2Mask)
+        b |= kMButton;
+    if (state & Button3Mask)
+        b |= kRButton;
+    if (state & ShiftMask)
+        b |= kShift;
+    if (state & ControlMask)
+        b |= kControl;
+    if (state & Mod1Mask)
+        b |= kAlt;
+    if (state & Mod4Mask)
+        b |= kApple;
+    return b;
+}
+
+long buttonFlag(unsigned int button) {
+    switch (button) {
+    case Button1:
+        return kLButton;
+    case Button2:
+        return kMButton;
+    case Button3:
+        return kRButton;
+    default:
+        return 0;
+    }
+}
+
+CColor readPixel(cairo_surface_t* s, CCoord x, CCoord y) {
+    if (!s || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) ||
+        y >= cairo_image_surface_get_height(s))
+        return CColor{0, 0, 0, 0};
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const uint32_t p = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
+    const unsigned a = p >> 24;
+    if (a == 0)
+        return CColor{0, 0, 0, 0};
+    auto un = [a](unsigned v) { return static_cast<unsigned char>((v * 255 + a / 2) / a); };
+    return CColor{un((p >> 16) & 0xff), un((p >> 8) & 0xff), un(p & 0xff),
+                  static_cast<unsigned char>(a)};
+}
+
+// Merges overlapping rects so that no area is drawn twice.
+void mergeRects(std::vector<CRect>& rects) {
+    bool merged = true;
+    while (merged) {
+        merged = false;
+        for (size_t i = 0; i < rects.size() && !merged; ++i) {
+            for (size_t j = i + 1; j < rects.size(); ++j) {
+                if (rects[i].rectOverlap(rects[j])) {
+                    rects[i].unite(rects[j]);
+                    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The X11 side of a frame.
+
+struct CFrame::Platform {
+    Display* display = nullptr;
+    Window window = 0;
+    Window root = 0;
+    Visual* visual = nullptr;
+    cairo_surface_t* windowSurface = nullptr;
+    bool windowAlive = false;
+    std::vector<CRect> exposed;
+
+    bool usable() const {
+        if (!display || !windowAlive)
+            return false;
+        bool io = false;
+        connectionErrors(display, &io);
+        return !io;
+    }
+    bool connectionLost() const {
+        bool io = false;
+        if (display)
+            connectionErrors(display, &io);
+        return io;
+    }
+
+    bool open(Window parent, const CRect& rect) {
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        registerConnection(display);
+        XSetIOErrorExitHandler(display, onXIOErrorExit, nullptr);
+        const int before = connectionErrors(display, nullptr);
+
+        XSetWindowAttributes attributes;
+        std::memset(&attributes, 0, sizeof attributes);
+        attributes.background_pixmap = None;
+        attributes.border_pixel = 0;
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
+                                PointerMotionMask | StructureNotifyMask;
+        const unsigned w = static_cast<unsigned>(std::max<CCoord>(1, rect.width()));
+        const unsigned h = static_cast<unsigned>(std::max<CCoord>(1, rect.height()));
+        window =
+            XCreateWindow(display, parent, static_cast<int>(rect.left), static_cast<int>(rect.top),
+                          w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
+                          CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
+        XSync(display, False);
+        XWindowAttributes wa;
+        if (connectionErrors(display, nullptr) != before || !window ||
+            !XGetWindowAttributes(display, window, &wa)) {
+            close();
+            return false;
+        }
+        windowAlive = true;
+        root = wa.root;
+        visual = wa.visual;
+        windowSurface = cairo_xlib_surface_create(display, window, visual, static_cast<int>(w),
+                                                  static_cast<int>(h));
+        XMapWindow(display, window);
+        XFlush(display);
+        return true;
+    }
+
+    void close() {
+        if (!display)
+            return;
+        if (windowSurface) {
+            cairo_surface_destroy(windowSurface);
+            windowSurface = nullptr;
+        }
+        const bool lost = connectionLost();
+        if (!lost && window && windowAlive) {
+            XDestroyWindow(display, window);
+            XSync(display, False);
+        }
+        window = 0;
+        windowAlive = false;
+        // Closing a lost connection would only raise more I/O errors; its memory is given up.
+        if (!lost)
+            XCloseDisplay(display);
+        unregisterConnection(display);
+        display = nullptr;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+CFrame::CFrame(const CRect& r, void* parentWindow, VSTGUIEditorInterface* ed)
+    : CView(r), systemWindow(parentWindow), editor(ed) {
+    const int w = static_cast<int>(std::max<CCoord>(1, std::min<CCoord>(r.width(), 16384)));
+    const int h = static_cast<int>(std::max<CCoord>(1, std::min<CCoord>(r.height(), 16384)));
+    backBuffer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (parentWindow) {
+        platform = std::make_unique<Platform>();
+        if (!platform->open(static_cast<Window>(reinterpret_cast<uintptr_t>(parentWindow)), r))
+            platform.reset();
+    }
+}
+
+CFrame* CFrame::createOffscreen(CCoord width, CCoord height, VSTGUIEditorInterface* ed) {
+    return new CFrame(CRect(0, 0, width, height), nullptr, ed);
+}
+
+CFrame::~CFrame() {
+    if (modalView) {
+        CView* m = modalView;
+        modalView = nullptr;
+        m->forget();
+    }
+    if (mouseDownView) {
+        CView* v = mouseDownView;
+        mouseDownView = nullptr;
+        v->forget();
+    }
+    if (platform) {
+        if (cursorHidden && platform->usable())
+            XFixesShowCursor(platform->display, platform->window);
+        platform->close();
+        platform.reset();
+    }
+    removeAll(true);
+    if (backBuffer)
+        cairo_surface_destroy(backBuffer);
+}
+
+bool CFrame::isWindowOpen() const {
+    return platform && platform->usable();
+}
+
+unsigned long CFrame::getWindow() const {
+    return isWindowOpen() ? platform->window : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Views
+
+bool CFrame::addView(CView* view) {
+    if (!view || view == this || isChild(view))
+        return false;
+    views.push_back(view);
+    view->attached(this);
+    return true;
+}
+
+bool CFrame::removeView(CView* view, bool withForget) {
+    auto it = std::find(views.begin(), views.end(), view);
+    if (it == views.end())
+        return false;
+    views.erase(it);
+    if (focusView == view)
+        focusView = nullptr;
+    if (mouseDownView == view) {
+        mouseDownView = nullptr;
+        view->forget();
+    }
+    invalidRect(view->getViewSize());
+    view->removed(this);
+    if (withForget)
+        view->forget();
+    return true;
+}
+
+bool CFrame::removeAll(bool withForget) {
+    focusView = nullptr;
+    // Last added first, so views go in the reverse of their making.
+    while (!views.empty()) {
+        CView* view = views.back();
+        views.pop_back();
+        if (mouseDownView == view) {
+            mouseDownView = nullptr;
+            view->forget();
+        }
+        view->removed(this);
+        if (withForget)
+            view->forget();
+    }
+    invalid();
+    return true;
+}
+
+bool CFrame::isChild(const CView* view) const {
+    return std::find(views.begin(), views.end(), view) != views.end();
+}
+
+CView* CFrame::getView(long index) const {
+    if (index < 0 || index >= getNbViews())
+        return nullptr;
+    return views[static_cast<size_t>(index)];
+}
+
+CView* CFrame::getViewAt(const CPoint& where) const {
+    if (modalView && modalView->isVisible() && modalView->getViewSize().pointInside(where))
+        return modalView;
+    for (auto it = views.rbegin(); it != views.rend(); ++it) {
+        if ((*it)->isVisible() && (*it)->getViewSize().pointInside(where))
+            return *it;
+    }
+    return nullptr;
+}
+
+void CFrame::setFocusView(CView* view) {
+    focusView = view;
+}
+
+bool CFrame::setModalView(CView* view) {
+    if (view && modalView)
+        return false;
+    if (modalView) {
+        CView* old = modalView;
+        modalView = nullptr;
+        if (mouseDownView == old) {
+            mouseDownView = nullptr;
+            old->forget();
+        }
+        invalidRect(old->getViewSize());
+        old->removed(this);
+        old->forget();
+    }
+    if (view) {
+        view->remember();
+        modalView = view;
+        view->attached(this);
+        invalidRect(view->getViewSize());
+    }
+    return true;
+}
+
+void CFrame::beginEdit(long t) {
+    if (editor)
+        editor->beginEdit(t);
+}
+
+void CFrame::endEdit(long t) {
+    if (editor)
+        editor->endEdit(t);
+}
+
+long CFrame::getKnobMode() const {
+    return editor ? editor->getKnobMode() : 0;
+}
+
+bool CFrame::isTypeOf(const char* className) const {
+    return (className && std::strcmp(className, "CFrame") == 0) || CView::isTypeOf(className);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+void CFrame::draw(CDrawContext* context) {
+    drawRect(context, CRect(0, 0, getWidth(), getHeight()));
+}
+
+void CFrame::drawRect(CDrawContext* context, const CRect& updateRect) {
+    if (!context)
+        return;
+    context->setClipRect(updateRect);
+    context->setFillColor(kBlackCColor);
+    context->fillRect(updateRect);
+    if (background)
+        background->draw(context, CRect(0, 0, getWidth(), getHeight()), CPoint(0, 0));
+    for (CView* view : views) {
+        if (view->isVisible() && view->getViewSize().rectOverlap(updateRect))
+            view->drawRect(context, updateRect);
+    }
+    if (modalView && modalView->isVisible() && modalView->getViewSize().rectOverlap(updateRect))
+        modalView->drawRect(context, updateRect);
+    context->resetClipRect();
+}
+
+void CFrame::invalid() {
+    wholeInvalid = true;
+}
+
+void CFrame::invalidRect(const CRect& rect) {
+    if (!rect.isEmpty())
+        invalidRects.push_back(rect);
+}
+
+bool CFrame::isDirty() const {
+    if (wholeInvalid || !invalidRects.empty())
+        return true;
+    for (const CView* view : views) {
+        if (view->isVisible() && view->isDirty())
+            return true;
+    }
+    return modalView && modalView->isDirty();
+}
+
+void CFrame::collectDirty(std::vector<CRect>& rects) {
+    const CRect whole(0, 0, getWidth(), getHeight());
+    if (wholeInvalid) {
+        rects.push_back(whole);
+    } else {
+        rects = invalidRects;
+    }
+    wholeInvalid = false;
+    invalidRects.clear();
+    auto take = [&rects](CView* view) {
+        if (!view->isVisible() || !view->isDirty())
+            return;
+        // Cleared before drawing: a value stored from another thread while the view draws
+        // marks it dirty again for the next idle rather than being lost.
+        view->setDirty(false);
+        rects.push_back(view->getViewSize());
+    };
+    for (CView* view : views)
+        take(view);
+    if (modalView)
+        take(modalView);
+    for (CRect& r : rects)
+        r.bound(whole);
+    rects.erase(
+        std::remove_if(rects.begin(), rects.end(), [](const CRect& r) { return r.isEmpty(); }),
+        rects.end());
+    mergeRects(rects);
+}
+
+CRect CFrame::redrawDirty() {
+    std::vector<CRect> rects;
+    collectDirty(rects);
+    CRect changed;
+    if (rects.empty() || !backBuffer)
+        return changed;
+    cairo_t* cr = cairo_create(backBuffer);
+    for (const CRect& r : rects) {
+        {
+            CDrawContext context(cr, this);
+            drawRect(&context, r);
+        }
+        changed.unite(r);
+        copyToWindow(r);
+    }
+    cairo_destroy(cr);
+    return changed;
+}
+
+void CFrame::copyToWindow(const CRect& rect) {
+    if (!platform || !platform->usable() || !platform->windowSurface || rect.isEmpty())
+        return;
+    cairo_surface_flush(backBuffer);
+    cairo_t* cr = cairo_create(platform->windowSurface);
+    cairo_rectangle(cr, rect.left, rect.top, rect.width(), rect.height());
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, backBuffer, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(platform->windowSurface);
+}
+
+void CFrame::idle() {
+    if (platform && platform->usable()) {
+        Display* dpy = platform->display;
+        while (platform->usable() && XPending(dpy) > 0) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.xany.window != platform->window)
+                continue;
+            switch (e.type) {
+            case Expose:
+                platform->exposed.push_back(CRect(e.xexpose.x, e.xexpose.y,
+                                                  e.xexpose.x + e.xexpose.width,
+                                                  e.xexpose.y + e.xexpose.height));
+                break;
+            case ButtonPress: {
+                const long flag = buttonFlag(e.xbutton.button);
+                if (flag)
+                    mouseDown(CPoint(e.xbutton.x, e.xbutton.y),
+                              buttonsFromState(e.xbutton.state) | flag);
+                break;
+            }
+            case ButtonRelease: {
+                const long flag = buttonFlag(e.xbutton.button);
+                if (flag)
+                    mouseUp(CPoint(e.xbutton.x, e.xbutton.y),
+                            buttonsFromState(e.xbutton.state) | flag);
+                break;
+            }
+            case MotionNotify: {
+                // Only the latest position of a burst matters.
+                while (XCheckTypedWindowEvent(dpy, platform->window, MotionNotify, &e)) {
+                }
+                mouseMoved(CPoint(e.xmotion.x, e.xmotion.y), buttonsFromState(e.xmotion.state));
+                break;
+            }
+            case DestroyNotify:
+                // The host destroyed its window (and with it ours) before closing the editor.
+                if (e.xdestroywindow.window == platform->window)
+                    platform->windowAlive = false;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    redrawDirty();
+    if (platform && platform->usable()) {
+        std::vector<CRect> exposed;
+        exposed.swap(platform->exposed);
+        mergeRects(exposed);
+        for (const CRect& r : exposed)
+            copyToWindow(r);
+        XFlush(platform->display);
+    }
+}
+
+void CFrame::renderOffscreen() {
+    redrawDirty();
+}
+
+void CFrame::renderAll() {
+    wholeInvalid = true;
+    redrawDirty();
+}
+
+CColor CFrame::getPixel(CCoord x, CCoord y) const {
+    return readPixel(backBuffer, x, y);
+}
+
+bool CFrame::writePNG(const char* path) const {
+    if (!backBuffer || !path)
+        return false;
+    cairo_surface_flush(backBuffer);
+    return cairo_surface_write_to_png(backBuffer, path) == CAIRO_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse
+
+CMouseEventResult CFrame::mouseDown(const CPoint& where, long buttons) {
+    simulatedPointer = where;
+    if (mouseDownView)
+        return kMouseEventHandled; // a further button during a press changes nothing
+    auto deliver = [this, &where, buttons](CView* view) {
+        CPoint p = where;
+        const CMouseEventResult result = view->onMouseDown(p, buttons);
+        if (result == kMouseEventHandled && (isChild(view) || view == modalView)) {
+            view->remember();
+            mouseDownView = view;
+        }
+        return result;
+    };
+    if (modalView) {
+        if (modalView->isVisible() && modalView->getMouseEnabled() &&
+            modalView->hitTest(where, buttons))
+            return deliver(modalView);
+        return kMouseEventNotHandled;
+    }
+    // Top to bottom; a copy, since a handler may add or remove views.
+    const std::vector<CView*> order(views.rbegin(), views.rend());
+    for (CView* view : order) {
+        if (!isChild(view) || !view->isVisible() || !view->getMouseEnabled() ||
+            !view->hitTest(where, buttons))
+            continue;
+        if (buttons & (kRButton | kShift | kControl | kAlt | kApple)) {
+            auto* control = dynamic_cast<CControl*>(view);
+            if (control && control->getListener() &&
+                control->getListener()->controlModifierClicked(control, buttons) != 0)
+                return kMouseEventHandled;
+        }
+        const CMouseEventResult result = deliver(view);
+        if (result == kMouseEventHandled ||
+            result == kMouseDownEventHandledButDontNeedMovedOrUpEvents)
+            return result;
+        if (!view->getTransparency())
+            return result;
+    }
+    return kMouseEventNotHandled;
+}
+
+CMouseEventResult CFrame::mouseMoved(const CPoint& where, long buttons) {
+    simulatedPointer = where;
+    CPoint p = where;
+    if (mouseDownView)
+        return mouseDownView->onMouseMoved(p, buttons);
+    CView* view = getViewAt(where);
+    if (!view || !view->getMouseEnabled())
+        return kMouseEventNotHandled;
+    return view->onMouseMoved(p, buttons & ~(kLButton | kMButton | kRButton));
+}
+
+CMouseEventResult CFrame::mouseUp(const CPoint& where, long buttons) {
+    simulatedPointer = where;
+    if (!mouseDownView)
+        return kMouseEventNotHandled;
+    CView* view = mouseDownView;
+    mouseDownView = nullptr;
+    CPoint p = where;
+    const CMouseEventResult result = view->onMouseUp(p, buttons);
+    view->forget();
+    return result;
+}
+
+CMouseEventResult CFrame::onMouseDown(CPoint& where, long buttons) {
+    return mouseDown(where, buttons);
+}
+CMouseEventResult CFrame::onMouseUp(CPoint& where, long buttons) {
+    return mouseUp(where, buttons);
+}
+CMouseEventResult CFrame::onMouseMoved(CPoint& where, long buttons) {
+    return mouseMoved(where, buttons);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pointer and cursor
+
+bool CFrame::getCurrentMouseLocation(CPoint& where) const {
+    if (isWindowOpen()) {
+        Window rootRet = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        if (XQueryPointer(platform->display, platform->window, &rootRet, &child, &rx, &ry, &wx, &wy,
+                          &mask)) {
+            where = CPoint(wx, wy);
+            return true;
+        }
+        return false;
+    }
+    where = simulatedPointer;
+    return true;
+}
+
+bool CFrame::getScreenMousePosition(CPoint& where) const {
+    if (isWindowOpen()) {
+        Window rootRet = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        if (XQueryPointer(platform->display, platform->root, &rootRet, &child, &rx, &ry, &wx, &wy,
+                          &mask)) {
+            where = CPoint(rx, ry);
+            return true;
+        }
+        return false;
+    }
+    where = simulatedPointer;
+    return true;
+}
+
+void CFrame::setScreenMousePosition(const CPoint& where) {
+    if (isWindowOpen()) {
+        XWarpPointer(platform->display, None, platform->root, 0, 0, 0, 0, static_cast<int>(where.h),
+                     static_cast<int>(where.v));
+        XFlush(platform->display);
+        return;
+    }
+    simulatedPointer = where;
+}
+
+void CFrame::hideCursor() {
+    if (cursorHidden)
+        return;
+    cursorHidden = true;
+    if (isWindowOpen()) {
+        XFixesHideCursor(platform->display, platform->window);
+        XFlush(platform->display);
+    }
+}
+
+void CFrame::showCursor() {
+    if (!cursorHidden)
+        return;
+    cursorHidden = false;
+    if (isWindowOpen()) {
+        XFixesShowCursor(platform->display, platform->window);
+        XFlush(platform->display);
+    }
+}

@@ -1,0 +1,216 @@
+// Build tool: renders a bitmap font (glyph sheet B.png and info file B.tab) from a system font
+// found through fontconfig.
+//
+// Usage: make_typeplate PATTERN PIXELSIZE PADTOP ABOVE BELOW OUTBASE
+//   PATTERN   fontconfig pattern, e.g. "DejaVu Sans:style=Bold"
+//   PIXELSIZE em size in pixels
+//   PADTOP    each record's source y lies this far above its glyph in the sheet, for a font
+//             that is drawn with that vertical source offset
+//   ABOVE     rows of a glyph above the baseline; -1 for the tallest ink of the set
+//   BELOW     rows below the baseline; -1 for the deepest ink of the set
+//   OUTBASE   path without extension
+//
+// Every glyph has the same height ABOVE + BELOW, with the baseline at the same row. The first
+// record is the space, so characters the font lacks draw blank. The glyphs are light with
+// alpha, for dark artwork.
+#include "resources/typeplate_info.h"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string findFontFile(const char* pattern) {
+    std::string file;
+    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
+    if (!pat)
+        return file;
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pat, &result);
+    if (match) {
+        FcChar8* path = nullptr;
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch &&
+            FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
+            std::string(reinterpret_cast<const char*>(family)).find("DejaVu") != std::string::npos)
+            file = reinterpret_cast<const char*>(path);
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pat);
+    return file;
+}
+
+struct Glyph {
+    unsigned char character;
+    unsigned long index;
+    int boxLeft;  // relative to the pen, <= 0
+    int boxRight; // relative to the pen
+    int advance;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: %s PATTERN PIXELSIZE PADTOP ABOVE BELOW OUTBASE\n", argv[0]);
+        return 2;
+    }
+    const char* pattern = argv[1];
+    const double pixelSize = std::atof(argv[2]);
+    const int padTop = std::atoi(argv[3]);
+    int above = std::atoi(argv[4]);
+    int below = std::atoi(argv[5]);
+    const std::string outBase = argv[6];
+    if (pixelSize < 4 || pixelSize > 200 || padTop < 0 || padTop > 64) {
+        std::fprintf(stderr, "make_typeplate: bad size or padding\n");
+        return 2;
+    }
+
+    const std::string fontFile = findFontFile(pattern);
+    if (fontFile.empty()) {
+        std::fprintf(stderr, "make_typeplate: no DejaVu font matches \"%s\"\n", pattern);
+        return 1;
+    }
+    FT_Library ft = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&ft) != 0 || FT_New_Face(ft, fontFile.c_str(), 0, &face) != 0) {
+        std::fprintf(stderr, "make_typeplate: cannot open %s\n", fontFile.c_str());
+        return 1;
+    }
+
+    cairo_font_face_t* fontFace = cairo_ft_font_face_create_for_ft_face(face, 0);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    cairo_matrix_t fontMatrix, identity;
+    cairo_matrix_init_scale(&fontMatrix, pixelSize, pixelSize);
+    cairo_matrix_init_identity(&identity);
+    cairo_scaled_font_t* font = cairo_scaled_font_create(fontFace, &fontMatrix, &identity, options);
+
+    // Printable ASCII, space first.
+    std::vector<Glyph> glyphs;
+    int inkAbove = 0, inkBelow = 0;
+    for (int c = 32; c < 127; ++c) {
+        cairo_glyph_t* cg = nullptr;
+        int count = 0;
+        const char text[2] = {static_cast<char>(c), 0};
+        if (cairo_scaled_font_text_to_glyphs(font, 0, 0, text, 1, &cg, &count, nullptr, nullptr,
+                                             nullptr) != CAIRO_STATUS_SUCCESS ||
+            count != 1) {
+            cairo_glyph_free(cg);
+            continue;
+        }
+        cairo_text_extents_t ext;
+        cairo_scaled_font_glyph_extents(font, cg, 1, &ext);
+        Glyph g;
+        g.character = static_cast<unsigned char>(c);
+        g.index = cg[0].index;
+        g.advance = static_cast<int>(std::lround(ext.x_advance));
+        if (ext.width > 0) {
+            g.boxLeft = std::min(0, static_cast<int>(std::floor(ext.x_bearing)));
+            g.boxRight =
+                std::max(g.boxLeft, static_cast<int>(std::ceil(ext.x_bearing + ext.width)));
+            inkAbove = std::max(inkAbove, static_cast<int>(std::ceil(-ext.y_bearing)));
+            inkBelow = std::max(inkBelow, static_cast<int>(std::ceil(ext.y_bearing + ext.height)));
+        } else {
+            g.boxLeft = 0;
+            g.boxRight = std::max(0, g.advance);
+        }
+        glyphs.push_back(g);
+        cairo_glyph_free(cg);
+    }
+    if (above < 0)
+        above = inkAbove;
+    if (below < 0)
+        below = inkBelow;
+    const int cellHeight = above + below;
+    if (glyphs.empty() || glyphs.size() > vorlex::kTypeplateMaxGlyphs || cellHeight <= 0) {
+        std::fprintf(stderr, "make_typeplate: no usable glyphs\n");
+        return 1;
+    }
+
+    int slotWidth = 1;
+    for (const Glyph& g : glyphs)
+        slotWidth = std::max(slotWidth, g.boxRight - g.boxLeft);
+    slotWidth += 2;
+    const int columns = 16;
+    const int rows = static_cast<int>((glyphs.size() + columns - 1) / columns);
+    const int slotHeight = padTop + cellHeight + 2;
+    const int sheetWidth = columns * slotWidth;
+    const int sheetHeight = rows * slotHeight + padTop;
+
+    cairo_surface_t* sheet =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sheetWidth, sheetHeight);
+    cairo_t* cr = cairo_create(sheet);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_scaled_font(cr, font);
+    cairo_set_source_rgba(cr, 240 / 255.0, 244 / 255.0, 1.0, 1.0);
+
+    vorlex::TypeplateInfo info;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const Glyph& g = glyphs[i];
+        const int slotLeft = static_cast<int>(i % columns) * slotWidth + 1;
+        const int recordTop = static_cast<int>(i / columns) * slotHeight;
+        const int glyphTop = recordTop + padTop;
+        // Only the cell's rows belong to the glyph.
+        cairo_save(cr);
+        cairo_rectangle(cr, slotLeft, glyphTop, g.boxRight - g.boxLeft, cellHeight);
+        cairo_clip(cr);
+        cairo_glyph_t cg = {g.index, static_cast<double>(slotLeft - g.boxLeft),
+                            static_cast<double>(glyphTop + above)};
+        cairo_show_glyphs(cr, &cg, 1);
+        cairo_restore(cr);
+
+        vorlex::TypeplateGlyph rec;
+        rec.character = g.character;
+        rec.sourceX = static_cast<uint16_t>(slotLeft);
+        rec.sourceY = static_cast<uint16_t>(recordTop);
+        rec.width = static_cast<uint16_t>(g.boxRight - g.boxLeft);
+        rec.height = static_cast<uint16_t>(cellHeight);
+        rec.xOffset = static_cast<uint16_t>(-g.boxLeft);
+        rec.advance = static_cast<uint16_t>(std::max(0, g.advance));
+        info.glyphs.push_back(rec);
+    }
+    cairo_destroy(cr);
+
+    int status = 0;
+    const std::string pngPath = outBase + ".png";
+    if (cairo_surface_write_to_png(sheet, pngPath.c_str()) != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "make_typeplate: cannot write %s\n", pngPath.c_str());
+        status = 1;
+    }
+    const std::vector<uint8_t> tab = vorlex::writeTypeplateInfo(info);
+    const std::string tabPath = outBase + ".tab";
+    std::FILE* f = std::fopen(tabPath.c_str(), "wb");
+    if (!f || std::fwrite(tab.data(), 1, tab.size(), f) != tab.size()) {
+        std::fprintf(stderr, "make_typeplate: cannot write %s\n", tabPath.c_str());
+        status = 1;
+    }
+    if (f)
+        std::fclose(f);
+    std::printf("%s: %zu glyphs, height %d (%d above the baseline), sheet %dx%d, from %s\n",
+                outBase.c_str(), glyphs.size(), cellHeight, above, sheetWidth, sheetHeight,
+                fontFile.c_str());
+
+    cairo_surface_destroy(sheet);
+    cairo_scaled_font_destroy(font);
+    cairo_font_options_destroy(options);
+    // cairo may still hold the FreeType face in its caches; the process ends here anyway.
+    cairo_font_face_destroy(fontFace);
+    return status;
+}
