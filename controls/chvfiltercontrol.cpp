@@ -1,0 +1,201 @@
+#include "controls/chvfiltercontrol.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+float unitValue(float v) {
+    if (std::isnan(v))
+        return 0.f;
+    return std::clamp(v, 0.f, 1.f);
+}
+
+CCoord truncated(double v) {
+    return static_cast<CCoord>(v);
+}
+
+} // namespace
+
+CHVFilterControl::CHVFilterControl(const CRect& size, CHVControlListener* listener, long freqTag,
+                                   long resTag, CColor line, CColor handle)
+    : CControl(size, listener, freqTag, nullptr), frequencyTag(freqTag), resonanceTag(resTag),
+      handleColor(handle), lineColor(line) {}
+
+CHVFilterControl::CHVFilterControl(const CHVFilterControl& other)
+    : CControl(other), frequencyTag(other.frequencyTag), resonanceTag(other.resonanceTag),
+      handleColor(other.handleColor), lineColor(other.lineColor), handleSize(other.handleSize) {
+    frequency.store(other.getFrequency());
+    resonance.store(other.getResonance());
+    responseMode.store(other.getResponseMode());
+}
+
+void CHVFilterControl::setValue(long tag, float value) {
+    if (tag == frequencyTag)
+        frequency.store(unitValue(value), std::memory_order_relaxed);
+    else if (tag == resonanceTag)
+        resonance.store(unitValue(value), std::memory_order_relaxed);
+    setDirty(true);
+}
+
+float CHVFilterControl::getValue(long tag) const {
+    if (tag == frequencyTag)
+        return getFrequency();
+    if (tag == resonanceTag)
+        return getResonance();
+    return 0.f;
+}
+
+void CHVFilterControl::setResponseMode(int mode) {
+    if (mode != getResponseMode()) {
+        responseMode.store(mode, std::memory_order_relaxed);
+        setDirty(true);
+    }
+}
+
+void CHVFilterControl::setHandleColor(CColor color) {
+    handleColor = color;
+    setDirty(true);
+}
+
+void CHVFilterControl::setLineColor(CColor color) {
+    lineColor = color;
+    setDirty(true);
+}
+
+void CHVFilterControl::findHandleCenter(CPoint& center) {
+    const long d = handleSize;
+    center.h =
+        size.left + truncated(static_cast<double>(d / 2) +
+                              static_cast<double>(size.right - size.left - d) * getFrequency());
+    center.v =
+        size.bottom - truncated(static_cast<double>(size.bottom - size.top - d) * getResonance() -
+                                static_cast<double>(d / 2));
+}
+
+void CHVFilterControl::draw(CDrawContext* context) {
+    if (!context) {
+        setDirty(false);
+        return;
+    }
+    const float freq = getFrequency();
+    const float res = getResonance();
+    const int mode = getResponseMode();
+    const CColor savedFrame = context->getFrameColor();
+    const CColor savedFill = context->getFillColor();
+    const CCoord savedWidth = context->getLineWidth();
+    const CDrawMode savedMode = context->getDrawMode();
+
+    context->setFillColor(kTransparentCColor);
+    context->setDrawMode(kAntialias);
+    context->setLineWidth(2);
+    context->setFrameColor(lineColor);
+
+    if (cairo_t* cr = context->beginCGContext()) {
+        const double left = static_cast<double>(size.left);
+        const double right = static_cast<double>(size.right);
+        const double bottom = static_cast<double>(size.bottom);
+        const double w = right - left;
+        const double u = w * 0.05;
+        // The pass band lies at 30 % of the height from the top.
+        const double baseY = static_cast<double>(
+            truncated(static_cast<double>(size.top) + static_cast<double>(size.height()) * 0.3));
+        const double cutX = static_cast<double>(truncated(left + freq * w));
+        // Resonance 0 dips 2u below the pass band, 0.5 meets it, 1 rises 2u above it.
+        const double peakY = baseY + u * (2.0 - 4.0 * res);
+        bool stroke = true;
+        if (mode == kLowPassResponse) {
+            cairo_move_to(cr, left, baseY);
+            cairo_line_to(cr, cutX - 4 * u, baseY);
+            cairo_curve_to(cr, cutX - 2 * u, baseY, cutX - u, peakY - u, cutX, peakY);
+            cairo_line_to(cr, cutX + 0.5 * (bottom - baseY), bottom);
+        } else if (mode == kHighPassResponse) {
+            cairo_move_to(cr, right, baseY);
+            cairo_line_to(cr, cutX + 4 * u, baseY);
+            cairo_curve_to(cr, cutX + 2 * u, baseY, cutX + u, peakY - u, cutX, peakY);
+            cairo_line_to(cr, cutX - 0.5 * (bottom - baseY), bottom);
+        } else {
+            stroke = false;
+        }
+        if (stroke)
+            cairo_stroke(cr);
+        cairo_new_path(cr);
+        context->releaseCGContext(cr);
+    }
+
+    context->setFrameColor(handleColor);
+    context->setFillColor(handleColor);
+    context->setLineWidth(2);
+    const long d = handleSize;
+    const CCoord x = truncated(static_cast<double>(size.left) +
+                               static_cast<double>(size.right - 2 - size.left - d) * freq);
+    const CCoord y = truncated(static_cast<double>(size.bottom - 2 - d - size.top) * (1.0 - res) +
+                               static_cast<double>(size.top));
+    context->drawEllipse(CRect(x + 1, y + 1, x + 1 + d, y + 1 + d),
+                         dragging ? kDrawFilledAndStroked : kDrawStroked);
+
+    context->setFrameColor(savedFrame);
+    context->setFillColor(savedFill);
+    context->setLineWidth(savedWidth);
+    context->setDrawMode(savedMode);
+    setDirty(false);
+}
+
+CMouseEventResult CHVFilterControl::onMouseDown(CPoint& where, long buttons) {
+    beginEdit();
+    dragging = true;
+    findHandleCenter(grabCenter);
+    if (CFrame* f = getFrame()) {
+        CPoint screen;
+        grabPointKnown = f->getScreenMousePosition(screen);
+        if (grabPointKnown) {
+            grabPointH = static_cast<long>(screen.h);
+            grabPointV = static_cast<long>(screen.v);
+        }
+        f->hideCursor();
+    }
+    return onMouseMoved(where, buttons);
+}
+
+CMouseEventResult CHVFilterControl::onMouseMoved(CPoint& where, long buttons) {
+    if (!(buttons & kLButton))
+        return kMouseEventHandled;
+    CHVControlListener* l = asHVListener(listener);
+    const float w = static_cast<float>(size.width());
+    const float h = static_cast<float>(size.height());
+    const float x = w > 0 ? unitValue(static_cast<float>(where.h - size.left) / w) : 0.f;
+    if (x != getFrequency() && l)
+        l->valueChanged(frequencyTag, x);
+    const float y = h > 0 ? unitValue(1.f - static_cast<float>(where.v - size.top) / h) : 0.f;
+    if (y != getResonance() && l)
+        l->valueChanged(resonanceTag, y);
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CHVFilterControl::onMouseUp(CPoint& where, long buttons) {
+    (void)where;
+    (void)buttons;
+    dragging = false;
+    setDirty(true);
+    if (CFrame* f = getFrame()) {
+        // The cursor reappears over the handle, wherever the handle went.
+        if (grabPointKnown) {
+            CPoint now;
+            findHandleCenter(now);
+            f->setScreenMousePosition(
+                CPoint(grabPointH + (now.h - grabCenter.h), grabPointV + (now.v - grabCenter.v)));
+        }
+        f->showCursor();
+    }
+    endEdit();
+    return kMouseEventHandled;
+}
+
+bool CHVFilterControl::isTypeOf(const char* className) const {
+    if (className && std::strcmp(className, "CHVFilterControl") == 0)
+        return true;
+    return CControl::isTypeOf(className);
+}
