@@ -58,11 +58,18 @@ void DepartureDetector::closeWindow() {
     level_.clear();
 }
 
-WaveformPicture::WaveformPicture(int64_t totalFrames, int inChannels, int outChannels)
+WaveformPicture::WaveformPicture(int64_t totalFrames, int inChannels, int outChannels,
+                                 double framesPerStep, double startBeat)
     : totalFrames_(std::max<int64_t>(totalFrames, 1)), inChannels_(inChannels),
-      outChannels_(outChannels), columns_(kWidth - kPlotLeft - kPlotRight) {
+      outChannels_(outChannels), columns_(kWidth - kPlotLeft - kPlotRight),
+      framesPerStep_(framesPerStep), firstStep_(startBeat * 4.0) {
     in_.resize((size_t)columns_ * (size_t)std::max(inChannels_, 0));
     out_.resize((size_t)columns_ * (size_t)outChannels_);
+    const double last = firstStep_ + (double)totalFrames_ / framesPerStep_;
+    const double count = std::floor(last) - std::floor(firstStep_) + 1;
+    // Too many steps to draw would be thinner than a pixel; the strip is left out then.
+    if (count > 0 && count <= columns_ / 2)
+        steps_.resize((size_t)count);
 }
 
 void WaveformPicture::add(const float* const* in, const float* const* out, int frames) {
@@ -86,6 +93,18 @@ void WaveformPicture::add(const float* const* in, const float* const* out, int f
             accumulate(in_[(size_t)c * columns_ + col], in[c][i]);
         for (int c = 0; c < outChannels_; ++c)
             accumulate(out_[(size_t)c * columns_ + col], out[c][i]);
+        if (!steps_.empty() && inChannels_ > 0) {
+            const double at = firstStep_ + (double)frame_ / framesPerStep_;
+            const size_t s =
+                std::min(steps_.size() - 1, (size_t)(std::floor(at) - std::floor(firstStep_)));
+            for (int c = 0; c < outChannels_; ++c) {
+                const double x = in[std::min(c, inChannels_ - 1)][i], y = out[c][i];
+                if (std::isfinite(x) && std::isfinite(y)) {
+                    steps_[s].difference += (y - x) * (y - x);
+                    steps_[s].level += x * x;
+                }
+            }
+        }
     }
 }
 
@@ -117,7 +136,7 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
                                           const std::vector<int64_t>& marks,
                                           std::string& error) const {
-    const int laneH = 110, header = 64, panelGap = 34, footer = 40;
+    const int laneH = 110, header = 64, panelGap = 46, footer = 40;
     const int inLanes = std::max(inChannels_, 0), outLanes = outChannels_;
     const int inTop = header + 22;
     const int outTop = inTop + inLanes * laneH + panelGap;
@@ -243,6 +262,35 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
     drawPanel(inTop, inLanes, in_, kInput, "Input");
     drawPanel(outTop, outLanes, out_, kOutput, "Output");
 
+    // Step strip between the panels: the brighter, the more the output differs from the
+    // input in that sixteenth (difference relative to the input's level).
+    const bool strip = !steps_.empty() && inLanes > 0;
+    if (strip) {
+        const double y = outTop - 40, h = 9;
+        for (size_t i = 0; i < steps_.size(); ++i) {
+            const double from =
+                std::max(0.0, ((std::floor(firstStep_) + (double)i) - firstStep_) * framesPerStep_);
+            const double to =
+                std::min((double)totalFrames_,
+                         ((std::floor(firstStep_) + (double)i + 1) - firstStep_) * framesPerStep_);
+            if (to <= from)
+                continue;
+            const Step& st = steps_[i];
+            const double ratio =
+                st.difference <= 1e-12
+                    ? 0.0
+                    : std::min(1.0, std::sqrt(st.difference / std::max(st.level, 1e-12)));
+            colour(cr, kPanel);
+            cairo_rectangle(cr, xOfFrame(from) + 0.5, y, xOfFrame(to) - xOfFrame(from) - 1, h);
+            cairo_fill(cr);
+            if (ratio > 0.0) {
+                colour(cr, kMark, 0.15 + 0.85 * ratio);
+                cairo_rectangle(cr, xOfFrame(from) + 0.5, y, xOfFrame(to) - xOfFrame(from) - 1, h);
+                cairo_fill(cr);
+            }
+        }
+    }
+
     // Departures: a line through the output, a faint one through the input, a
     // marker between the panels.
     for (int64_t f : marks) {
@@ -295,6 +343,8 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
     if (inLanes > 0)
         swatch(kMark, "output departs from the dry input (" + std::to_string(marks.size()) + ")",
                true);
+    if (strip)
+        swatch({0.75, 0.30, 0.45}, "strip: output against input, per sixteenth", false);
     swatch({0.6, 0.6, 0.6}, "grid: bars, beats, sixteenths", false);
 
     cairo_destroy(cr);

@@ -42,7 +42,10 @@ struct PictureLabels {
 
 class WaveformPicture {
 public:
-    WaveformPicture(int64_t totalFrames, int inChannels, int outChannels);
+    // `framesPerStep` and `startBeat` place the sixteenth steps for the strip that shows,
+    // step by step, how far the output differs from the input.
+    WaveformPicture(int64_t totalFrames, int inChannels, int outChannels, double framesPerStep,
+                    double startBeat);
     void add(const float* const* in, const float* const* out, int frames);
     // PNG bytes; empty with a message on failure.
     std::vector<uint8_t> png(const PictureLabels& labels, const std::vector<int64_t>& marks,
@@ -63,6 +66,12 @@ private:
     int columns_;
     int64_t frame_ = 0;
     std::vector<Column> in_, out_; // channel-major
+    struct Step {
+        double difference = 0, level = 0; // sums of squares
+    };
+    double framesPerStep_;
+    double firstStep_; // sixteenths before the first frame, fractional
+    std::vector<Step> steps_;
 };
 
 } // namespace vorlex::render

@@ -329,7 +329,8 @@ int run(const Options& o) {
             host->resume();
         }
 
-        WaveformPicture picture(total, srcChannels, outputs);
+        WaveformPicture picture(total, srcChannels, outputs, 15.0 * sampleRate / o.tempo,
+                                startBeat);
         DepartureDetector detector(sampleRate);
         Progress progress(!o.quiet && isatty(2), total);
         for (int64_t pos = 0; pos < total; pos += bs) {
