@@ -75,13 +75,25 @@ struct TestHost {
         time.tempo = tempo;
         time.sampleRate = rate;
         time.ppqPos = ppq;
+        ppqStart = ppq;
+        time.samplePos = 0;
         time.flags = kVstPpqPosValid | kVstTempoValid | (playing ? kVstTransportPlaying : 0);
     }
-    // The song position moves on by a block, as a playing host's does.
+    // The song position moves on by a block, as a playing host's does; it is
+    // derived from the sample count so that bar lines fall on exact samples.
     void advance(int32_t frames) {
-        time.ppqPos += frames * time.tempo / (60.0 * time.sampleRate);
-        time.samplePos += frames;
+        if (!frozen) {
+            time.samplePos += frames;
+            time.ppqPos = ppqStart + time.samplePos * time.tempo / (60.0 * time.sampleRate);
+        }
     }
+    void locate(double ppq) {
+        ppqStart = ppq;
+        time.samplePos = 0;
+        time.ppqPos = ppq;
+    }
+    double ppqStart = 0;
+    bool frozen = false; // a stopped transport: the position stays
 
     static TestHost*& current() {
         static TestHost* host = nullptr;
