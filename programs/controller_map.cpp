@@ -27,11 +27,12 @@ bool ControllerMap::tryRead(uint64_t current, Bytes& out) const noexcept {
     if (before & 1u) {
         return false; // being rewritten: it is no longer the current slot
     }
+    // Acquire loads keep the second sequence read after the data reads, and
+    // data written after an odd sequence number makes that number visible.
     uint64_t w[kWords];
     for (int i = 0; i < kWords; ++i) {
-        w[i] = s.words[i].load(std::memory_order_relaxed);
+        w[i] = s.words[i].load(std::memory_order_acquire);
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
     if (s.sequence.load(std::memory_order_relaxed) != before) {
         return false;
     }
@@ -78,11 +79,10 @@ void ControllerMap::write(int slot, const Bytes& bytes) noexcept {
     // Release: a reader that sees the odd number also sees the publication
     // that made this slot spare, so its next read of mCurrent moves on.
     s.sequence.store(seq + 1, std::memory_order_release);
-    std::atomic_thread_fence(std::memory_order_release);
     uint64_t w[kWords];
     std::memcpy(w, bytes.b, sizeof w);
     for (int i = 0; i < kWords; ++i) {
-        s.words[i].store(w[i], std::memory_order_relaxed);
+        s.words[i].store(w[i], std::memory_order_release); // never seen before the odd number
     }
     s.sequence.store(seq + 2, std::memory_order_release);
 }

@@ -1,4 +1,5 @@
-// An audio thread binds and walks while a UI thread rebuilds and unbinds.
+// An audio thread binds and walks while a UI thread rebuilds and unbinds
+// and a third thread only walks.
 // Ids 0..15 belong to the audio thread (controllers 0..63), ids 16..39 to the
 // UI thread, whose rebuilds give all of them one controller of 64..127 and
 // clear ids 0..15. A walk that saw half a rebuild would show two different
@@ -36,6 +37,36 @@ struct UiReport {
     int lostRebuildValues = 0;
 };
 
+// A whole state: all bound UI ids carry one controller of the UI's range.
+bool wholeState(const ControllerMap& map, int& uiController) {
+    signed char bytes[ControllerMap::kNumIds];
+    map.snapshot(bytes);
+    uiController = -1;
+    for (int k = kAudioIds; k < ControllerMap::kNumIds; ++k) {
+        if (bytes[k] < 0) {
+            continue;
+        }
+        if (bytes[k] < 64 || (uiController >= 0 && bytes[k] != uiController)) {
+            return false;
+        }
+        uiController = bytes[k];
+    }
+    for (int k = 0; k < kAudioIds; ++k) {
+        if (bytes[k] >= 64) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Another reader, as when a second thread delivers events.
+void walkerThread(Shared& s, int& tornWalks) {
+    while (!s.audioDone.load()) {
+        int uiController;
+        tornWalks += wholeState(s.map, uiController) ? 0 : 1;
+    }
+}
+
 void audioThread(Shared& s, AudioReport& r) {
     for (int i = 0; i < kAudioIterations; ++i) {
         const int id = i % kAudioIds;
@@ -53,20 +84,8 @@ void audioThread(Shared& s, AudioReport& r) {
             r.lostBinds += (seen == controller || seen == -1) ? 0 : 1;
         }
 
-        // A whole state: all bound UI ids carry one controller.
-        signed char bytes[ControllerMap::kNumIds];
-        s.map.snapshot(bytes);
         int uiController = -1;
-        for (int k = kAudioIds; k < ControllerMap::kNumIds; ++k) {
-            if (bytes[k] < 0) {
-                continue;
-            }
-            if (bytes[k] < 64 || (uiController >= 0 && bytes[k] != uiController)) {
-                ++r.tornWalks;
-                break;
-            }
-            uiController = bytes[k];
-        }
+        r.tornWalks += wholeState(s.map, uiController) ? 0 : 1;
         // The walk itself: ascending UI ids only.
         if (uiController >= 0) {
             int last = -1;
@@ -112,12 +131,16 @@ TEST(ControllerMapThreads, WalksSeeWholeStatesAndNoChangeIsLost) {
     AudioReport audio;
     UiReport ui;
     std::thread uiWorker(uiThread, std::ref(s), std::ref(ui));
+    int walkerTornWalks = 0;
+    std::thread walker(walkerThread, std::ref(s), std::ref(walkerTornWalks));
     std::thread audioWorker(audioThread, std::ref(s), std::ref(audio));
     audioWorker.join();
     uiWorker.join();
+    walker.join();
 
     EXPECT_EQ(0, audio.lostBinds);
     EXPECT_EQ(0, audio.tornWalks);
+    EXPECT_EQ(0, walkerTornWalks);
     EXPECT_EQ(0, audio.badWalkOrder);
     EXPECT_EQ(0, ui.lostUnbinds);
     EXPECT_EQ(0, ui.lostRebuildValues);
