@@ -1,0 +1,69 @@
+-- Run by ardour7-lua, twice, in separate processes (reloading a session in
+-- the process that closed one crashes Ardour 7.3's engine restart):
+--   create: a session with the plug-in on a track; sets parameters; saves.
+--   reload: loads it, reads the parameters back, saves the snapshot
+--           "resaved" so the caller can compare the stored chunks.
+-- Arguments: create|reload session-dir plugin-name params inputs outputs index=value...
+io.stdout:setvbuf("line")
+local phase, dir, name = arg[1], arg[2], arg[3]
+local want_params, want_in, want_out = tonumber(arg[4]), tonumber(arg[5]), tonumber(arg[6])
+local settings = {}
+for i = 7, #arg do
+  local idx, val = string.match(arg[i], "^(%d+)=([%d.]+)$")
+  assert(idx, "bad setting " .. arg[i])
+  settings[#settings + 1] = { tonumber(idx), tonumber(val) }
+end
+
+local function fail(msg)
+  print("FAIL " .. msg)
+  close_session()
+  error(msg)
+end
+
+local function check_plugin(proc)
+  local insert = proc:to_insert()
+  local plugin = insert:plugin(0)
+  local ins, outs = insert:input_streams():n_audio(), insert:output_streams():n_audio()
+  print(string.format("PLUGIN name=%s params=%d inputs=%d outputs=%d", plugin:name(),
+    plugin:parameter_count(), ins, outs))
+  if plugin:parameter_count() ~= want_params then fail("parameter count") end
+  if ins ~= want_in then fail("inputs") end
+  if outs ~= want_out then fail("outputs") end
+end
+
+if phase == "create" then
+  local s = create_session(dir, "hosttest", 48000)
+  if not s then print("FAIL no session") error("no session") end
+  local tracks = s:new_audio_track(2, 2, nil, 1, "VT", ARDOUR.PresentationInfo.max_order,
+    ARDOUR.TrackMode.Normal, true)
+  local proc = ARDOUR.LuaAPI.new_plugin(s, name, ARDOUR.PluginType.LXVST, "")
+  if proc:isnil() then fail("plugin not found: " .. name) end
+  if not tracks:front():add_processor_by_index(proc, 0, nil, true) then fail("cannot insert") end
+  check_plugin(proc)
+  for _, kv in ipairs(settings) do
+    if not ARDOUR.LuaAPI.set_processor_param(proc, kv[1], kv[2]) then
+      fail("cannot set parameter " .. kv[1])
+    end
+  end
+  s:save_state("", false, false, false, false, false)
+  close_session()
+  print("CREATED")
+elseif phase == "reload" then
+  local s = load_session(dir, "hosttest")
+  if not s then print("FAIL cannot reload") error("no reload") end
+  local track = s:route_by_name("VT")
+  if track:isnil() then fail("track lost") end
+  local proc = track:nth_plugin(0)
+  if proc:isnil() then fail("plugin lost") end
+  check_plugin(proc)
+  for _, kv in ipairs(settings) do
+    local v = ARDOUR.LuaAPI.get_processor_param(proc, kv[1], true)
+    print(string.format("RESTORED %d %.6f", kv[1], v))
+    if math.abs(v - kv[2]) > 1e-4 then fail("parameter " .. kv[1] .. " not restored") end
+  end
+  s:save_state("resaved", false, false, false, false, false)
+  close_session()
+  print("RELOADED")
+else
+  error("phase must be create or reload")
+end

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Loads a VST plug-in into real Linux hosts and checks what they report.
+# Scanners exit 0 even for a broken plug-in, so only their output counts.
+#
+# Usage: real_hosts.sh MODE PLUGIN.so NAME PARAMS INPUTS OUTPUTS WORKDIR [index=value...]
+#   MODE ardour-scan     Ardour 7's scanner lists it with its name and I/O
+#        ardour-session  ardour7-lua: new session, set parameters, save, reload,
+#                        read them back; the bank chunk comes back as stored
+#        qtractor-scan   Qtractor's scanner lists name, I/O and parameter count
+# Exit 0 pass, 1 fail, 77 the host tool is not installed.
+set -u
+mode=$1 plugin=$2 name=$3 params=$4 inputs=$5 outputs=$6 work=$7
+shift 7
+settings=("$@")
+
+ardour_lib=/usr/lib/ardour7
+ardour_scanner=$ardour_lib/ardour-vst-scanner
+ardour_lua=/usr/bin/ardour7-lua
+qtractor_scanner=/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+need() {
+    if [ ! -x "$1" ]; then
+        echo "SKIP: $1 is not installed"
+        exit 77
+    fi
+}
+
+[ -f "$plugin" ] || fail "no plug-in at $plugin"
+rm -rf "$work"
+mkdir -p "$work/home" "$work/plugins" "$work/tmp"
+# The host gets its own folder with only this plug-in, and a clean home.
+cp "$plugin" "$work/plugins/"
+plugin="$work/plugins/$(basename "$plugin")"
+# Ardour trusts its scan cache only if it is newer than the file, to the second.
+touch -d "@$(($(date +%s) - 60))" "$plugin"
+export HOME="$work/home" TMPDIR="$work/tmp" LXVST_PATH="$work/plugins"
+unset DISPLAY
+
+ardour_scan() {
+    LD_LIBRARY_PATH=$ardour_lib timeout 120 "$ardour_scanner" -f "$plugin" >"$work/scan.log" 2>&1
+    cat "$work/scan.log"
+    grep -qF "Found Plugin: " "$work/scan.log" || fail "Ardour's scanner found no plug-in"
+    grep -qF "$name" "$work/scan.log" || fail "Ardour's scanner did not print the name $name"
+    ! grep -qiE '^\[ERROR\]' "$work/scan.log" || fail "Ardour's scanner reported errors"
+    local cache
+    cache=$(grep -lF "binary=\"$plugin\"" "$HOME"/.cache/ardour7/vst/*.v2i 2>/dev/null | head -1)
+    [ -n "$cache" ] || fail "no cache entry in ~/.cache/ardour7/vst"
+    cat "$cache"
+    local info
+    info=$(grep -F "<VST2Info" "$cache")
+    for want in "name=\"$name\"" "n_inputs=\"$inputs\"" "n_outputs=\"$outputs\"" \
+        'can_process_replace="1"'; do
+        [[ $info == *"$want"* ]] || fail "cache entry lacks $want"
+    done
+}
+
+chunk_of() { # prints the base64 bank chunk stored in a session file
+    grep -o '<chunk[^>]*>[^<]*</chunk>' "$1" | head -1 | sed 's/<[^>]*>//g'
+}
+
+case $mode in
+ardour-scan)
+    need "$ardour_scanner"
+    ardour_scan
+    ;;
+ardour-session)
+    need "$ardour_scanner"
+    need "$ardour_lua"
+    ardour_scan >/dev/null
+    session="$work/session"
+    timeout 300 "$ardour_lua" "$here/ardour_session.lua" create "$session" "$name" "$params" \
+        "$inputs" "$outputs" "${settings[@]}" >"$work/create.log" 2>&1
+    cat "$work/create.log"
+    grep -q '^CREATED' "$work/create.log" || fail "creating the session failed"
+    stored=$(chunk_of "$session/hosttest.ardour")
+    [ -n "$stored" ] || fail "the session holds no chunk"
+    # Rename the first program inside the stored bank: only a chunk that is
+    # really loaded and saved again carries the new name back.
+    edited=$(printf '%s' "$stored" | python3 -c '
+import base64, sys
+bank = bytearray(base64.b64decode(sys.stdin.read()))
+bank[0:24] = b"HostTest".ljust(24, b"\0")
+print(base64.b64encode(bank).decode())')
+    [ -n "$edited" ] || fail "cannot edit the chunk"
+    python3 - "$session/hosttest.ardour" "$stored" "$edited" <<'PY' || fail "cannot write the session"
+import sys
+path, old, new = sys.argv[1:]
+text = open(path).read()
+assert text.count(old) == 1
+open(path, "w").write(text.replace(old, new))
+PY
+    timeout 300 "$ardour_lua" "$here/ardour_session.lua" reload "$session" "$name" "$params" \
+        "$inputs" "$outputs" "${settings[@]}" >"$work/reload.log" 2>&1
+    cat "$work/reload.log"
+    grep -q '^RELOADED' "$work/reload.log" || fail "reloading the session failed"
+    resaved=$(chunk_of "$session/resaved.ardour")
+    [ "$resaved" = "$edited" ] || fail "the bank chunk did not come back as stored"
+    echo "bank chunk of $(printf '%s' "$edited" | base64 -d | wc -c) bytes restored"
+    ;;
+qtractor-scan)
+    need "$qtractor_scanner"
+    echo "VST:$plugin" | timeout 120 "$qtractor_scanner" >"$work/scan.log" 2>&1
+    cat "$work/scan.log"
+    # VST|name|audio in:out|midi in:out|controls in:out|flags|path|index|id
+    line=$(grep -F "|$plugin|" "$work/scan.log" | head -1)
+    [ -n "$line" ] || fail "Qtractor's scanner did not list $plugin"
+    IFS='|' read -r kind qname audio midi controls _ <<<"$line"
+    [ "$kind" = VST ] || fail "listed as $kind"
+    [ "$qname" = "$name" ] || fail "listed as '$qname', not '$name'"
+    [ "$audio" = "$inputs:$outputs" ] || fail "audio $audio, not $inputs:$outputs"
+    [ "${controls%%:*}" = "$params" ] || fail "controls $controls, not $params"
+    ;;
+*)
+    fail "unknown mode $mode"
+    ;;
+esac
+echo "PASS: $mode"
