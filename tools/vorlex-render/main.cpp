@@ -1,4 +1,5 @@
 // vorlex-render: renders audio offline through a VST 2.4 plug-in.
+#include "tools/vorlex-render/picture.h"
 #include "tools/vorlex-render/render.h"
 
 #include <csignal>
@@ -15,5 +16,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::vector<std::string> args(argv + 1, argv + argc);
-    return vorlex::render::runCommandLine(args);
+    const int status = vorlex::render::runCommandLine(args);
+    vorlex::render::releasePictureCaches();
+    return status;
 }

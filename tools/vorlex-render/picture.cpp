@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <cmath>
 #include <cstdio>
+#include <fontconfig/fontconfig.h>
 
 namespace vorlex::render {
 
@@ -358,6 +359,11 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
         bytes.clear();
     }
     return bytes;
+}
+
+void releasePictureCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 } // namespace vorlex::render

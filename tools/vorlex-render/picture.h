@@ -74,4 +74,8 @@ private:
     std::vector<Step> steps_;
 };
 
+// Frees the caches cairo and fontconfig keep for the whole process, so that leak
+// checkers see only real leaks. Call once, when no picture is drawn any more.
+void releasePictureCaches();
+
 } // namespace vorlex::render
