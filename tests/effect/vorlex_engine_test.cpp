@@ -655,8 +655,10 @@ struct StartEvent {
     uint64_t slice;
     int32_t total;
     bool reverse;
+    // The host's position is reread every block, so a step line may fall one sample
+    // earlier or later from bar to bar.
     bool operator==(const StartEvent& o) const {
-        return sampleInBar == o.sampleInBar && step == o.step && slice == o.slice &&
+        return std::abs(sampleInBar - o.sampleInBar) <= 1 && step == o.step && slice == o.slice &&
                total == o.total && reverse == o.reverse;
     }
 };

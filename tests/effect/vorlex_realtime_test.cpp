@@ -1,0 +1,223 @@
+// The audio thread never allocates: every allocation function of the process
+// is replaced here and counts its calls while the audio side is running. The
+// same hooks make allocations fail on demand, for the effect's answers to a
+// failed buffer allocation.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "tests/effect/effect_fixture.h"
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t n, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void __libc_free(void* p);
+}
+
+namespace {
+
+thread_local bool tCounting = false;
+std::atomic<long> gAllocations{0};
+std::atomic<bool> gFailNothrowArrays{false};
+
+inline void note() {
+    if (tCounting) {
+        gAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void* allocate(size_t size) {
+    note();
+    void* p = __libc_malloc(size ? size : 1);
+    if (!p) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+} // namespace
+
+extern "C" void* malloc(size_t size) {
+    note();
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t n, size_t size) {
+    note();
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t size) {
+    note();
+    return __libc_realloc(p, size);
+}
+extern "C" void free(void* p) {
+    note();
+    __libc_free(p);
+}
+
+void* operator new(size_t size) {
+    return allocate(size);
+}
+void* operator new[](size_t size) {
+    return allocate(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    note();
+    return __libc_malloc(size ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    note();
+    if (gFailNothrowArrays.load()) {
+        return nullptr;
+    }
+    return __libc_malloc(size ? size : 1);
+}
+void operator delete(void* p) noexcept {
+    note();
+    __libc_free(p);
+}
+void operator delete[](void* p) noexcept {
+    note();
+    __libc_free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    note();
+    __libc_free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    note();
+    __libc_free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    note();
+    __libc_free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    note();
+    __libc_free(p);
+}
+
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
+
+namespace {
+
+// An editor that takes every call without allocating, like a real one must.
+class QuietEditor : public AEffEditor, public VorlexEditorLink {
+public:
+    explicit QuietEditor(AudioEffect* e) : AEffEditor(e) {}
+    AEffEditor* asEditor() override { return this; }
+    void setParameter(int32_t, float v) override { last.store(v, std::memory_order_relaxed); }
+    void highlightControl(long, bool) override { ++calls; }
+    void setKeyOn(signed char, bool) override { ++calls; }
+    void allKeysOff() override { ++calls; }
+    static VorlexEditorLink* create(Vorlex* fx) { return new QuietEditor(fx); }
+    std::atomic<float> last{0};
+    std::atomic<int> calls{0};
+};
+
+TEST(RealTime, BusyProcessingAllocatesNothing) {
+    EffectFixture f(44100.f, &QuietEditor::create);
+    f.fx->setProgram(26); // every step fires
+    f.fx->setParameter(kParamRandomBeats, 1.f);
+    f.fx->setParameter(kParamDirMode, 1.f);
+    f.fx->setParameter(kParamStaticFilters, 0.f);
+    f.fx->handleSpecialClick(kParamLpfFrequency); // learning completes on the audio thread
+    const int32_t block = 512;
+    BlockRunner r;
+    r.resize(block);
+    for (int i = 0; i < block; ++i) {
+        r.inL[i] = 0.5f * std::sin(i * 0.05f);
+        r.inR[i] = 0.5f * std::cos(i * 0.07f);
+    }
+    // The event lists are built before the audio side runs, as a host's are.
+    MidiList notes[4], ccs[3];
+    notes[0].noteOn(57).noteOn(62);
+    notes[1].noteOff(57).noteOff(62).noteOn(49);
+    notes[2].noteOn(53).noteOn(64);
+    notes[3].noteOff(53).noteOff(64).noteOff(49);
+    ccs[0].cc(21, 10).cc(21, 20);
+    ccs[1].cc(21, 90).cc(22, 64);
+    ccs[2].cc(123, 0).cc(126, 0).add(0xF8, 0, 0);
+    VstEvents* noteLists[4];
+    VstEvents* ccLists[3];
+    for (int i = 0; i < 4; ++i) {
+        noteLists[i] = notes[i].get();
+    }
+    for (int i = 0; i < 3; ++i) {
+        ccLists[i] = ccs[i].get();
+    }
+
+    const int blocks = 60 * 44100 / block; // a minute of audio
+    gAllocations = 0;
+    tCounting = true;
+    for (int b = 0; b < blocks; ++b) {
+        if (b % 37 == 0) {
+            f.fx->processEvents(noteLists[(b / 37) % 4]);
+        }
+        if (b % 11 == 0) {
+            f.fx->processEvents(ccLists[(b / 11) % 3]);
+        }
+        float* ins[2] = {r.inL.data(), r.inR.data()};
+        float* outs[2] = {r.outL.data(), r.outR.data()};
+        f.fx->processReplacing(ins, outs, block);
+        f.host.advance(block);
+    }
+    tCounting = false;
+    EXPECT_EQ(0, gAllocations.load());
+    EXPECT_EQ(21, f.state().controllerMap().controllerFor(kParamLpfFrequency));
+    EXPECT_GT(static_cast<QuietEditor*>(f.fx->getEditorLink())->calls.load(), 0);
+}
+
+TEST(RealTime, TheCounterSeesAllocations) {
+    gAllocations = 0;
+    tCounting = true;
+    void* p = std::malloc(16);
+    std::free(p);
+    int* q = new int(3);
+    delete q;
+    tCounting = false;
+    EXPECT_EQ(4, gAllocations.load());
+}
+
+TEST(AllocationFailure, KeepsTheOldBuffers) {
+    EffectFixture f(44100.f);
+    auto s = f.state();
+    const float* before = s.captureBufferL();
+    gFailNothrowArrays = true;
+    f.fx->setSampleRate(96000.f);
+    gFailNothrowArrays = false;
+    EXPECT_EQ(before, s.captureBufferL());
+    EXPECT_EQ(176400u, s.bufferLength());
+    EXPECT_EQ(96u, s.declickLength());
+    // A long forced slice at the new rate still stays inside the old buffers.
+    f.host.setClock(60, 96000, 0, true);
+    f.fx->setParameter(kParamDirRandomize, 1.f);
+    MidiList().noteOn(60).sendTo(*f.fx);
+    BlockRunner r;
+    r.resize(4096);
+    for (int b = 0; b < 300; ++b) {
+        r.run(*f.fx, f.host, 4096);
+    }
+    EXPECT_GE(s.repeatsLeft(), 0);
+    // Later the memory is there again.
+    f.fx->setSampleRate(48000.f);
+    EXPECT_NE(nullptr, s.captureBufferL());
+    EXPECT_EQ(192000u, s.bufferLength());
+}
+
+TEST(AllocationFailure, NoBuffersMeansNoEffect) {
+    TestHost host;
+    TestHost::current() = &host;
+    gFailNothrowArrays = true;
+    AudioEffect* effect = createEffectInstance(&TestHost::callback);
+    gFailNothrowArrays = false;
+    EXPECT_EQ(nullptr, effect);
+    effect = createEffectInstance(&TestHost::callback);
+    ASSERT_NE(nullptr, effect);
+    delete effect;
+    TestHost::current() = nullptr;
+}
+
+} // namespace
