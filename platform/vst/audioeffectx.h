@@ -1,7 +1,9 @@
 // Our VST 2.4 effect base classes: the C++ side of the records in aeffect.h.
 // The dispatcher checks everything a host hands over (indexes, pointers,
 // sizes, buffer lengths) before the effect sees it, so an effect can trust
-// its arguments.
+// its arguments. Texts are written into a zeroed 256-byte scratch buffer and
+// cut to the host's lengths (8 + NUL, program names 24, effect name 32,
+// vendor and product 64, NUL included). The host's effClose deletes the object.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +60,8 @@ public:
 
     virtual void setParameter(int32_t /*index*/, float /*value*/) {}
     virtual float getParameter(int32_t /*index*/) { return 0; }
-    // setParameter, then audioMasterAutomate (index, opt = value).
+    // setParameter, then audioMasterAutomate (index, opt = value); an index
+    // outside 0..numParams-1 is ignored.
     virtual void setParameterAutomated(int32_t index, float value);
     virtual void setProgram(int32_t program); // stores curProgram
     virtual int32_t getProgram() { return curProgram; }
@@ -89,8 +92,8 @@ public:
     void setInitialDelay(int32_t delay);
 
     intptr_t getMasterVersion();
-    bool beginEdit(int32_t index); // audioMasterBeginEdit
-    bool endEdit(int32_t index);   // audioMasterEndEdit
+    bool beginEdit(int32_t index); // audioMasterBeginEdit; false for a bad index
+    bool endEdit(int32_t index);   // audioMasterEndEdit; false for a bad index
     intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0);
 
