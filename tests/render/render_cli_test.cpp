@@ -388,24 +388,63 @@ const RenderCase kRenderCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RenderMatchesInProcess, ::testing::ValuesIn(kRenderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// --- Integer formats keep their format and clip ---------------------------------
+// --- The output keeps the input's format; integer formats clip -------------------
 
-TEST_F(RenderCli, IntegerInputKeepsItsFormatAndClipsInsteadOfWrapping) {
-    Sound loud = testSignal(2, 44100, 4000);
-    loud.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+struct FormatCase {
+    const char* name;
+    int format;
+    bool clips; // integer samples: full scale instead of wrapping
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RenderFormats : public RenderCli, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(RenderFormats, OutputKeepsTheInputFormat) {
+    const FormatCase& c = GetParam();
+    Sound loud = testSignal(2, 44100, 8000);
+    loud.format = c.format;
     for (float& s : loud.samples)
         s = s > 0 ? 0.9f : -0.9f;
-    ASSERT_TRUE(writeSound(dir_.file("in.wav"), loud));
-    // "Loud Both" doubles the level: +-1.8 must come out as full scale, not wrapped.
-    const RunResult r = run({"--plugin", "{PLUG}", "--program", "Loud Both", "{IN}", "{OUT}"});
+    const std::string in = dir_.file("in.snd"), out = dir_.file("out.snd");
+    ASSERT_TRUE(writeSound(in, loud));
+    // "Loud Both" doubles the level, to +-1.8.
+    const RunResult r = run({"--plugin", "{PLUG}", "--program", "Loud Both", in, out});
     ASSERT_EQ(r.status, 0) << r.err;
-    const Sound out = readSound(dir_.file("out.wav"));
-    EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    ASSERT_EQ(out.frames(), loud.frames());
-    for (size_t i = 0; i < out.samples.size(); ++i) {
-        ASSERT_GT(std::fabs(out.samples[i]), 0.99f) << i;
-        ASSERT_EQ(out.samples[i] > 0, loud.samples[i] > 0) << i;
+    const Sound got = readSound(out);
+    EXPECT_EQ(got.format, c.format);
+    ASSERT_EQ(got.frames(), loud.frames());
+    if (!c.clips)
+        return;
+    for (size_t i = 0; i < got.samples.size(); ++i) {
+        ASSERT_GT(std::fabs(got.samples[i]), 0.99f) << i;
+        ASSERT_EQ(got.samples[i] > 0, loud.samples[i] > 0) << i;
     }
+}
+
+const FormatCase kFormats[] = {
+    {"Wav16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+    {"Flac24", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true},
+    {"Aiff16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+    {"OggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderFormats, ::testing::ValuesIn(kFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderCli, FloatOptionWritesFloatWavWhateverTheInput) {
+    Sound s = testSignal(1, 22050, 3000);
+    s.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    ASSERT_TRUE(writeSound(dir_.file("in.flac"), s));
+    const RunResult r = run({"--plugin", "{PLUG}", "--float", "{DIR}/in.flac", "{OUT}"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Sound got = readSound(dir_.file("out.wav"));
+    EXPECT_EQ(got.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(got.channels, 2); // one per plug-in output
+    EXPECT_EQ(got.sampleRate, 22050);
+    EXPECT_EQ(got.frames(), 3000);
 }
 
 TEST_F(RenderCli, GeneratedInputWritesFloatWavOfTheRequestedLength) {
