@@ -1,0 +1,100 @@
+// The trigger wheel: sixteen step switches on an outer ring, the "Selected Beats" and "Random
+// Beats" semi-sliders on an inner ring, the bar sweeper and the playing step between them.
+#pragma once
+
+#include "platform/gui/vstgui.h"
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+
+class CVorlexWheel : public CControl {
+public:
+    enum Area { kAreaNone = 0, kAreaTriggers = 1, kAreaUpperSlider = 2, kAreaLowerSlider = 3 };
+
+    // Parameter ids the wheel edits.
+    static constexpr long kUpperTag = 5;
+    static constexpr long kLowerTag = 6;
+    static constexpr long kFirstTriggerTag = 24;
+    static constexpr int kNumSwitches = 16;
+
+    CVorlexWheel(const CRect& size, CControlListener* listener, long tag, CBitmap* background);
+    CVorlexWheel(const CVorlexWheel& other);
+    ~CVorlexWheel() override;
+
+    void draw(CDrawContext* context) override;
+    CMouseEventResult onMouseDown(CPoint& where, long buttons) override;
+    CMouseEventResult onMouseUp(CPoint& where, long buttons) override;
+    CMouseEventResult onMouseMoved(CPoint& where, long buttons) override;
+    bool isTypeOf(const char* className) const override;
+    CView* newCopy() const override { return new CVorlexWheel(*this); }
+
+    // Host side, from any thread: stores one value and marks the wheel dirty; nothing is
+    // queued and the listener is not called. Ids other than 5, 6 and 24-39 are ignored.
+    using CControl::setValue;
+    void setValue(long tag, float value);
+    void setTriggerSwitchWithTag(int tag, bool on);
+    // UI thread (the editor's idle).
+    void setSweeperPosition(float position);
+    void setHighlightSwitch(int index);
+    // 24-39 outline a switch, 5 and 6 a semi-slider, anything else (-1) removes the outline.
+    // Does not mark the wheel dirty; the frame does.
+    void setMIDILearnControl(long tag);
+
+    // Drains the ids the user changed, smallest first, each with its value now; -1 when none
+    // is left (value untouched).
+    long getChangedValue(float& value);
+
+    int pointToControl(const CPoint& where) const;
+    int pointToSwitchIndex(const CPoint& where) const;
+    float pointToAngle(const CPoint& where) const;
+    int angleToSwitchIndex(float angle) const;
+    float upperValueOfPoint(const CPoint& where) const;
+    float lowerValueOfPoint(const CPoint& where) const;
+
+    // Shared by every wheel, taken from the first wheel that needs them.
+    float innerRadius2() const;
+    float outerRadius2() const;
+    float smallestSweepChange() const;
+
+    bool getTriggerSwitch(int index) const;
+    float getUpperValue() const { return upperValue.load(std::memory_order_relaxed); }
+    float getLowerValue() const { return lowerValue.load(std::memory_order_relaxed); }
+    float getSweeperPosition() const { return sweeperPosition; }
+    int getHighlightSwitch() const { return stepIndex; }
+    int getLearnArea() const { return learnArea.load(std::memory_order_relaxed); }
+    int getLearnSwitch() const { return learnSwitch.load(std::memory_order_relaxed); }
+    int getDragArea() const { return dragArea; }
+    const CRect& getRingRect(int i) const { return ringRect[i]; }
+    const CPoint& getCenter() const { return center; }
+    int64_t getRadius2(int i) const { return radius2[i]; }
+    bool hasChangedValues() const { return !changedTags.empty(); }
+
+    static constexpr CColor kRingColor = {136, 178, 255, 178};
+    static constexpr CColor kSwitchColor = {136, 178, 255, 70};
+    static constexpr CColor kStepColor = {136, 178, 255, 178};
+
+private:
+    void computeGeometry();
+    void askForRedraw() { CView::setDirty(true); }
+
+    int dragArea = kAreaNone;
+    std::atomic<int> learnArea{kAreaNone};
+    CRect ringRect[4];
+    CPoint center;
+    int64_t radius2[4] = {0, 0, 0, 0};
+    // Written by the host side (any thread), read by drawing and the mouse (UI thread).
+    std::atomic<bool> triggerOn[kNumSwitches];
+    std::atomic<float> upperValue{0.f};
+    std::atomic<float> lowerValue{0.f};
+    float sweeperPosition = 0.f;
+    CColor ringColor = kRingColor;
+    CColor switchColor = kSwitchColor;
+    CColor stepColor = kStepColor;
+    CPoint lastMouse;
+    int lastPainted = -1;
+    int stepIndex = -1;
+    std::atomic<int> learnSwitch{0};
+    bool paintValue = false;
+    std::set<int64_t> changedTags;
+};

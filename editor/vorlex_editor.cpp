@@ -1,0 +1,441 @@
+#include "editor/vorlex_editor.h"
+
+#include "effect/vorlex.h"
+#include "parameters/vorlex_parameter_manager.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kNumEditorParams = 40;
+constexpr long kKnobModeLinear = 2;
+
+// Images of the window, by resource id.
+enum {
+    kBackgroundImage = 10000,
+    kSliderHandleImage = 10001,
+    kTripletsImage = 10002,
+    kSequenceModeImage = 10003,
+    kPanStyleImage = 10004,
+    kDirModeImage = 10005,
+    kStaticFiltersImage = 10006,
+    kRandomizeImage = 10007,
+    kRandomHoldImage = 10008,
+    kMixModeImage = 10009,
+    kAboutImage = 10010,
+};
+
+struct ReadoutSpec {
+    int param;
+    CRect rect;
+    const char* initialText;
+};
+
+constexpr ReadoutSpec kReadouts[] = {
+    {2, CRect(66, 128, 105, 135), "0%"},    {4, CRect(175, 128, 214, 135), "0%"},
+    {8, CRect(175, 247, 214, 254), "0%"},   {21, CRect(555, 247, 594, 254), "0dB"},
+    {22, CRect(555, 277, 594, 284), "0dB"},
+};
+
+struct SliderSpec {
+    int param;
+    CRect rect;
+};
+
+constexpr SliderSpec kSliders[] = {
+    {2, CRect(15, 114, 107, 128)},   {4, CRect(124, 114, 216, 128)},
+    {18, CRect(124, 157, 216, 171)}, {8, CRect(124, 233, 216, 247)},
+    {21, CRect(504, 233, 596, 247)}, {22, CRect(504, 263, 596, 277)},
+};
+
+struct ButtonSpec {
+    int param;
+    CRect rect;
+    int image;
+};
+
+constexpr ButtonSpec kButtons[] = {
+    {1, CRect(90, 59, 107, 70), kTripletsImage},
+    {10, CRect(180, 76, 208, 99), kSequenceModeImage},
+    {19, CRect(127, 187, 197, 200), kPanStyleImage},
+    {7, CRect(17, 229, 106, 242), kDirModeImage},
+    {15, CRect(631, 113, 705, 126), kStaticFiltersImage},
+    {9, CRect(630, 281, 680, 294), kRandomHoldImage},
+};
+
+constexpr CRect kWheelRect(243, 67, 476, 300);
+constexpr CRect kRandomizeRect(630, 263, 680, 276);
+constexpr CRect kMixModeRect(630, 229, 705, 242);
+constexpr CRect kLoopLengthRect(17, 75, 117, 106);
+constexpr CRect kRepetitionsRect(126, 75, 170, 106);
+constexpr CRect kBitResolutionRect(610, 177, 654, 208);
+constexpr CRect kLowpassRect(605, 55, 705, 105);
+constexpr CRect kHighpassRect(502, 55, 602, 105);
+constexpr CRect kPannerRect(15, 157, 115, 207);
+constexpr CRect kKeyboardRect(60, 277, 211, 308);
+constexpr CCoord kSplashBandHeight = 45;
+constexpr CRect kAboutDisplayRect(223, 48, 496, 321);
+constexpr CColor kFilterLineColor = {112, 143, 195, 125};
+constexpr CColor kFilterHandleColor = {255, 255, 255, 255};
+
+bool isParameterTag(long tag) {
+    return tag >= 0 && tag < kNumEditorParams;
+}
+
+bool isNumericReadout(int index) {
+    return index == kParamLoopLength || index == kParamRepetitions || index == kParamBitResolution;
+}
+
+} // namespace
+
+VorlexEditorLink* createVorlexEditor(Vorlex* effect) {
+    return new VorlexEditor(effect);
+}
+
+VorlexEditor::VorlexEditor(AudioEffect* fx) : AEffGUIEditor(fx) {
+    background = new CBitmap(static_cast<long>(kBackgroundImage));
+    rect.top = 0;
+    rect.left = 0;
+    rect.bottom = static_cast<int16_t>(background->getHeight());
+    rect.right = static_cast<int16_t>(background->getWidth());
+    setKnobMode(kKnobModeLinear);
+    valueFont = new CTypeplateResource(20000, 0);
+    readoutFont = new CTypeplateResource(20001, 4);
+}
+
+VorlexEditor::~VorlexEditor() {
+    close();
+    if (background) {
+        background->forget();
+        background = nullptr;
+    }
+    if (valueFont) {
+        valueFont->forget();
+        valueFont = nullptr;
+    }
+    if (readoutFont) {
+        readoutFont->forget();
+        readoutFont = nullptr;
+    }
+}
+
+Vorlex* VorlexEditor::vorlex() const {
+    return dynamic_cast<Vorlex*>(effect);
+}
+
+bool VorlexEditor::open(void* ptr) {
+    if (frame)
+        close();
+    AEffGUIEditor::open(ptr);
+    Vorlex* fx = vorlex();
+    VorlexParameterManager* params = fx ? fx->getParameterManager() : nullptr;
+
+    CBitmap* handleImage = new CBitmap(static_cast<long>(kSliderHandleImage));
+    CBitmap* buttonImages[6];
+    for (int i = 0; i < 6; ++i)
+        buttonImages[i] = new CBitmap(static_cast<long>(kButtons[i].image));
+    CBitmap* randomizeImage = new CBitmap(static_cast<long>(kRandomizeImage));
+    CBitmap* mixModeImage = new CBitmap(static_cast<long>(kMixModeImage));
+
+    const CCoord width = background->getWidth();
+    const CCoord height = background->getHeight();
+    auto* f = new CVorlexHighlightFrame(CRect(0, 0, width, height), ptr, this);
+    f->setBackground(background);
+
+    wheel = new CVorlexWheel(kWheelRect, this, kTagWheel, nullptr);
+    for (long id : {5L, 6L}) {
+        wheel->setValue(id, effect ? effect->getParameter(static_cast<int32_t>(id)) : 0.f);
+    }
+    for (long id = CVorlexWheel::kFirstTriggerTag; id < kNumEditorParams; ++id) {
+        wheel->setValue(id, effect ? effect->getParameter(static_cast<int32_t>(id)) : 0.f);
+    }
+    f->addView(static_cast<CControl*>(wheel));
+    f->setWheel(wheel);
+
+    for (const ReadoutSpec& r : kReadouts) {
+        auto* readout = new CHVTextDisplay(r.rect, kReadoutIdBase + r.param, readoutFont,
+                                           r.initialText, kRightText, 127);
+        f->addView(readout, kReadoutIdBase + r.param);
+    }
+
+    for (const SliderSpec& s : kSliders) {
+        auto* slider = new CHorizontalSlider(s.rect, this, s.param, CPoint(0, 0), s.rect.width(),
+                                             handleImage, nullptr, CPoint(0, 0), kLeft);
+        f->addView(static_cast<CControl*>(slider));
+    }
+    handleImage->forget();
+
+    for (int i = 0; i < 6; ++i) {
+        const ButtonSpec& b = kButtons[i];
+        auto* button =
+            new CMovieButton(b.rect, this, b.param, b.rect.height(), buttonImages[i], CPoint(0, 0));
+        f->addView(static_cast<CControl*>(button));
+        buttonImages[i]->forget();
+    }
+    auto* randomize = new CMomentaryButton(kRandomizeRect, this, kTagRandomize, randomizeImage);
+    f->addView(static_cast<CControl*>(randomize));
+    randomizeImage->forget();
+    auto* mixMode = new CHorizontalSwitch(kMixModeRect, this, kParamEffectsMixMode, 3, 13, 3,
+                                          mixModeImage, CPoint(0, 0));
+    f->addView(static_cast<CControl*>(mixMode));
+    mixModeImage->forget();
+
+    auto* loopLength = new CHVNumerical(kLoopLengthRect, this, kParamLoopLength, valueFont, 5, 0,
+                                        "", kLeftText, false);
+    auto* repetitions = new CHVZ5Numerical(kRepetitionsRect, this, kParamRepetitions, valueFont, 2);
+    auto* bits = new CHVNumerical(kBitResolutionRect, this, kParamBitResolution, valueFont, 2, 0,
+                                  "", kLeftText, false);
+    for (CHVNumerical* n :
+         {static_cast<CHVNumerical*>(loopLength), static_cast<CHVNumerical*>(repetitions), bits}) {
+        const long id = n->getTag();
+        if (params) {
+            n->setMin(params->getMinimumValue(id));
+            n->setMax(params->getMaximumValue(id));
+        }
+        if (id == kParamLoopLength || id == kParamBitResolution)
+            n->setStringRebuildOnDraw(false);
+        f->addView(static_cast<CControl*>(n));
+    }
+
+    lowpassDisplay = new CHVFilterControl(kLowpassRect, this, kParamLpfFrequency,
+                                          kParamLpfResonance, kFilterLineColor, kFilterHandleColor);
+    lowpassDisplay->setResponseMode(CHVFilterControl::kLowPassResponse);
+    f->addView(static_cast<CControl*>(lowpassDisplay));
+    highpassDisplay =
+        new CHVFilterControl(kHighpassRect, this, kParamHpfFrequency, kParamHpfResonance,
+                             kFilterLineColor, kFilterHandleColor);
+    highpassDisplay->setResponseMode(CHVFilterControl::kHighPassResponse);
+    f->addView(static_cast<CControl*>(highpassDisplay));
+
+    panner = new CVorlexPanner(kPannerRect, this, kParamPanPosition, kParamPanWidth);
+    f->addView(static_cast<CHVControl*>(panner));
+
+    keyboard = new CVorlexKybd(kKeyboardRect, this, kTagKeyboard, 17, 48, 15, 11, 16);
+    f->addView(static_cast<CControl*>(keyboard));
+
+    CBitmap* aboutImage = new CBitmap(static_cast<long>(kAboutImage));
+    auto* splash = new CSplashScreen(CRect(0, 0, width, kSplashBandHeight), this, kTagSplash,
+                                     aboutImage, kAboutDisplayRect, CPoint(0, 0));
+    f->addView(static_cast<CControl*>(splash));
+    aboutImage->forget();
+
+    highlightFrame = f;
+    frame = f;
+    pendingTexts.store(0, std::memory_order_relaxed);
+    opened.store(true, std::memory_order_seq_cst);
+
+    for (int32_t id = 0; id < kNumEditorParams; ++id)
+        setParameter(id, effect ? effect->getParameter(id) : 0.f);
+    refreshTexts();
+    return true;
+}
+
+void VorlexEditor::close() {
+    opened.store(false, std::memory_order_seq_cst);
+    // Another thread inside setParameter, setKeyOn or highlightControl finishes with the
+    // controls before they go; those calls are short and never block.
+    while (users.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+    highlightFrame = nullptr;
+    AEffGUIEditor::close();
+}
+
+void VorlexEditor::idle() {
+    if (!isOpened())
+        return;
+    refreshTexts();
+    if (Vorlex* fx = vorlex()) {
+        bool playing = false;
+        float position = 0.f;
+        int step = -1;
+        fx->getTransportInfo(playing, position, step);
+        if (playing)
+            wheel->setSweeperPosition(position);
+        wheel->setHighlightSwitch(step);
+    }
+    AEffGUIEditor::idle();
+}
+
+// ------------------------------------------------------------------------------- effect side
+
+void VorlexEditor::markText(int index) {
+    pendingTexts.fetch_or(uint64_t{1} << index, std::memory_order_acq_rel);
+}
+
+void VorlexEditor::setParameter(int32_t index, float value) {
+    if (index < 0 || index >= kNumEditorParams)
+        return;
+    WindowUse use(*this);
+    if (!use.open())
+        return;
+    CVorlexHighlightFrame* f = highlightFrame;
+    if (index >= CVorlexWheel::kFirstTriggerTag) {
+        wheel->setValue(static_cast<long>(index), value > 0.5f ? 1.f : 0.f);
+        return;
+    }
+    switch (index) {
+    case kParamLoopLength:
+    case kParamRepetitions:
+    case kParamBitResolution:
+        // The natural value and the display text are set by the UI thread at its next idle.
+        markText(index);
+        break;
+    case kParamSelectedBeats:
+    case kParamRandomBeats:
+        wheel->setValue(static_cast<long>(index), value);
+        break;
+    case kParamLpfFrequency:
+    case kParamLpfResonance:
+        lowpassDisplay->setValue(static_cast<long>(index), value);
+        break;
+    case kParamHpfFrequency:
+    case kParamHpfResonance:
+        highpassDisplay->setValue(static_cast<long>(index), value);
+        break;
+    case kParamPanWidth:
+    case kParamPanPosition:
+        panner->setValue(static_cast<int>(index), value);
+        break;
+    case kParamPanDirSpeed:
+    case kParamPanStyle:
+        panner->setValue(static_cast<int>(index), value);
+        if (CControl* c = f->getControlFromID(index))
+            c->setValue(value);
+        break;
+    default:
+        if (CControl* c = f->getControlFromID(index)) {
+            c->setValue(value);
+            markText(index);
+        }
+        break;
+    }
+}
+
+void VorlexEditor::refreshTexts() {
+    const uint64_t bits = pendingTexts.exchange(0, std::memory_order_acq_rel);
+    if (!bits || !highlightFrame)
+        return;
+    Vorlex* fx = vorlex();
+    for (int index = 0; index < kNumEditorParams; ++index) {
+        if (!(bits & (uint64_t{1} << index)))
+            continue;
+        if (isNumericReadout(index)) {
+            auto* n = dynamic_cast<CHVNumerical*>(highlightFrame->getControlFromID(index));
+            if (!n || !fx)
+                continue;
+            char text[64] = {0};
+            fx->getParameterDisplay(index, text);
+            n->setValue(fx->getParameterManager()->getNaturalValue(index));
+            n->setValueString(text);
+        } else {
+            updateValueDisplay(index);
+        }
+    }
+}
+
+void VorlexEditor::updateValueDisplay(int index) {
+    if (!highlightFrame || !effect)
+        return;
+    auto* readout =
+        dynamic_cast<CCharacterDisplay*>(highlightFrame->getViewFromID(kReadoutIdBase + index));
+    if (!readout)
+        return;
+    char text[64] = {0};
+    char label[64] = {0};
+    effect->getParameterDisplay(index, text);
+    effect->getParameterLabel(index, label);
+    readout->setDisplayString(std::string(text) + label);
+}
+
+void VorlexEditor::highlightControl(long tag, bool on) {
+    WindowUse use(*this);
+    if (!use.open())
+        return;
+    highlightFrame->setHighlightControl(tag, on);
+}
+
+void VorlexEditor::setKeyOn(signed char key, bool on) {
+    WindowUse use(*this);
+    if (!use.open())
+        return;
+    keyboard->setKeyState(key, on);
+}
+
+void VorlexEditor::allKeysOff() {
+    WindowUse use(*this);
+    if (!use.open())
+        return;
+    keyboard->allNotesOff();
+}
+
+// ------------------------------------------------------------------------------- window side
+
+void VorlexEditor::valueChanged(CControl* control) {
+    if (!control || !isOpened())
+        return;
+    Vorlex* fx = vorlex();
+    if (control == wheel) {
+        float value = 0.f;
+        for (long id = wheel->getChangedValue(value); id >= 0; id = wheel->getChangedValue(value))
+            if (effect)
+                effect->setParameterAutomated(static_cast<int32_t>(id), value);
+        return;
+    }
+    if (control == keyboard) {
+        const float v = control->getValue();
+        VstMidiEvent note;
+        std::memset(&note, 0, sizeof note);
+        note.type = kVstMidiType;
+        note.byteSize = 32;
+        note.midiData[0] = static_cast<char>(v > 0.f ? 0x90 : 0x80);
+        note.midiData[1] = static_cast<char>(48 + static_cast<int>(std::abs(v)));
+        note.midiData[2] = 0x64;
+        VstEvents events;
+        std::memset(&events, 0, sizeof events);
+        events.numEvents = 1;
+        events.events[0] = reinterpret_cast<VstEvent*>(&note);
+        if (fx)
+            fx->processEvents(&events);
+        return;
+    }
+    const long tag = control->getTag();
+    if (tag == kTagRandomize) {
+        if (control->getValue() > 0.5f && fx)
+            fx->randomizeParameters();
+        return;
+    }
+    if (isParameterTag(tag) && effect)
+        effect->setParameterAutomated(static_cast<int32_t>(tag), control->getValue());
+}
+
+void VorlexEditor::valueChanged(long tag, float value) {
+    if (isParameterTag(tag) && effect)
+        effect->setParameterAutomated(static_cast<int32_t>(tag), value);
+}
+
+long VorlexEditor::controlModifierClicked(CControl* control, long button) {
+    if (!control || !(button & kShift) || !(button & kControl))
+        return 0;
+    if (control == wheel)
+        return 0; // the wheel learns its own parts
+    if (control == keyboard)
+        return 1;
+    const long tag = control == panner ? static_cast<long>(kParamPanPosition) : control->getTag();
+    if (Vorlex* fx = vorlex())
+        fx->handleSpecialClick(tag);
+    return 1;
+}
+
+void VorlexEditor::beginEdit(long index) {
+    if (isParameterTag(index))
+        AEffGUIEditor::beginEdit(index);
+}
+
+void VorlexEditor::endEdit(long index) {
+    if (isParameterTag(index))
+        AEffGUIEditor::endEdit(index);
+}
