@@ -71,8 +71,10 @@ void CHVFilterControl::findHandleCenter(CPoint& center) {
     center.h =
         size.left + truncated(static_cast<double>(d / 2) +
                               static_cast<double>(size.right - size.left - d) * getFrequency());
+    // Half the handle up from the bottom edge, as it is drawn (not half down, below the
+    // control).
     center.v =
-        size.bottom - truncated(static_cast<double>(size.bottom - size.top - d) * getResonance() -
+        size.bottom - truncated(static_cast<double>(size.bottom - size.top - d) * getResonance() +
                                 static_cast<double>(d / 2));
 }
 
@@ -147,6 +149,7 @@ void CHVFilterControl::draw(CDrawContext* context) {
 CMouseEventResult CHVFilterControl::onMouseDown(CPoint& where, long buttons) {
     beginEdit();
     dragging = true;
+    setDirty(true); // shows the filled handle even when the press changes no value
     findHandleCenter(grabCenter);
     if (CFrame* f = getFrame()) {
         CPoint screen;

@@ -1,0 +1,167 @@
+#include "tests/controls/controls_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr CColor kLine = {255, 0, 0, 255};
+
+// The window's low-pass display: 100 x 50 at (605, 55), tags 11 and 12. The listener gives
+// every reported value back, as the editor does through the effect.
+class FilterControlTest : public ::testing::Test {
+protected:
+    FilterControlTest() : frame(listener, 720, 120) {
+        filter =
+            new CHVFilterControl(CRect(605, 55, 705, 105), &listener, 11, 12, kLine, kWhiteCColor);
+        listener.echoFilter = filter;
+        frame->addView(filter);
+    }
+    void set(float frequency, float resonance) {
+        filter->setValue(11L, frequency);
+        filter->setValue(12L, resonance);
+    }
+    bool isLine(CCoord x, CCoord y) { return sameColor(frame->getPixel(x, y), kLine, 60); }
+    bool isHandle(CCoord x, CCoord y) { return sameColor(frame->getPixel(x, y), kWhiteCColor, 60); }
+
+    RecordingListener listener;
+    TestFrame frame;
+    CHVFilterControl* filter;
+};
+
+TEST_F(FilterControlTest, HandleSitsInTheCornersAtTheEndsOfBothRanges) {
+    const struct {
+        float frequency, resonance;
+        CPoint outline; // a pixel on the drawn handle's left edge
+        CPoint center;  // findHandleCenter
+    } cases[] = {
+        {0, 0, {606, 100}, {609, 101}},
+        {1, 1, {696, 60}, {701, 59}},
+        {0, 1, {606, 60}, {609, 59}},
+        {1, 0, {696, 100}, {701, 101}},
+    };
+    for (const auto& c : cases) {
+        set(c.frequency, c.resonance);
+        filter->setResponseMode(2); // the handle alone
+        frame->renderAll();
+        EXPECT_TRUE(isHandle(c.outline.h, c.outline.v)) << c.frequency << "," << c.resonance;
+        EXPECT_FALSE(isHandle(c.outline.h + 4, c.outline.v)) << "outlined, not filled";
+        CPoint center;
+        filter->findHandleCenter(center);
+        EXPECT_EQ(center, c.center) << c.frequency << "," << c.resonance;
+        EXPECT_TRUE(filter->getViewSize().pointInside(center));
+    }
+}
+
+TEST_F(FilterControlTest, CurveCornerMeetsThePassBandAtHalfResonance) {
+    // The pass band lies at y = 55 + 15 = 70; u = 5; the corner at the cut-off x = 655.
+    const struct {
+        int mode;
+        float resonance;
+        CCoord cornerY;
+        CCoord passBandX; // a point of the flat part
+        bool drawn;
+    } cases[] = {
+        {0, 0.5f, 70, 615, true}, {0, 0.f, 80, 615, true}, {0, 1.f, 60, 615, true},
+        {1, 0.5f, 70, 695, true}, {1, 0.f, 80, 695, true}, {2, 0.5f, 70, 615, false},
+    };
+    for (const auto& c : cases) {
+        set(0.5f, c.resonance);
+        filter->setResponseMode(c.mode);
+        frame->renderAll();
+        EXPECT_EQ(isLine(655, c.cornerY), c.drawn) << "mode " << c.mode << " res " << c.resonance;
+        EXPECT_EQ(isLine(c.passBandX, 70), c.drawn) << "mode " << c.mode;
+        EXPECT_FALSE(isLine(c.passBandX, 73)) << "mode " << c.mode;
+        if (c.resonance == 0.5f && c.drawn) {
+            EXPECT_FALSE(isLine(655, 66)) << "mode " << c.mode;
+            EXPECT_FALSE(isLine(655, 74)) << "mode " << c.mode;
+        }
+    }
+}
+
+TEST_F(FilterControlTest, ModesOutsideTheTwoShapesDrawOnlyTheHandle) {
+    set(0.3f, 0.3f);
+    filter->setResponseMode(7);
+    frame->renderAll();
+    for (CCoord y = 56; y < 105; ++y)
+        for (CCoord x = 606; x < 705; ++x)
+            ASSERT_FALSE(isLine(x, y)) << x << "," << y;
+}
+
+TEST_F(FilterControlTest, DragReportsEachAxisUnderItsTagAndStaysInRange) {
+    set(0.5f, 0.5f);
+    const struct {
+        CPoint to;
+        std::vector<long> tags;
+        std::vector<float> values;
+    } steps[] = {
+        {{655, 60}, {12}, {0.9f}},          // only the vertical changed
+        {{675, 60}, {11}, {0.7f}},          // only the horizontal
+        {{900, 300}, {11, 12}, {1.f, 0.f}}, // beyond the edges
+        {{0, 0}, {11, 12}, {0.f, 1.f}},     {{0, -40}, {}, {}},
+    };
+    frame->mouseDown(CPoint(655, 80), kLButton);
+    EXPECT_TRUE(listener.tagValues.empty()) << "the press is where the values are";
+    for (const auto& s : steps) {
+        listener.tagValues.clear();
+        frame->mouseMoved(s.to, kLButton);
+        ASSERT_EQ(listener.tagValues.size(), s.tags.size()) << s.to.h << "," << s.to.v;
+        for (size_t i = 0; i < s.tags.size(); ++i) {
+            EXPECT_EQ(listener.tagValues[i].tag, s.tags[i]);
+            EXPECT_FLOAT_EQ(listener.tagValues[i].value, s.values[i]);
+        }
+    }
+    frame->mouseUp(CPoint(0, -40), 0);
+    EXPECT_EQ(listener.log.front(), "listener-begin:11");
+    EXPECT_EQ(listener.log[1], "frame-begin:11");
+    EXPECT_EQ(listener.log.back(), "listener-end:11");
+}
+
+TEST_F(FilterControlTest, ValuesComeOnlyFromTheOwner) {
+    listener.echoFilter = nullptr;
+    set(0.5f, 0.5f);
+    frame->mouseDown(CPoint(655, 80), kLButton);
+    frame->mouseMoved(CPoint(680, 60), kLButton);
+    frame->mouseUp(CPoint(680, 60), 0);
+    EXPECT_FLOAT_EQ(filter->getValue(11L), 0.5f);
+    EXPECT_FLOAT_EQ(filter->getValue(12L), 0.5f);
+    EXPECT_EQ(listener.tagValues.size(), 2u);
+}
+
+TEST_F(FilterControlTest, ForeignTagChangesNoValueButMarksDirty) {
+    set(0.25f, 0.75f);
+    filter->setDirty(false);
+    filter->setValue(13L, 0.9f);
+    EXPECT_TRUE(filter->isDirty());
+    EXPECT_FLOAT_EQ(filter->getValue(11L), 0.25f);
+    EXPECT_FLOAT_EQ(filter->getValue(12L), 0.75f);
+    EXPECT_EQ(filter->getValue(13L), 0.f);
+    filter->setValue(11L, 7.f);
+    EXPECT_EQ(filter->getValue(11L), 1.f);
+}
+
+TEST_F(FilterControlTest, HandleIsFilledWhileDragging) {
+    listener.echoFilter = nullptr;
+    set(0.f, 0.f);
+    filter->setResponseMode(2);
+    frame->mouseDown(CPoint(609, 100), kLButton);
+    frame->renderOffscreen();
+    EXPECT_TRUE(isHandle(610, 100));
+    frame->mouseUp(CPoint(609, 100), 0);
+    frame->renderOffscreen();
+    EXPECT_FALSE(isHandle(610, 100));
+}
+
+TEST_F(FilterControlTest, CursorIsHiddenAndReappearsMovedWithTheHandle) {
+    set(0.5f, 0.5f);
+    frame->mouseDown(CPoint(655, 80), kLButton);
+    EXPECT_TRUE(frame->isCursorHidden());
+    frame->mouseMoved(CPoint(675, 70), kLButton); // to 0.7, 0.7
+    frame->mouseUp(CPoint(675, 70), 0);
+    EXPECT_FALSE(frame->isCursorHidden());
+    // The handle's centre moved from (655, 80) to (673, 72).
+    CPoint screen;
+    ASSERT_TRUE(frame->getScreenMousePosition(screen));
+    EXPECT_EQ(screen, CPoint(673, 72));
+}
+
+} // namespace
