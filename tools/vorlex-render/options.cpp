@@ -101,10 +101,13 @@ Input and output:
                            32-bit float WAV for generated input; one channel per
                            plug-in output. Integer formats clip at full scale.
   --float                  write 32-bit float WAV whatever the input
-  --png FILE               also draw the input and output waveforms on the bar
-                           and sixteenth grid; marks show where the output
-                           departs from the dry input (after 10 ms of agreement,
-                           by more than 0.001 plus 2 % of the level)
+  --png FILE               also draw the input and output waveforms (a lane per
+                           channel) on the bar and sixteenth grid. Marks show
+                           where the output departs from the dry input (after
+                           10 ms of agreement, by more than 0.001 plus 2 % of
+                           the level); a strip shows per sixteenth how far the
+                           output differs from the input. Both come from the two
+                           signals alone, not from inside the plug-in.
   --sample-rate HZ         sample rate of generated input (default 44100)
   --bars N                 length in 4/4 bars (default: the input's length;
                            4 for generated input). A longer render than the file
@@ -114,10 +117,11 @@ Input and output:
 Transport:
   --tempo BPM              tempo, 1 to 999 (default 120)
   --start BEAT             song position of the first sample in beats (default
-                           0; may be negative). The time record the plug-in gets
-                           for each block has its sample position and a quarter-
-                           note position computed from it, tempo, 4/4 and the
-                           playing flag.
+                           0; may be negative; rounded to the nearest sample).
+                           Each block's time record holds its sample position,
+                           the quarter-note position computed from that sample
+                           position (never accumulated), the tempo, 4/4, the
+                           bar start and the playing flag.
 
 Plug-in state (applied in this order, before rendering):
   --plugin PATH            the plug-in to load
@@ -140,9 +144,10 @@ MIDI (delivered before each block, each event at its frame within the block):
                            rendered sample; velocity 1 to 127 (default 100);
                            repeatable
   --midi FILE              play the channel messages of a Standard MIDI File
-                           (format 0 or 1) from the first rendered sample. Its
-                           positions are taken in beats and played at --tempo:
-                           the file's tempo map is ignored.
+                           (format 0 or 1) from the first rendered sample; meta
+                           and system-exclusive events are skipped. Positions
+                           are taken in beats and played at --tempo: the file's
+                           tempo map is ignored.
 
 Information:
   --list-programs          print the plug-in's programs and exit
