@@ -75,10 +75,8 @@ bool CControl::checkDefaultValue(long buttons) {
     beginEdit();
     setValue(getDefaultValue());
     bounceValue();
-    if (isDirty()) {
-        valueChanged();
-        invalid();
-    }
+    valueChanged();
+    invalid();
     endEdit();
     return true;
 }
@@ -268,19 +266,23 @@ CMouseEventResult CHorizontalSlider::onMouseDown(CPoint& where, long buttons) {
         return kMouseEventNotHandled;
     if (checkDefaultValue(buttons))
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    const CRect hr = getHandleRect();
-    // On the handle it is grabbed where it was pressed; beside it, its centre jumps there.
-    if (where.h >= hr.left && where.h < hr.right)
-        grabOffset = where.h - hr.left;
-    else
-        grabOffset = hr.width() / 2;
+    beginEdit();
     fine = (buttons & kShift) != 0;
+    const CRect hr = getHandleRect();
+    // A coarse press beside the handle moves the handle's centre to the pointer; a press on
+    // the handle, or a fine one, leaves the value where it is.
+    if (!fine && !(where.h >= hr.left && where.h < hr.right)) {
+        const float before = getValue();
+        setValue(valueFromPosition(where.h - hr.width() / 2));
+        bounceValue();
+        if (getValue() != before) {
+            valueChanged();
+            invalid();
+        }
+    }
     anchorValue = getValue();
     anchorH = where.h;
-    beginEdit();
-    if (fine)
-        return kMouseEventHandled; // a fine drag starts where the handle is
-    return onMouseMoved(where, buttons);
+    return kMouseEventHandled;
 }
 
 CMouseEventResult CHorizontalSlider::onMouseMoved(CPoint& where, long buttons) {
@@ -292,21 +294,18 @@ CMouseEventResult CHorizontalSlider::onMouseMoved(CPoint& where, long buttons) {
         fine = nowFine;
         anchorValue = getValue();
         anchorH = where.h;
-        if (!fine)
-            grabOffset = where.h - getHandleRect().left;
     }
-    float v;
-    if (fine) {
-        const CCoord t = travel();
-        const float perPixel = t > 0 && zoomFactor > 0 ? getRange() / (t * zoomFactor) : 0.f;
-        const float dir = (style & kRight) ? -1.f : 1.f;
-        v = anchorValue + dir * static_cast<float>(where.h - anchorH) * perPixel;
-    } else {
-        v = valueFromPosition(where.h - grabOffset);
-    }
-    setValue(v);
+    // Movement counts from the anchor, so the value stays at an end while the pointer is
+    // beyond it and follows again once it comes back.
+    const CCoord t = travel();
+    float perPixel = t > 0 ? getRange() / static_cast<float>(t) : 0.f;
+    if (fine)
+        perPixel = zoomFactor > 0 ? perPixel / zoomFactor : 0.f;
+    const float dir = (style & kRight) ? -1.f : 1.f;
+    const float before = getValue();
+    setValue(anchorValue + dir * static_cast<float>(where.h - anchorH) * perPixel);
     bounceValue();
-    if (isDirty()) {
+    if (getValue() != before) {
         valueChanged();
         invalid();
     }

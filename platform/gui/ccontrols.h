@@ -125,8 +125,8 @@ protected:
 // A handle bitmap that travels along a range. The handle's left edge lies at
 // left + offsetHandle.h + value' * (rangeHandle - handle width), with value' the value for
 // kLeft and 1 - value for kRight. A press on the handle grabs it; a press beside it moves the
-// handle's centre to the pointer. Shift while dragging moves zoomFactor times finer; Ctrl-click
-// sets the default value.
+// handle's centre to the pointer (not with Shift). Shift while dragging moves zoomFactor times
+// finer; Ctrl-click sets the default value.
 class CHorizontalSlider : public CControl {
 public:
     CHorizontalSlider(const CRect& size, CControlListener* listener, long tag,
@@ -160,8 +160,7 @@ protected:
     CPoint offset;
     long style;
     float zoomFactor = 10.f;
-    // Drag state.
-    CCoord grabOffset = 0;
+    // Drag state: movement counts from the anchor.
     bool fine = false;
     float anchorValue = 0.f;
     CCoord anchorH = 0;

@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
-#include <cairo-xlib.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -12,9 +11,9 @@
 
 // ---------------------------------------------------------------------------------------------
 // X error handling. Xlib's error handlers are process-wide and shared with the host, so ours
-// answers only for our own connections and passes every other error to the handler that was
-// installed before it. It is installed while any frame has a window and taken out when the
-// last one goes, so that nothing points into the plug-in after it is unloaded.
+// answer only for our own connections and pass everything else to the handlers installed
+// before them. They are installed while any frame has a connection and taken out when the last
+// one goes, so that nothing points into the plug-in after it is unloaded.
 
 namespace {
 
@@ -28,7 +27,9 @@ struct ConnectionState {
 std::mutex gConnectionsMutex;
 std::vector<ConnectionState> gConnections;
 XErrorHandler gPreviousErrorHandler = nullptr;
+XIOErrorHandler gPreviousIOErrorHandler = nullptr;
 bool gErrorHandlerInstalled = false;
+bool gIOErrorHandlerInstalled = false;
 
 int onXError(Display* display, XErrorEvent* event) {
     {
@@ -46,15 +47,32 @@ int onXError(Display* display, XErrorEvent* event) {
     return 0;
 }
 
-// A lost connection (the X server went away) must not end the host: mark it and carry on;
-// every later call on it is skipped.
-void onXIOErrorExit(Display* display, void* userData) {
-    (void)userData;
+bool markLost(Display* display) {
     std::lock_guard<std::mutex> lock(gConnectionsMutex);
     for (ConnectionState& c : gConnections) {
-        if (c.display == display)
+        if (c.display == display) {
             c.ioError = true;
+            return true;
+        }
     }
+    return false;
+}
+
+// A lost connection (the X server went away) must not end the host. Xlib's default I/O error
+// handler exits, so ours marks our own connections lost and returns (every later call on them
+// is skipped); other connections get the handler installed before ours.
+int onXIOError(Display* display) {
+    if (markLost(display))
+        return 0;
+    if (gPreviousIOErrorHandler)
+        return gPreviousIOErrorHandler(display);
+    return 0;
+}
+
+// Called after the I/O error handler on our own connections; returning keeps the process.
+void onXIOErrorExit(Display* display, void* userData) {
+    (void)userData;
+    markLost(display);
 }
 
 void registerConnection(Display* display) {
@@ -64,6 +82,10 @@ void registerConnection(Display* display) {
         gPreviousErrorHandler = XSetErrorHandler(onXError);
         gErrorHandlerInstalled = true;
     }
+    if (!gIOErrorHandlerInstalled) {
+        gPreviousIOErrorHandler = XSetIOErrorHandler(onXIOError);
+        gIOErrorHandlerInstalled = true;
+    }
 }
 
 void unregisterConnection(Display* display) {
@@ -72,16 +94,27 @@ void unregisterConnection(Display* display) {
         std::remove_if(gConnections.begin(), gConnections.end(),
                        [display](const ConnectionState& c) { return c.display == display; }),
         gConnections.end());
-    if (gConnections.empty() && gErrorHandlerInstalled) {
+    if (!gConnections.empty())
+        return;
+    // A handler someone installed over ours may chain to ours: then theirs stays in place,
+    // and ours stays installed underneath, passing everything on.
+    if (gErrorHandlerInstalled) {
         XErrorHandler current = XSetErrorHandler(gPreviousErrorHandler);
-        if (current != onXError) {
-            // Someone installed a handler over ours (and may chain to it): leave theirs in
-            // place and keep passing on.
+        if (current == onXError) {
+            gErrorHandlerInstalled = false;
+            gPreviousErrorHandler = nullptr;
+        } else {
             XSetErrorHandler(current);
-            return;
         }
-        gErrorHandlerInstalled = false;
-        gPreviousErrorHandler = nullptr;
+    }
+    if (gIOErrorHandlerInstalled) {
+        XIOErrorHandler current = XSetIOErrorHandler(gPreviousIOErrorHandler);
+        if (current == onXIOError) {
+            gIOErrorHandlerInstalled = false;
+            gPreviousIOErrorHandler = nullptr;
+        } else {
+            XSetIOErrorHandler(current);
+        }
     }
 }
 
@@ -175,7 +208,8 @@ struct CFrame::Platform {
     Window window = 0;
     Window root = 0;
     Visual* visual = nullptr;
-    cairo_surface_t* windowSurface = nullptr;
+    int depth = 0;
+    GC gc = nullptr;
     bool windowAlive = false;
     std::vector<CRect> exposed;
 
@@ -217,37 +251,92 @@ struct CFrame::Platform {
         XWindowAttributes wa;
         if (connectionErrors(display, nullptr) != before || !window ||
             !XGetWindowAttributes(display, window, &wa)) {
+            window = 0;
             close();
             return false;
         }
         windowAlive = true;
         root = wa.root;
         visual = wa.visual;
-        windowSurface = cairo_xlib_surface_create(display, window, visual, static_cast<int>(w),
-                                                  static_cast<int>(h));
+        depth = wa.depth;
+        gc = XCreateGC(display, window, 0, nullptr);
         XMapWindow(display, window);
         XFlush(display);
         return true;
     }
 
+    // Copies rect of the back buffer (premultiplied ARGB, opaque) to the window.
+    void put(cairo_surface_t* buffer, const CRect& rect) {
+        const int bw = cairo_image_surface_get_width(buffer);
+        const int bh = cairo_image_surface_get_height(buffer);
+        const int stride = cairo_image_surface_get_stride(buffer);
+        unsigned char* data = cairo_image_surface_get_data(buffer);
+        if (!data || !gc)
+            return;
+        const int x = static_cast<int>(rect.left), y = static_cast<int>(rect.top);
+        const int w = static_cast<int>(std::min<CCoord>(rect.width(), bw - x));
+        const int h = static_cast<int>(std::min<CCoord>(rect.height(), bh - y));
+        if (w <= 0 || h <= 0 || x < 0 || y < 0)
+            return;
+        const bool direct = (depth == 24 || depth == 32) && visual->red_mask == 0xff0000 &&
+                            visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
+        XImage* image =
+            XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                         static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
+        if (!image)
+            return;
+        std::vector<char> pixels(static_cast<size_t>(image->bytes_per_line) * h);
+        image->data = pixels.data();
+        for (int row = 0; row < h; ++row) {
+            const auto* src = reinterpret_cast<const uint32_t*>(data + (y + row) * stride) + x;
+            if (direct && image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+                std::memcpy(pixels.data() + static_cast<size_t>(row) * image->bytes_per_line, src,
+                            static_cast<size_t>(w) * 4);
+                continue;
+            }
+            for (int col = 0; col < w; ++col) {
+                const uint32_t p = src[col];
+                const unsigned long r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+                auto scale = [](unsigned long v, unsigned long mask) {
+                    if (!mask)
+                        return 0ul;
+                    int shift = 0;
+                    while (!((mask >> shift) & 1))
+                        ++shift;
+                    const unsigned long max = mask >> shift;
+                    return ((v * max + 127) / 255) << shift;
+                };
+                XPutPixel(image, col, row,
+                          scale(r, visual->red_mask) | scale(g, visual->green_mask) |
+                              scale(b, visual->blue_mask));
+            }
+        }
+        XPutImage(display, window, gc, image, 0, 0, x, y, static_cast<unsigned>(w),
+                  static_cast<unsigned>(h));
+        image->data = nullptr; // owned by the vector
+        XDestroyImage(image);
+    }
+
     void close() {
         if (!display)
             return;
-        if (windowSurface) {
-            cairo_surface_destroy(windowSurface);
-            windowSurface = nullptr;
-        }
-        const bool lost = connectionLost();
-        if (!lost && window && windowAlive) {
-            XDestroyWindow(display, window);
+        if (connectionLost()) {
+            // Every request on a lost connection raises another I/O error, and closing it
+            // would try to talk to the server: the connection is kept, unused, for good.
+            static std::vector<Display*> lostConnections;
+            lostConnections.push_back(display);
+        } else {
+            if (gc)
+                XFreeGC(display, gc);
+            if (window && windowAlive)
+                XDestroyWindow(display, window);
             XSync(display, False);
+            XCloseDisplay(display);
         }
+        unregisterConnection(display);
+        gc = nullptr;
         window = 0;
         windowAlive = false;
-        // Closing a lost connection would only raise more I/O errors; its memory is given up.
-        if (!lost)
-            XCloseDisplay(display);
-        unregisterConnection(display);
         display = nullptr;
     }
 };
@@ -504,17 +593,10 @@ CRect CFrame::redrawDirty() {
 }
 
 void CFrame::copyToWindow(const CRect& rect) {
-    if (!platform || !platform->usable() || !platform->windowSurface || rect.isEmpty())
+    if (!platform || !platform->usable() || rect.isEmpty() || !backBuffer)
         return;
     cairo_surface_flush(backBuffer);
-    cairo_t* cr = cairo_create(platform->windowSurface);
-    cairo_rectangle(cr, rect.left, rect.top, rect.width(), rect.height());
-    cairo_clip(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, backBuffer, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(platform->windowSurface);
+    platform->put(backBuffer, rect);
 }
 
 void CFrame::idle() {
@@ -546,8 +628,14 @@ void CFrame::idle() {
                 break;
             }
             case MotionNotify: {
-                // Only the latest position of a burst matters.
-                while (XCheckTypedWindowEvent(dpy, platform->window, MotionNotify, &e)) {
+                // Only the latest of consecutive moves matters; a move after a press or a
+                // release must stay after it.
+                while (XPending(dpy) > 0) {
+                    XEvent next;
+                    XPeekEvent(dpy, &next);
+                    if (next.type != MotionNotify || next.xany.window != platform->window)
+                        break;
+                    XNextEvent(dpy, &e);
                 }
                 mouseMoved(CPoint(e.xmotion.x, e.xmotion.y), buttonsFromState(e.xmotion.state));
                 break;

@@ -1,0 +1,345 @@
+// The frame as a child window of a parent the test makes, on an Xvfb server the test starts.
+// gtest before Xlib, whose None macro collides with a gtest name.
+#include <gtest/gtest.h>
+
+#include "platform/gui/vstgui.h"
+#include "tests/gui/gui_test_support.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <cairo.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// An Xvfb of our own; it picks a free display number itself and tells us which.
+class XServer {
+public:
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid < 0) {
+            close(fds[0]);
+            return false;
+        }
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number.empty()) {
+            stop();
+            return false;
+        }
+        display = ":" + number;
+        return true;
+    }
+    void stop(int sig = SIGTERM) {
+        if (pid > 0) {
+            kill(pid, sig);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    ~XServer() { stop(); }
+
+    std::string display;
+    pid_t pid = -1;
+};
+
+XServer* gServer = nullptr;
+
+class X11Fixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gServer = new XServer;
+        if (!gServer->start()) {
+            delete gServer;
+            gServer = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete gServer;
+        gServer = nullptr;
+    }
+    void SetUp() override {
+        if (!gServer)
+            GTEST_SKIP() << "no Xvfb";
+        setenv("DISPLAY", gServer->display.c_str(), 1);
+        dpy = XOpenDisplay(nullptr);
+        ASSERT_NE(dpy, nullptr);
+        root = DefaultRootWindow(dpy);
+        parent = XCreateSimpleWindow(dpy, root, 30, 40, 400, 300, 0, 0, 0x202020);
+        XSelectInput(dpy, parent, StructureNotifyMask);
+        XMapWindow(dpy, parent);
+        XEvent e;
+        do
+            XNextEvent(dpy, &e);
+        while (e.type != MapNotify);
+    }
+    void TearDown() override {
+        if (frame)
+            frame->forget();
+        frame = nullptr;
+        if (dpy)
+            XCloseDisplay(dpy);
+    }
+
+    void openFrame() {
+        frame = new CFrame(CRect(0, 0, 300, 200), reinterpret_cast<void*>(parent), &editor);
+        ASSERT_TRUE(frame->isWindowOpen());
+        ASSERT_TRUE(pump([this] {
+            XWindowAttributes wa;
+            return XGetWindowAttributes(dpy, frame->getWindow(), &wa) && wa.map_state == IsViewable;
+        }));
+        Window child;
+        XTranslateCoordinates(dpy, frame->getWindow(), root, 0, 0, &originX, &originY, &child);
+    }
+    // Runs the frame's idle until done() holds (at most two seconds).
+    bool pump(const std::function<bool()>& done) {
+        for (int i = 0; i < 400; ++i) {
+            XSync(dpy, False);
+            if (frame)
+                frame->idle();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(dpy, -1, originX + x, originY + y, CurrentTime);
+        XSync(dpy, False);
+    }
+    void button(unsigned b, bool down) {
+        XTestFakeButtonEvent(dpy, b, down, CurrentTime);
+        XSync(dpy, False);
+    }
+    void key(KeySym sym, bool down) {
+        const KeyCode code = XKeysymToKeycode(dpy, sym);
+        ASSERT_NE(code, 0);
+        XTestFakeKeyEvent(dpy, code, down, CurrentTime);
+        XSync(dpy, False);
+    }
+    static bool has(const RecordingView* v, char kind) {
+        for (const auto& e : v->events)
+            if (e.kind == kind)
+                return true;
+        return false;
+    }
+
+    Display* dpy = nullptr;
+    Window root = 0, parent = 0;
+    int originX = 0, originY = 0;
+    RecordingEditor editor;
+    CFrame* frame = nullptr;
+};
+
+TEST_F(X11Fixture, ClicksAndDragsReachTheViewUnderThePointer) {
+    openFrame();
+    auto* a = new RecordingView(CRect(10, 10, 110, 60), kRedCColor);
+    auto* b = new RecordingView(CRect(150, 10, 250, 60), kBlueCColor);
+    frame->addView(a);
+    frame->addView(b);
+
+    moveTo(20, 25);
+    button(1, true);
+    moveTo(160, 30); // drag over the other view
+    button(1, false);
+    ASSERT_TRUE(pump([&] { return has(a, 'u'); }));
+    ASSERT_GE(a->events.size(), 3u);
+    size_t i = 0;
+    while (a->events[i].kind == 'm')
+        ++i; // hover moves before the press
+    EXPECT_EQ(a->events[i].kind, 'd');
+    EXPECT_EQ(a->events[i].where, CPoint(20, 25));
+    EXPECT_EQ(a->events[i].buttons, kLButton);
+    bool draggedOverB = false;
+    for (const auto& e : a->events)
+        draggedOverB |= e.kind == 'm' && e.where == CPoint(160, 30) && (e.buttons & kLButton);
+    EXPECT_TRUE(draggedOverB) << "the drag stays with the view that took the press";
+    EXPECT_FALSE(has(b, 'd'));
+    EXPECT_FALSE(has(b, 'u'));
+
+    a->events.clear();
+    moveTo(30, 30);
+    button(3, true);
+    button(3, false);
+    ASSERT_TRUE(pump([&] { return has(a, 'd'); }));
+    for (const auto& e : a->events) {
+        if (e.kind == 'd') {
+            EXPECT_EQ(e.buttons, kRButton);
+        }
+    }
+}
+
+TEST_F(X11Fixture, ModifierClicksCarryTheirMasks) {
+    openFrame();
+    RecordingListener listener;
+    auto* c = new CControl(CRect(10, 100, 110, 150), &listener, 9);
+    frame->addView(c);
+    struct Case {
+        std::vector<KeySym> keys;
+        long mask;
+    };
+    const Case cases[] = {
+        {{XK_Shift_L, XK_Control_L}, kLButton | kShift | kControl},
+        {{XK_Shift_L}, kLButton | kShift},
+        {{XK_Control_L}, kLButton | kControl},
+        {{XK_Alt_L}, kLButton | kAlt},
+    };
+    for (const Case& k : cases) {
+        listener.modifierClicks.clear();
+        moveTo(50, 120);
+        for (KeySym s : k.keys)
+            key(s, true);
+        button(1, true);
+        button(1, false);
+        for (KeySym s : k.keys)
+            key(s, false);
+        ASSERT_TRUE(pump([&] { return !listener.modifierClicks.empty(); })) << k.mask;
+        EXPECT_EQ(listener.modifierClicks[0], k.mask);
+    }
+}
+
+TEST_F(X11Fixture, WindowShowsTheBackBuffer) {
+    openFrame();
+    frame->addView(new RecordingView(CRect(10, 10, 110, 60), kRedCColor));
+    frame->addView(new RecordingView(CRect(150, 10, 250, 60), kBlueCColor));
+    auto* image = new CBitmap(10010L);
+    auto* splash =
+        new CSplashScreen(CRect(0, 150, 300, 200), nullptr, 41, image, CRect(20, 70, 293, 343));
+    image->forget();
+    frame->addView(splash);
+    frame->idle();
+    XImage* shot = nullptr;
+    auto pixel = [&](int x, int y) { return XGetPixel(shot, x, y) & 0xffffff; };
+    ASSERT_TRUE(pump([&] {
+        if (shot)
+            XDestroyImage(shot);
+        shot = XGetImage(dpy, frame->getWindow(), 0, 0, 300, 200, AllPlanes, ZPixmap);
+        return shot && pixel(50, 30) == 0xff0000 && pixel(200, 30) == 0x0000ff;
+    }));
+    EXPECT_EQ(pixel(5, 5), 0u) << "the frame's own black between views";
+
+    // Kept as an artefact to look at.
+    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 300, 200);
+    unsigned char* data = cairo_image_surface_get_data(png);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x)
+            reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(png))[x] =
+                static_cast<uint32_t>(pixel(x, y));
+    cairo_surface_mark_dirty(png);
+    EXPECT_EQ(cairo_surface_write_to_png(png, "gui_x11_screenshot.png"), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(png);
+    XDestroyImage(shot);
+}
+
+TEST_F(X11Fixture, PointerWarpAndQuery) {
+    openFrame();
+    frame->setScreenMousePosition(CPoint(originX + 40, originY + 50));
+    CPoint screen, local;
+    ASSERT_TRUE(pump([&] {
+        return frame->getScreenMousePosition(screen) &&
+               screen == CPoint(originX + 40, originY + 50);
+    }));
+    ASSERT_TRUE(frame->getCurrentMouseLocation(local));
+    EXPECT_EQ(local, CPoint(40, 50));
+    frame->hideCursor();
+    frame->idle();
+    frame->showCursor();
+    frame->idle();
+    EXPECT_TRUE(frame->isWindowOpen());
+}
+
+int gHostErrors = 0;
+int hostHandler(Display*, XErrorEvent*) {
+    ++gHostErrors;
+    return 0;
+}
+
+TEST_F(X11Fixture, HostKeepsItsOwnErrorHandler) {
+    XErrorHandler before = XSetErrorHandler(hostHandler);
+    gHostErrors = 0;
+    openFrame();
+    XDestroyWindow(dpy, 0x7ffffff0); // an error on the host's connection
+    XSync(dpy, False);
+    EXPECT_EQ(gHostErrors, 1) << "the host still hears its own errors";
+    frame->forget();
+    frame = nullptr;
+    EXPECT_EQ(XSetErrorHandler(before), hostHandler) << "the frame's handler is taken out";
+}
+
+TEST_F(X11Fixture, ParentDestroyedBeforeTheFrameIsSurvived) {
+    openFrame();
+    frame->addView(new RecordingView(CRect(10, 10, 110, 60), kRedCColor));
+    frame->idle();
+    XDestroyWindow(dpy, parent);
+    XSync(dpy, False);
+    ASSERT_TRUE(pump([&] { return !frame->isWindowOpen(); }));
+    frame->hideCursor();
+    frame->setScreenMousePosition(CPoint(1, 1));
+    frame->invalid();
+    frame->idle();
+    EXPECT_EQ(frame->getPixel(50, 30), kRedCColor) << "it keeps drawing offscreen";
+    frame->forget();
+    frame = nullptr;
+}
+
+TEST_F(X11Fixture, ServerGoneIsSurvived) {
+    XServer second;
+    ASSERT_TRUE(second.start());
+    setenv("DISPLAY", second.display.c_str(), 1);
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const Window otherParent =
+        XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 200, 200, 0, 0, 0);
+    XMapWindow(other, otherParent);
+    // The parent outlives this connection, so the frame loses its server, not its parent.
+    XSetCloseDownMode(other, RetainPermanent);
+    XCloseDisplay(other);
+
+    frame = new CFrame(CRect(0, 0, 100, 100), reinterpret_cast<void*>(otherParent), nullptr);
+    ASSERT_TRUE(frame->isWindowOpen());
+    frame->addView(new RecordingView(CRect(0, 0, 10, 10), kRedCColor));
+    frame->idle();
+    second.stop(SIGKILL);
+    for (int i = 0; i < 5; ++i) {
+        frame->invalid();
+        frame->idle();
+    }
+    EXPECT_FALSE(frame->isWindowOpen());
+    CPoint p;
+    frame->getScreenMousePosition(p);
+    frame->hideCursor();
+    frame->forget();
+    frame = nullptr;
+    setenv("DISPLAY", gServer->display.c_str(), 1);
+}
+
+} // namespace
