@@ -42,10 +42,12 @@ bool ControllerMap::tryRead(uint64_t current, Bytes& out) const noexcept {
 
 uint64_t ControllerMap::readCurrent(Bytes& out) const noexcept {
     // A failed read means a writer rewrote the slot, which it only does after
-    // a newer state was published, so the next round reads that one.
+    // a newer state was published, so the next round reads that one. An
+    // unchanged version afterwards proves the copy was the published state
+    // and not a spare being filled for a publication that may yet fail.
     for (;;) {
         const uint64_t current = mCurrent.load(std::memory_order_acquire);
-        if (tryRead(current, out)) {
+        if (tryRead(current, out) && mCurrent.load(std::memory_order_acquire) == current) {
             return current;
         }
     }
