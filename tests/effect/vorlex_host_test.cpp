@@ -291,7 +291,11 @@ TEST_F(HostTest, RandomizeReportsEveryParameterAndKeepsTheShielded) {
     int changed = 0;
     for (int id = 0; id < 40; ++id) {
         EXPECT_EQ(id, host.automated[id].index);
-        EXPECT_FLOAT_EQ(fx->getParameter(id), host.automated[id].value) << id;
+        if ((id == 5 || id == 6) && host.automated[id].value < 0.03f) {
+            EXPECT_EQ(0.f, fx->getParameter(id)) << "the lowest percentages snap to off";
+        } else {
+            EXPECT_FLOAT_EQ(fx->getParameter(id), host.automated[id].value) << id;
+        }
         EXPECT_EQ(fx->getParameter(id), state().program(0).values[id]) << id;
         changed += fx->getParameter(id) != before[id];
     }
