@@ -7,9 +7,9 @@
 // chunk load and unbinds. The audio thread must never wait, so there is no
 // lock it could block on. Instead the map lives in a few fixed snapshots, and
 // one atomic word names the current one (with a version against ABA):
-//  - readers copy the current snapshot and check its sequence number; they
-//    retry only when a writer rewrote that snapshot, which it may only do
-//    after a newer one was published;
+//  - readers copy the current snapshot, check its sequence number and that
+//    it is still current; they retry only when a newer one was published
+//    meanwhile, never because a writer is slow;
 //  - writers claim a spare snapshot, fill it from the current one plus their
 //    change and publish it with a compare-and-swap; the swap fails only if
 //    another change was published meanwhile, and the writer then redoes its
