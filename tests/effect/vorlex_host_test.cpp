@@ -154,8 +154,15 @@ TEST(SampleRate, SizesBuffersAndDeclick) {
         float rate;
         uint64_t buffer;
         uint64_t declick;
-    } cases[] = {{44100.f, 176400, 44}, {48000.f, 192000, 48}, {96000.f, 384000, 96},
-                 {22050.f, 88200, 22},  {500.f, 2000, 1},      {1.f, 4, 1}};
+    } cases[] = {{44100.f, 176400, 44},
+                 {48000.f, 192000, 48},
+                 {96000.f, 384000, 96},
+                 {22050.f, 88200, 22},
+                 {500.f, 2000, 1},
+                 {1.f, 4, 1},
+                 // Absurd rates: four seconds at 768 kHz at most.
+                 {1e6f, 3072000, 1000},
+                 {1e12f, 3072000, 1000000000}};
     for (const auto& c : cases) {
         EffectFixture f(c.rate);
         auto s = f.state();
