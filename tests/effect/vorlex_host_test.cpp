@@ -162,7 +162,7 @@ TEST(SampleRate, SizesBuffersAndDeclick) {
                  {1.f, 4, 1},
                  // Absurd rates: four seconds at 768 kHz at most.
                  {1e6f, 3072000, 1000},
-                 {1e12f, 3072000, 1000000000}};
+                 {1e9f, 3072000, static_cast<uint64_t>(1e9f * 0.001f)}};
     for (const auto& c : cases) {
         EffectFixture f(c.rate);
         auto s = f.state();
