@@ -323,8 +323,12 @@ struct CFrame::Platform {
         if (connectionLost()) {
             // Every request on a lost connection raises another I/O error, and closing it
             // would try to talk to the server: the connection is kept, unused, for good.
-            static std::vector<Display*> lostConnections;
-            lostConnections.push_back(display);
+            struct Lost {
+                Display* display;
+                GC gc;
+            };
+            static auto* lostConnections = new std::vector<Lost>;
+            lostConnections->push_back(Lost{display, gc});
         } else {
             if (gc)
                 XFreeGC(display, gc);

@@ -24,7 +24,8 @@
 
 namespace {
 
-// An Xvfb of our own; it picks a free display number itself and tells us which.
+// An Xvfb of our own; it picks a free display number itself and tells us which. No reset when
+// the last client leaves, so tests can connect one after another.
 class XServer {
 public:
     bool start() {
@@ -38,8 +39,8 @@ public:
             dup2(null, 1);
             dup2(null, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0",
+                   "800x600x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
