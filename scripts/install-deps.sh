@@ -5,14 +5,14 @@ set -euo pipefail
 what=${1:-check}
 
 build_pkgs=(build-essential cmake pkg-config clang-format
-  libcairo2-dev libx11-dev libxfixes-dev libxtst-dev libsndfile1-dev libsmf-dev
+  libcairo2-dev libx11-dev libxfixes-dev libxtst-dev libsndfile1-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core)
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb x11-utils ardour qtractor python3)
 
 pkgs=("${build_pkgs[@]}")
 if [ "$what" = check ]; then pkgs+=("${test_pkgs[@]}"); fi
-if [ "$what" = demo ]; then pkgs+=(libbenchmark-dev); fi
+
 
 missing=()
 for p in "${pkgs[@]}"; do
