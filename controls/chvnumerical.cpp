@@ -180,11 +180,20 @@ CHVZ5Numerical::CHVZ5Numerical(const CRect& size, CControlListener* listener, lo
                                CTypeplateResource* f, int digitCount)
     : CHVNumerical(size, listener, tag, f, digitCount, 0, nullptr, kLeftText, true),
       digits(std::clamp(digitCount, 1, 40)) {
+    setDigitFormat();
+    setValueString("-");
+    step = 0.1f;
+}
+
+CHVZ5Numerical::CHVZ5Numerical(const CHVZ5Numerical& other)
+    : CHVNumerical(other), digits(other.digits), digitIncrement(other.digitIncrement) {
+    setDigitFormat();
+}
+
+void CHVZ5Numerical::setDigitFormat() {
     char pattern[10];
     std::snprintf(pattern, sizeof pattern, "%%0%dd", digits);
     setFormatString(pattern);
-    setValueString("-");
-    step = 0.1f;
 }
 
 CMouseEventResult CHVZ5Numerical::onMouseDown(CPoint& where, long buttons) {

@@ -73,7 +73,8 @@ class CHVZ5Numerical : public CHVNumerical {
 public:
     CHVZ5Numerical(const CRect& size, CControlListener* listener, long tag,
                    CTypeplateResource* font, int digits);
-    CHVZ5Numerical(const CHVZ5Numerical& other) = default;
+    // Keeps the zero-padded format, which the base's copy would rebuild as left-aligned.
+    CHVZ5Numerical(const CHVZ5Numerical& other);
 
     CMouseEventResult onMouseDown(CPoint& where, long buttons) override;
     CMouseEventResult onMouseMoved(CPoint& where, long buttons) override;
@@ -83,6 +84,8 @@ public:
     float getDigitIncrement() const { return digitIncrement; }
 
 private:
+    void setDigitFormat();
+
     int digits;
     float digitIncrement = 1.f;
 };

@@ -26,6 +26,9 @@ TEST(CHVNumerical, FormatFollowsDigitsDecimalsAlignmentAndPadding) {
     CHVZ5Numerical z5(CRect(0, 0, 50, 20), nullptr, 3, nullptr, 2);
     EXPECT_STREQ(z5.getFormatString(), "%02d");
     EXPECT_STREQ(z5.getValueString(), "-");
+    CView* copy = z5.newCopy();
+    EXPECT_STREQ(static_cast<CHVZ5Numerical*>(copy)->getFormatString(), "%02d");
+    copy->forget();
 }
 
 TEST(CHVNumerical, DrawRebuildsTheTextFromTheValue) {
