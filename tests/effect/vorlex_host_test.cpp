@@ -457,7 +457,11 @@ TEST_F(HostTest, ProgramNames) {
 
 TEST_F(HostTest, ProgramChangeAppliesValuesAndSeed) {
     for (int p : {20, 26, 0}) {
+        editor().calls.clear();
+        host.automated.clear();
         fx->setProgram(p);
+        EXPECT_EQ(40u, editor().calls.size()) << "every value reaches the editor";
+        EXPECT_TRUE(host.automated.empty()) << "a program change is no automation";
         EXPECT_EQ(p, fx->getProgram());
         for (int id = 0; id < 40; ++id) {
             EXPECT_EQ(kPresetData[p][id] < 0.03f && (id == 5 || id == 6) ? 0.f : kPresetData[p][id],
