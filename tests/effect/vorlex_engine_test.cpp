@@ -824,7 +824,7 @@ TEST(Layout, MonoWritesOnlyTheFirstOutput) {
     f.fx->resume();
     f.fx->setParameter(kParamRandomBeats, 1.f);
     f.fx->setParameter(kParamPanWidth, 1.f);
-    f.fx->setParameter(kParamPanPosition, 0.f); // fully left in stereo; no pan in mono
+    f.fx->setParameter(kParamPanPosition, 1.f); // fully right in stereo; no pan in mono
     f.fx->setParameter(kParamVolume, vstOf(*f.fx, kParamVolume, 0.f));
     f.fx->setParameter(kParamEffectsMixMode, 1.f);
     f.fx->setParameter(kParamLoopRandomize, 0.f);

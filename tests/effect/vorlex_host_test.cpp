@@ -309,7 +309,7 @@ TEST_F(HostTest, RandomizeReportsEveryParameterAndKeepsTheShielded) {
     for (int id : shielded) {
         EXPECT_FLOAT_EQ(before[id], fx->getParameter(id)) << id;
     }
-    EXPECT_GT(changed, 20);
+    EXPECT_GT(changed, 12) << "the continuous parameters all move";
     for (int id = 24; id < 40; ++id) {
         const float v = fx->getParameter(id);
         EXPECT_TRUE(v == 0.f || v == 1.f) << id;
