@@ -42,8 +42,6 @@ void CControl::draw(CDrawContext* context) {
 }
 
 bool CControl::isDirty() const {
-    // The value is read before the flag so that a concurrent setValue followed by a redraw
-    // request is never missed.
     const float v = value.load(std::memory_order_acquire);
     const float o = oldValue.load(std::memory_order_acquire);
     return v != o || CView::isDirty();

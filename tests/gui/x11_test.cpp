@@ -213,6 +213,7 @@ TEST_F(X11Fixture, ModifierClicksCarryTheirMasks) {
         {{XK_Shift_L}, kLButton | kShift},
         {{XK_Control_L}, kLButton | kControl},
         {{XK_Alt_L}, kLButton | kAlt},
+        {{XK_Super_L}, kLButton | kApple},
     };
     for (const Case& k : cases) {
         listener.modifierClicks.clear();
@@ -230,23 +231,54 @@ TEST_F(X11Fixture, ModifierClicksCarryTheirMasks) {
 
 TEST_F(X11Fixture, WindowShowsTheBackBuffer) {
     openFrame();
-    frame->addView(new RecordingView(CRect(10, 10, 110, 60), kRedCColor));
-    frame->addView(new RecordingView(CRect(150, 10, 250, 60), kBlueCColor));
+    // Built from the embedded images: background, a slider, a switch and the about image.
+    auto* background = new CBitmap(10000L);
+    frame->setBackground(background);
+    background->forget();
+    frame->addView(new RecordingView(CRect(10, 60, 60, 90), kRedCColor));
+    frame->addView(new RecordingView(CRect(70, 60, 120, 90), kBlueCColor));
+    auto* handle = new CBitmap(10001L);
+    auto* slider = new CHorizontalSlider(CRect(15, 114, 107, 128), nullptr, 2, CPoint(0, 0), 92,
+                                         handle, nullptr);
+    handle->forget();
+    slider->setValue(0.7f);
+    frame->addView(slider);
+    auto* switchImage = new CBitmap(10009L);
+    auto* mix =
+        new CHorizontalSwitch(CRect(150, 114, 225, 127), nullptr, 23, 3, 13, 3, switchImage);
+    switchImage->forget();
+    mix->setValue(0.5f);
+    frame->addView(mix);
     auto* image = new CBitmap(10010L);
     auto* splash =
-        new CSplashScreen(CRect(0, 150, 300, 200), nullptr, 41, image, CRect(20, 70, 293, 343));
+        new CSplashScreen(CRect(0, 0, 300, 45), nullptr, 41, image, CRect(140, 20, 413, 293));
     image->forget();
     frame->addView(splash);
-    frame->idle();
+
+    // Open the about image with a click on the band, as a user would.
+    moveTo(5, 5);
+    button(1, true);
+    button(1, false);
+    ASSERT_TRUE(pump([&] { return splash->isSplashed(); }));
+
     XImage* shot = nullptr;
     auto pixel = [&](int x, int y) { return XGetPixel(shot, x, y) & 0xffffff; };
+    auto expected = [&](int x, int y) {
+        const CColor c = frame->getPixel(x, y);
+        return (static_cast<unsigned long>(c.red) << 16) | (c.green << 8) | c.blue;
+    };
     ASSERT_TRUE(pump([&] {
         if (shot)
             XDestroyImage(shot);
         shot = XGetImage(dpy, frame->getWindow(), 0, 0, 300, 200, AllPlanes, ZPixmap);
-        return shot && pixel(50, 30) == 0xff0000 && pixel(200, 30) == 0x0000ff;
+        return shot && pixel(30, 70) == 0xff0000 && pixel(90, 70) == 0x0000ff;
     }));
-    EXPECT_EQ(pixel(5, 5), 0u) << "the frame's own black between views";
+    // The window holds exactly what the frame drew.
+    for (const CPoint& p :
+         {CPoint(2, 150), CPoint(60, 120), CPoint(180, 120), CPoint(200, 100), CPoint(299, 199)})
+        EXPECT_EQ(pixel(static_cast<int>(p.h), static_cast<int>(p.v)),
+                  expected(static_cast<int>(p.h), static_cast<int>(p.v)))
+            << p.h << "," << p.v;
 
     // Kept as an artefact to look at.
     cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 300, 200);
