@@ -520,12 +520,19 @@ void CFrame::drawRect(CDrawContext* context, const CRect& updateRect) {
     context->fillRect(updateRect);
     if (background)
         background->draw(context, CRect(0, 0, getWidth(), getHeight()), CPoint(0, 0));
-    for (CView* view : views) {
-        if (view->isVisible() && view->getViewSize().rectOverlap(updateRect))
-            view->drawRect(context, updateRect);
-    }
-    if (modalView && modalView->isVisible() && modalView->getViewSize().rectOverlap(updateRect))
-        modalView->drawRect(context, updateRect);
+    // Each view draws inside its own rect: a stroke past its edge would otherwise leave marks
+    // that only a full redraw removes.
+    auto drawView = [context, &updateRect](CView* view) {
+        if (!view || !view->isVisible() || !view->getViewSize().rectOverlap(updateRect))
+            return;
+        CRect clip = updateRect;
+        clip.bound(view->getViewSize());
+        context->setClipRect(clip);
+        view->drawRect(context, updateRect);
+    };
+    for (CView* view : views)
+        drawView(view);
+    drawView(modalView);
     context->resetClipRect();
 }
 

@@ -63,7 +63,7 @@ public:
     VSTGUIEditorInterface* getEditor() const { return editor; }
     virtual long getKnobMode() const;
 
-    // Background and every visible view (the modal view last).
+    // Background and every visible view (the modal view last), each clipped to its own rect.
     void draw(CDrawContext* context) override;
     // The same, limited to updateRect.
     void drawRect(CDrawContext* context, const CRect& updateRect) override;

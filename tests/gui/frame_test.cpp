@@ -202,6 +202,24 @@ TEST_F(FrameFixture, OnlyDirtyViewsAreRedrawn) {
     EXPECT_EQ(frame->getPixel(120, 20), kBlackCColor) << "a hidden view's area is cleared";
 }
 
+TEST_F(FrameFixture, ViewsDrawOnlyInsideTheirRects) {
+    class Spill : public CView {
+    public:
+        using CView::CView;
+        void draw(CDrawContext* context) override {
+            context->setFillColor(kRedCColor);
+            context->fillRect(CRect(size).inset(-5, -5));
+            setDirty(false);
+        }
+    };
+    frame->addView(new Spill(CRect(20, 20, 30, 30)));
+    frame->renderAll();
+    EXPECT_EQ(frame->getPixel(20, 20), kRedCColor);
+    EXPECT_EQ(frame->getPixel(29, 29), kRedCColor);
+    EXPECT_EQ(frame->getPixel(19, 25), kBlackCColor);
+    EXPECT_EQ(frame->getPixel(30, 25), kBlackCColor);
+}
+
 TEST_F(FrameFixture, ControlValueChangeIsDrawnAtTheNextRender) {
     class ValueView : public CControl {
     public:
