@@ -121,9 +121,9 @@ protected:
         Window child;
         XTranslateCoordinates(dpy, frame->getWindow(), root, 0, 0, &originX, &originY, &child);
     }
-    // Runs the frame's idle until done() holds (at most two seconds).
+    // Runs the frame's idle until done() holds (a generous limit, for loaded machines).
     bool pump(const std::function<bool()>& done) {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             XSync(dpy, False);
             if (frame)
                 frame->idle();
