@@ -452,6 +452,22 @@ TEST_F(EngineTest, MixModeZeroAddsAndClamps) {
     EXPECT_GT(clamped, 100);
 }
 
+TEST_F(EngineTest, SuspendDuringAReplayKeepsItRunningOnSilence) {
+    setTrigger(0, true);
+    setRepetitions(3);
+    setMixMode(2);
+    auto tone = [](int64_t i) { return 0.5f * std::sin(i * 0.07f); };
+    runSamples(5512 + 1000, nullptr, tone);
+    ASSERT_EQ(2, state().repeatsLeft());
+    fx->suspend();
+    fx->resume();
+    EXPECT_EQ(2, state().repeatsLeft());
+    float peak = 0;
+    runSamples(4000, [&](int64_t) { peak = std::max(peak, std::fabs(lastL)); });
+    EXPECT_EQ(2, state().repeatsLeft());
+    EXPECT_LT(peak, 1e-6f) << "the cleared buffers replay as silence";
+}
+
 TEST_F(EngineTest, IdleOutputIsNotClamped) {
     setTrigger(0, false);
     fx->setParameter(kParamSelectedBeats, 0.f);
@@ -638,7 +654,7 @@ TEST_F(ForcedTest, KeyPressedAndReleasedBeforeTheBlockForcesNothing) {
 // Everything random at once: which steps fire, lengths, counts, directions.
 void randomEverything(Vorlex& fx, bool hold) {
     fx.setParameter(kParamRandomHold, hold ? 1.f : 0.f);
-    fx.setParameter(kParamRandomBeats, 0.6f);
+    fx.setParameter(kParamRandomBeats, 0.8f);
     fx.setParameter(kParamSelectedBeats, 0.f);
     fx.setParameter(kParamLoopLength, 0.3f);
     fx.setParameter(kParamLoopRandomize, 0.3f);
@@ -675,7 +691,7 @@ TEST_F(EngineTest, RandomHoldRepeatsItsBar) {
                                            state().repeatsTotal(), state().reversePlayback()});
             }
         });
-        ASSERT_FALSE(bars[0].empty());
+        ASSERT_FALSE(bars[0].empty()) << hold << " " << state().randomSeed();
         if (hold) {
             EXPECT_TRUE(bars[0] == bars[1]);
             EXPECT_TRUE(bars[1] == bars[2]);
