@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -24,10 +25,14 @@ struct ConnectionState {
     bool ioError;
 };
 
+// gConnectionsMutex guards the list and is the only lock the handlers take; it is never held
+// across an Xlib call. gInstallMutex serialises installing and removing the handlers (Xlib
+// calls) and is taken before gConnectionsMutex, never inside a handler.
 std::mutex gConnectionsMutex;
+std::mutex gInstallMutex;
 std::vector<ConnectionState> gConnections;
-XErrorHandler gPreviousErrorHandler = nullptr;
-XIOErrorHandler gPreviousIOErrorHandler = nullptr;
+std::atomic<XErrorHandler> gPreviousErrorHandler{nullptr};
+std::atomic<XIOErrorHandler> gPreviousIOErrorHandler{nullptr};
 bool gErrorHandlerInstalled = false;
 bool gIOErrorHandlerInstalled = false;
 
@@ -42,8 +47,8 @@ int onXError(Display* display, XErrorEvent* event) {
             }
         }
     }
-    if (gPreviousErrorHandler)
-        return gPreviousErrorHandler(display, event);
+    if (XErrorHandler previous = gPreviousErrorHandler.load())
+        return previous(display, event);
     return 0;
 }
 
@@ -64,8 +69,8 @@ bool markLost(Display* display) {
 int onXIOError(Display* display) {
     if (markLost(display))
         return 0;
-    if (gPreviousIOErrorHandler)
-        return gPreviousIOErrorHandler(display);
+    if (XIOErrorHandler previous = gPreviousIOErrorHandler.load())
+        return previous(display);
     return 0;
 }
 
@@ -76,42 +81,48 @@ void onXIOErrorExit(Display* display, void* userData) {
 }
 
 void registerConnection(Display* display) {
-    std::lock_guard<std::mutex> lock(gConnectionsMutex);
-    gConnections.push_back(ConnectionState{display, 0, 0, false});
+    std::lock_guard<std::mutex> install(gInstallMutex);
+    {
+        std::lock_guard<std::mutex> lock(gConnectionsMutex);
+        gConnections.push_back(ConnectionState{display, 0, 0, false});
+    }
     if (!gErrorHandlerInstalled) {
-        gPreviousErrorHandler = XSetErrorHandler(onXError);
+        gPreviousErrorHandler.store(XSetErrorHandler(onXError));
         gErrorHandlerInstalled = true;
     }
     if (!gIOErrorHandlerInstalled) {
-        gPreviousIOErrorHandler = XSetIOErrorHandler(onXIOError);
+        gPreviousIOErrorHandler.store(XSetIOErrorHandler(onXIOError));
         gIOErrorHandlerInstalled = true;
     }
 }
 
 void unregisterConnection(Display* display) {
-    std::lock_guard<std::mutex> lock(gConnectionsMutex);
-    gConnections.erase(
-        std::remove_if(gConnections.begin(), gConnections.end(),
-                       [display](const ConnectionState& c) { return c.display == display; }),
-        gConnections.end());
-    if (!gConnections.empty())
-        return;
+    std::lock_guard<std::mutex> install(gInstallMutex);
+    {
+        std::lock_guard<std::mutex> lock(gConnectionsMutex);
+        gConnections.erase(
+            std::remove_if(gConnections.begin(), gConnections.end(),
+                           [display](const ConnectionState& c) { return c.display == display; }),
+            gConnections.end());
+        if (!gConnections.empty())
+            return;
+    }
     // A handler someone installed over ours may chain to ours: then theirs stays in place,
     // and ours stays installed underneath, passing everything on.
     if (gErrorHandlerInstalled) {
-        XErrorHandler current = XSetErrorHandler(gPreviousErrorHandler);
+        XErrorHandler current = XSetErrorHandler(gPreviousErrorHandler.load());
         if (current == onXError) {
             gErrorHandlerInstalled = false;
-            gPreviousErrorHandler = nullptr;
+            gPreviousErrorHandler.store(nullptr);
         } else {
             XSetErrorHandler(current);
         }
     }
     if (gIOErrorHandlerInstalled) {
-        XIOErrorHandler current = XSetIOErrorHandler(gPreviousIOErrorHandler);
+        XIOErrorHandler current = XSetIOErrorHandler(gPreviousIOErrorHandler.load());
         if (current == onXIOError) {
             gIOErrorHandlerInstalled = false;
-            gPreviousIOErrorHandler = nullptr;
+            gPreviousIOErrorHandler.store(nullptr);
         } else {
             XSetIOErrorHandler(current);
         }
