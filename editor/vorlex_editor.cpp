@@ -108,6 +108,7 @@ VorlexEditor::VorlexEditor(AudioEffect* fx) : AEffGUIEditor(fx) {
 }
 
 VorlexEditor::~VorlexEditor() {
+    wheelGestures = 0; // the effect is going: no more calls to the host
     close();
     if (background) {
         background->forget();
@@ -235,6 +236,7 @@ bool VorlexEditor::open(void* ptr) {
 }
 
 void VorlexEditor::close() {
+    endWheelGestures(); // a drag cut short by the window closing
     opened.store(false, std::memory_order_seq_cst);
     // Another thread inside setParameter, setKeyOn or highlightControl finishes with the
     // controls before they go; those calls are short and never block.
@@ -379,10 +381,19 @@ void VorlexEditor::valueChanged(CControl* control) {
         return;
     Vorlex* fx = vorlex();
     if (control == wheel) {
+        // The wheel's own gesture names no parameter; each id it changes gets a gesture of its
+        // own, open until the mouse comes up, so that hosts record the drag as a touch.
         float value = 0.f;
-        for (long id = wheel->getChangedValue(value); id >= 0; id = wheel->getChangedValue(value))
-            if (effect)
-                effect->setParameterAutomated(static_cast<int32_t>(id), value);
+        for (long id = wheel->getChangedValue(value); id >= 0; id = wheel->getChangedValue(value)) {
+            if (!effect || !isParameterTag(id))
+                continue;
+            const uint64_t bit = uint64_t{1} << id;
+            if (!(wheelGestures & bit)) {
+                wheelGestures |= bit;
+                AEffGUIEditor::beginEdit(id);
+            }
+            effect->setParameterAutomated(static_cast<int32_t>(id), value);
+        }
         return;
     }
     if (control == keyboard) {
@@ -436,6 +447,18 @@ void VorlexEditor::beginEdit(long index) {
 }
 
 void VorlexEditor::endEdit(long index) {
+    if (index == kTagWheel)
+        endWheelGestures();
     if (isParameterTag(index))
         AEffGUIEditor::endEdit(index);
+}
+
+void VorlexEditor::endWheelGestures() {
+    for (long id = 0; id < kNumEditorParams && wheelGestures; ++id) {
+        const uint64_t bit = uint64_t{1} << id;
+        if (wheelGestures & bit) {
+            wheelGestures &= ~bit;
+            AEffGUIEditor::endEdit(id);
+        }
+    }
 }

@@ -87,6 +87,7 @@ private:
 
     Vorlex* vorlex() const;
     void markText(int index);
+    void endWheelGestures();
     // Rebuilds the texts marked since the last time (UI thread).
     void refreshTexts();
 
@@ -103,4 +104,5 @@ private:
     CVorlexHighlightFrame* highlightFrame = nullptr;
     std::atomic<int> users{0};
     std::atomic<uint64_t> pendingTexts{0};
+    uint64_t wheelGestures = 0; // ids with an open gesture from a wheel drag (UI thread)
 };

@@ -5,6 +5,7 @@
 #include "editor/vorlex_editor.h"
 #include "effect/vorlex.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -104,4 +105,68 @@ inline void processFrames(Vorlex& fx, int frames) {
             h.time.ppqPos += n * h.time.tempo / 60.0 / h.time.sampleRate;
         frames -= n;
     }
+}
+
+// The effect with the note messages it receives recorded (from the window's keyboard).
+class RecordingVorlex : public Vorlex {
+public:
+    struct Note {
+        int32_t numEvents, type, byteSize;
+        unsigned char status, data1, data2;
+    };
+    RecordingVorlex() : Vorlex(&TestHost::callback, &createVorlexEditor) {
+        setSampleRate(44100.f);
+        setBlockSize(512);
+        resume();
+    }
+    int32_t processEvents(VstEvents* events) override {
+        if (events && events->numEvents > 0 && events->events[0]) {
+            const auto* m = reinterpret_cast<const VstMidiEvent*>(events->events[0]);
+            notes.push_back(Note{events->numEvents, m->type, m->byteSize,
+                                 static_cast<unsigned char>(m->midiData[0]),
+                                 static_cast<unsigned char>(m->midiData[1]),
+                                 static_cast<unsigned char>(m->midiData[2])});
+        }
+        return Vorlex::processEvents(events);
+    }
+    std::vector<Note> notes;
+};
+
+// Control-change messages as the host would send them.
+inline void sendControlChange(Vorlex& fx, int controller, int value) {
+    VstMidiEvent cc;
+    std::memset(&cc, 0, sizeof cc);
+    cc.type = kVstMidiType;
+    cc.byteSize = sizeof cc;
+    cc.midiData[0] = static_cast<char>(0xB0);
+    cc.midiData[1] = static_cast<char>(controller);
+    cc.midiData[2] = static_cast<char>(value);
+    VstEvents events;
+    std::memset(&events, 0, sizeof events);
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&cc);
+    fx.processEvents(&events);
+}
+
+inline void sendNote(Vorlex& fx, int note, bool on) {
+    VstMidiEvent n;
+    std::memset(&n, 0, sizeof n);
+    n.type = kVstMidiType;
+    n.byteSize = sizeof n;
+    n.midiData[0] = static_cast<char>(on ? 0x90 : 0x80);
+    n.midiData[1] = static_cast<char>(note);
+    n.midiData[2] = 100;
+    VstEvents events;
+    std::memset(&events, 0, sizeof events);
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&n);
+    fx.processEvents(&events);
+}
+
+// The centre of a wheel switch (0-15 clockwise from 12 o'clock) in window pixels.
+inline CPoint switchPoint(const CVorlexWheel& wheel, int k, double radius = 102) {
+    const double a = (k + 0.5) * 3.14159265358979 / 8;
+    const CPoint c = wheel.getCenter();
+    return CPoint(c.h + static_cast<CCoord>(std::lround(radius * std::sin(a))),
+                  c.v - static_cast<CCoord>(std::lround(radius * std::cos(a))));
 }

@@ -1,0 +1,385 @@
+// The editor's own controls on their own: the wheel's geometry, areas, angles and drags, the
+// panner's path, the keyboard's dots; and the window's pixels where they show.
+#include "editor_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const CRect kWheelRect(243, 67, 476, 300);
+
+// Drains the wheel's queue at every report, as the editor does.
+class DrainingListener : public CControlListener {
+public:
+    void valueChanged(CControl* control) override {
+        ++reports;
+        auto* wheel = dynamic_cast<CVorlexWheel*>(control);
+        float v = 0.f;
+        for (long id = wheel->getChangedValue(v); id >= 0; id = wheel->getChangedValue(v))
+            changes.emplace_back(id, v);
+    }
+    int reports = 0;
+    std::vector<std::pair<long, float>> changes;
+};
+
+class WheelTest : public ::testing::Test {
+protected:
+    WheelTest() : wheel(kWheelRect, &listener, 42, nullptr) {}
+    CPoint at(CCoord dx, CCoord dy) const {
+        return CPoint(wheel.getCenter().h + dx, wheel.getCenter().v + dy);
+    }
+    DrainingListener listener;
+    CVorlexWheel wheel;
+};
+
+} // namespace
+
+TEST_F(WheelTest, GeometryOfTheWindowsWheel) {
+    EXPECT_EQ(wheel.getCenter(), CPoint(359, 183));
+    EXPECT_EQ(wheel.getRingRect(0), CRect(245, 69, 473, 297));
+    EXPECT_EQ(wheel.getRingRect(1), CRect(269, 93, 449, 273));
+    EXPECT_EQ(wheel.getRingRect(2), CRect(294, 118, 425, 249));
+    EXPECT_EQ(wheel.getRingRect(3), CRect(318, 142, 401, 225));
+    const int64_t radius2[4] = {12996, 8100, 4225, 1681};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(wheel.getRadius2(i), radius2[i]) << i;
+    EXPECT_FLOAT_EQ(wheel.innerRadius2(), 8281.f);
+    EXPECT_FLOAT_EQ(wheel.outerRadius2(), 13225.f);
+    EXPECT_FLOAT_EQ(wheel.smallestSweepChange(), std::asin(0.5f / 131.f));
+    EXPECT_TRUE(wheel.isTypeOf("CVorlexWheel"));
+    EXPECT_TRUE(wheel.isTypeOf("CControl"));
+}
+
+TEST_F(WheelTest, AreasOfPoints) {
+    struct Case {
+        CCoord dx, dy;
+        int area;
+    };
+    const Case cases[] = {
+        {0, 0, CVorlexWheel::kAreaNone},          // the centre
+        {41, 0, CVorlexWheel::kAreaNone},         // on the inner edge of the inner ring
+        {42, 0, CVorlexWheel::kAreaUpperSlider},  // the centre line belongs to the upper half
+        {0, -50, CVorlexWheel::kAreaUpperSlider}, //
+        {0, 50, CVorlexWheel::kAreaLowerSlider},  //
+        {0, 65, CVorlexWheel::kAreaNone},         // the middle ring, where the sweeper runs
+        {0, -90, CVorlexWheel::kAreaNone},        //
+        {0, -91, CVorlexWheel::kAreaTriggers},    //
+        {0, 113, CVorlexWheel::kAreaTriggers},    //
+        {0, -114, CVorlexWheel::kAreaNone},       // outside the outer ring
+        {120, 0, CVorlexWheel::kAreaNone},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wheel.pointToControl(at(c.dx, c.dy)), c.area) << c.dx << "," << c.dy;
+}
+
+TEST_F(WheelTest, SwitchesOfPointsRunClockwiseFromTwelve) {
+    struct Case {
+        CCoord dx, dy;
+        int index;
+    };
+    const Case cases[] = {
+        {0, -100, 15}, // exactly 12 o'clock belongs to the last switch
+        {1, -100, 0},   {-1, -100, 15}, {100, 1, 4}, // just past 3 o'clock
+        {0, 100, 8},    {-100, -1, 12}, {60, 80, 6},
+        {-80, -60, 13}, {0, -91, -1}, // inside the picking ring's inner edge (radius 91)
+        {0, -115, -1},                // on its outer edge
+        {0, -92, 15},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wheel.pointToSwitchIndex(at(c.dx, c.dy)), c.index) << c.dx << "," << c.dy;
+}
+
+TEST_F(WheelTest, SemiSliderValuesStepInHundredths) {
+    struct Case {
+        CCoord dx, dy;
+        bool upper;
+        float value;
+    };
+    const Case cases[] = {
+        {0, -53, true, 0.5f}, {-53, 0, true, 0.f}, {53, 0, true, 1.f},      {0, 53, false, 0.5f},
+        {-53, 0, false, 0.f}, {53, 1, false, 1.f}, {-37, -37, true, 0.25f},
+    };
+    for (const Case& c : cases) {
+        const float v = c.upper ? wheel.upperValueOfPoint(at(c.dx, c.dy))
+                                : wheel.lowerValueOfPoint(at(c.dx, c.dy));
+        EXPECT_NEAR(v, c.value, 1e-6) << c.dx << "," << c.dy;
+        EXPECT_NEAR(v * 100.f, std::round(v * 100.f), 1e-3);
+    }
+}
+
+TEST_F(WheelTest, HostValuesRedrawButQueueNothing) {
+    wheel.setDirty(false);
+    wheel.setValue(5, 0.37f);
+    EXPECT_FLOAT_EQ(wheel.getUpperValue(), 0.37f);
+    EXPECT_TRUE(wheel.isDirty());
+    EXPECT_FALSE(wheel.hasChangedValues());
+    EXPECT_EQ(listener.reports, 0);
+    float v = 0.5f;
+    EXPECT_EQ(wheel.getChangedValue(v), -1);
+    EXPECT_FLOAT_EQ(v, 0.5f);
+    // An equal value, a foreign id and a switch already in that state change nothing.
+    wheel.setDirty(false);
+    wheel.setValue(5, 0.37f);
+    wheel.setValue(23, 1.f);
+    wheel.setValue(40, 1.f);
+    wheel.setValue(24, 0.2f);
+    EXPECT_FALSE(wheel.isDirty());
+    wheel.setValue(39, 0.6f);
+    EXPECT_TRUE(wheel.getTriggerSwitch(15));
+}
+
+TEST_F(WheelTest, TheSweeperIgnoresMovesBelowTheSmallestChange) {
+    const float smallest = wheel.smallestSweepChange();
+    wheel.setDirty(false);
+    wheel.setSweeperPosition(smallest * 0.5f);
+    EXPECT_FLOAT_EQ(wheel.getSweeperPosition(), 0.f);
+    EXPECT_FALSE(wheel.isDirty());
+    wheel.setSweeperPosition(smallest * 0.9f); // still measured from the last drawn position
+    EXPECT_FLOAT_EQ(wheel.getSweeperPosition(), 0.f);
+    wheel.setSweeperPosition(smallest * 1.5f);
+    EXPECT_FLOAT_EQ(wheel.getSweeperPosition(), smallest * 1.5f);
+    EXPECT_TRUE(wheel.isDirty());
+    wheel.setDirty(false);
+    wheel.setSweeperPosition(smallest * 1.5f);
+    EXPECT_FALSE(wheel.isDirty());
+}
+
+TEST_F(WheelTest, ClicksOutsideTheThreeAreasAreNotHandled) {
+    for (const CPoint& p : {at(0, 0), at(0, -70), at(0, -118), at(150, 150)}) {
+        CPoint q = p;
+        EXPECT_EQ(wheel.onMouseDown(q, kLButton), kMouseEventNotHandled);
+    }
+    CPoint p = switchPoint(wheel, 3);
+    EXPECT_EQ(wheel.onMouseDown(p, kRButton), kMouseEventNotHandled);
+    EXPECT_TRUE(listener.changes.empty());
+}
+
+TEST_F(WheelTest, ASemiSliderFollowsOnlyInsideItsHalfRing) {
+    CPoint p = at(-53, 0);
+    wheel.onMouseDown(p, kLButton); // 9 o'clock: 0, unchanged from 0
+    EXPECT_TRUE(listener.changes.empty());
+    p = at(0, -53);
+    wheel.onMouseMoved(p, kLButton);
+    ASSERT_EQ(listener.changes.size(), 1u);
+    EXPECT_EQ(listener.changes[0].first, 5);
+    EXPECT_FLOAT_EQ(listener.changes[0].second, 0.5f);
+    p = at(30, 30); // into the lower half: frozen
+    wheel.onMouseMoved(p, kLButton);
+    EXPECT_FLOAT_EQ(wheel.getUpperValue(), 0.5f);
+    p = at(53, 0); // back in the upper half at 3 o'clock
+    wheel.onMouseMoved(p, kLButton);
+    EXPECT_FLOAT_EQ(wheel.getUpperValue(), 1.f);
+    wheel.onMouseUp(p, kLButton);
+    EXPECT_FLOAT_EQ(wheel.getLowerValue(), 0.f);
+}
+
+TEST(PannerPath, StrokesFollowWidthSpeedAndStyle) {
+    const CRect r(15, 157, 115, 207);
+    struct Case {
+        const char* name;
+        float position, width, speed, style;
+        CCoord step;   // height of a stroke
+        CCoord lo, hi; // swing bounds
+        bool rightFirst;
+    };
+    const Case cases[] = {
+        {"no width: straight down", 0.5f, 0.f, 0.05f, 0.f, 10, 0, 0, false},
+        {"full width from the left edge", 0.f, 1.f, 0.9f, 0.f, 11, 15, 115, true},
+        {"near the right edge", 1.f, 0.5f, 0.9f, 0.f, 11, 65, 115, true},
+        {"standing still: steepest", 0.5f, 0.5f, 0.5f, 0.f, 15, 0, 0, true},
+        {"full speed left", 0.5f, 0.5f, 0.f, 0.f, 10, 0, 0, false},
+        {"wrap", 0.5f, 0.5f, 1.f, 1.f, 10, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVorlexPanner panner(r, nullptr, 17, 16);
+        panner.setValue(17, c.position);
+        panner.setValue(16, c.width);
+        panner.setValue(18, c.speed);
+        panner.setValue(19, c.style);
+        CVorlexPanner::Stroke s[64];
+        const int n = panner.computePath(s, 64);
+        ASSERT_GE(n, 1);
+        CPoint centre;
+        panner.getHandleCenter(*panner.getHandles().front(), centre);
+        EXPECT_EQ(s[0].from, centre);
+        EXPECT_GE(s[n - 1].to.v, r.bottom); // reaches the bottom edge
+        if (n >= 2) {
+            EXPECT_LT(s[n - 2].to.v, r.bottom);
+        }
+        const CVorlexPanner::Stroke& full = c.width == 0.f ? s[0] : s[1];
+        EXPECT_EQ(full.to.v - full.from.v, c.step);
+        CCoord lo = s[0].from.h, hi = s[0].from.h;
+        for (int i = 0; i < n; ++i) {
+            lo = std::min({lo, s[i].from.h, s[i].to.h});
+            hi = std::max({hi, s[i].from.h, s[i].to.h});
+        }
+        if (c.width == 0.f) {
+            EXPECT_EQ(lo, centre.h);
+            EXPECT_EQ(hi, centre.h);
+            continue;
+        }
+        if (c.lo || c.hi) {
+            EXPECT_EQ(lo, c.lo);
+            EXPECT_EQ(hi, c.hi);
+        }
+        EXPECT_EQ(s[0].to.h > s[0].from.h, c.rightFirst);
+        if (c.style == 1.f) {
+            // Every stroke after the first starts again from the same bound.
+            for (int i = 1; i < n; ++i)
+                EXPECT_EQ(s[i].from.h, lo) << i;
+        } else {
+            // Reflect: consecutive strokes go opposite ways.
+            for (int i = 1; i < n; ++i)
+                EXPECT_NE(s[i].to.h > s[i].from.h, s[i - 1].to.h > s[i - 1].from.h) << i;
+        }
+    }
+}
+
+TEST(PannerPath, OnlyExactlyOneMeansWrap) {
+    CVorlexPanner panner(CRect(15, 157, 115, 207), nullptr, 17, 16);
+    EXPECT_FALSE(panner.getPanWrap());
+    EXPECT_FLOAT_EQ(panner.getPathSpeed(), 0.05f);
+    panner.setValue(19, 1.f);
+    EXPECT_TRUE(panner.getPanWrap());
+    panner.setValue(19, 0.99f);
+    EXPECT_FALSE(panner.getPanWrap());
+    panner.setValue(17, 0.25f);
+    panner.setValue(16, 1.f);
+    EXPECT_FLOAT_EQ(panner.getValue(17), 0.25f);
+    EXPECT_FLOAT_EQ(panner.getValue(16), 1.f);
+    CRect handle;
+    panner.getHandleLocation(*panner.getHandles().front(), handle);
+    EXPECT_EQ(handle.top, 157); // a width of 1 is at the top
+    const std::set<int> tags = panner.getTagSet();
+    EXPECT_EQ(tags, (std::set<int>{16, 17}));
+}
+
+TEST(PannerPath, AShortPadStillEndsItsPath) {
+    CVorlexPanner panner(CRect(0, 0, 100, 3), nullptr, 17, 16);
+    panner.setValue(16, 0.5f);
+    CVorlexPanner::Stroke s[64];
+    const int n = panner.computePath(s, 64);
+    EXPECT_LT(n, 64);
+    EXPECT_GE(s[n - 1].to.v, 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pixels of the window.
+
+namespace {
+
+class EditorPixels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestHost::get().recording = false;
+        TestHost::get().timeAvailable = false;
+        fx = makeVorlex();
+        editor = editorOf(*fx);
+        ASSERT_TRUE(editor->open(nullptr));
+        for (int id = 24; id < 40; ++id)
+            fx->setParameter(id, 0.f);
+        frame = editor->getHighlightFrame();
+        frame->renderAll();
+    }
+    void TearDown() override { editor->close(); }
+    CColor pixel(const CPoint& p) const { return frame->getPixel(p.h, p.v); }
+
+    std::unique_ptr<Vorlex> fx;
+    VorlexEditor* editor = nullptr;
+    CVorlexHighlightFrame* frame = nullptr;
+};
+
+bool isWhite(const CColor& c) {
+    return c.red == 255 && c.green == 255 && c.blue == 255;
+}
+
+} // namespace
+
+TEST_F(EditorPixels, ALitSwitchAndThePlayingStepShowInTheirColours) {
+    CVorlexWheel* wheel = editor->getWheel();
+    for (int k : {0, 5, 15}) {
+        SCOPED_TRACE(k);
+        const CPoint p = switchPoint(*wheel, k);
+        const CColor off = pixel(p);
+        fx->setParameter(24 + k, 1.f);
+        frame->renderOffscreen();
+        const CColor lit = pixel(p);
+        EXPECT_GT(lit.red, off.red + 20);
+        EXPECT_GT(lit.blue, lit.red); // the wheel's blue
+        fx->setParameter(24 + k, 0.f);
+    }
+    // The playing step is lit in the stronger step colour, also with its switch off.
+    fx->setParameter(24, 1.f);
+    wheel->setHighlightSwitch(7);
+    frame->renderOffscreen();
+    const CColor lit = pixel(switchPoint(*wheel, 0));
+    const CColor step = pixel(switchPoint(*wheel, 7));
+    EXPECT_FALSE(wheel->getTriggerSwitch(7));
+    EXPECT_GT(step.red, lit.red + 30);
+    EXPECT_GT(step.blue, step.red);
+}
+
+TEST_F(EditorPixels, TheSweeperLineCrossesTheMiddleRing) {
+    CVorlexWheel* wheel = editor->getWheel();
+    const double a = 0.1 * 2 * 3.14159265358979; // a tenth of a turn clockwise from 12
+    const CPoint c = wheel->getCenter();
+    const CPoint p(c.h + static_cast<CCoord>(78 * std::sin(a)),
+                   c.v - static_cast<CCoord>(78 * std::cos(a)));
+    wheel->setSweeperPosition(0.6f);
+    frame->renderOffscreen();
+    const CColor without = pixel(p);
+    wheel->setSweeperPosition(0.1f);
+    frame->renderOffscreen();
+    const CColor with = pixel(p);
+    EXPECT_GT(with.blue, without.blue + 40);
+}
+
+TEST_F(EditorPixels, TheLearnOutlineRunsAlongTheLearnedControlsEdge) {
+    const CRect slider = frame->getControlFromID(2)->getViewSize();
+    const CPoint edge[] = {CPoint(slider.left, slider.top), CPoint(slider.right - 1, slider.top),
+                           CPoint(slider.left + 40, slider.bottom - 1)};
+    for (const CPoint& p : edge)
+        EXPECT_FALSE(isWhite(pixel(p)));
+    fx->handleSpecialClick(2);
+    frame->renderOffscreen();
+    for (const CPoint& p : edge)
+        EXPECT_TRUE(isWhite(pixel(p))) << p.h << "," << p.v;
+    EXPECT_FALSE(isWhite(pixel(CPoint(slider.left - 1, slider.top)))); // nothing outside
+    fx->handleSpecialClick(2);
+    frame->renderOffscreen();
+    for (const CPoint& p : edge)
+        EXPECT_FALSE(isWhite(pixel(p)));
+}
+
+TEST_F(EditorPixels, TheWheelOutlinesALearnedSwitchItself) {
+    CVorlexWheel* wheel = editor->getWheel();
+    const CRect r = wheel->getViewSize();
+    fx->handleSpecialClick(30);
+    frame->renderOffscreen();
+    EXPECT_FALSE(isWhite(pixel(CPoint(r.left, r.top)))); // no frame outline round the wheel
+    // The outline frames switch 6's sector: its corner at radius 115 on the sector's edge.
+    int white = 0;
+    for (CCoord y = r.top; y < r.bottom; ++y)
+        for (CCoord x = wheel->getCenter().h; x < r.right; ++x)
+            white += isWhite(pixel(CPoint(x, y))) ? 1 : 0;
+    EXPECT_GT(white, 40);
+    fx->handleSpecialClick(30);
+}
+
+TEST_F(EditorPixels, OnlyLitWhiteKeysShowADot) {
+    CVorlexKybd* keys = editor->getKeyboard();
+    const CPoint white2(keys->getKeyCenter(2), 301); // the second white key, note 50
+    const CPoint black1(keys->getKeyCenter(1), 285);
+    const CColor whiteBefore = pixel(white2), blackBefore = pixel(black1);
+    EXPECT_FALSE(isWhite(whiteBefore));
+    editor->setKeyOn(2, true);
+    editor->setKeyOn(1, true);
+    frame->renderOffscreen();
+    EXPECT_TRUE(isWhite(pixel(white2)));
+    const CColor blackAfter = pixel(black1);
+    EXPECT_EQ(blackAfter, blackBefore);
+    EXPECT_TRUE(keys->isTypeOf("CVorlexKybd"));
+}

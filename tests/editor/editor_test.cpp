@@ -1,0 +1,493 @@
+// The editor through the effect: the window opened offscreen, the mouse driven through the
+// frame, the host's side recorded.
+#include "editor_test_support.h"
+#include "parameters/vorlex_parameter_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr long kLeftClick = kLButton;
+constexpr long kLearnClick = kLButton | kShift | kControl;
+
+class EditorTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        host.recording = true;
+        host.timeAvailable = false;
+        fx = std::make_unique<RecordingVorlex>();
+        editor = editorOf(*fx);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->open(nullptr));
+        frame = editor->getHighlightFrame();
+        ASSERT_NE(frame, nullptr);
+        host.clear();
+    }
+    void TearDown() override {
+        if (editor)
+            editor->close();
+    }
+
+    CControl* control(long id) const { return frame->getControlFromID(id); }
+    std::string display(int id) {
+        char text[64] = {0};
+        fx->getParameterDisplay(id, text);
+        return text;
+    }
+    std::string label(int id) {
+        char text[64] = {0};
+        fx->getParameterLabel(id, text);
+        return text;
+    }
+    std::string readout(int id) const {
+        auto* v = dynamic_cast<CCharacterDisplay*>(frame->getViewFromID(1000 + id));
+        return v ? v->getDisplayString() : "<none>";
+    }
+    void click(const CPoint& p, long buttons = kLeftClick) {
+        frame->mouseDown(p, buttons);
+        frame->mouseUp(p, buttons);
+    }
+    std::vector<int32_t> automatedIds() {
+        std::vector<int32_t> ids;
+        for (const HostCall& c : host.callsOf(audioMasterAutomate))
+            ids.push_back(c.index);
+        return ids;
+    }
+    // Completes a pending learn with two messages of one controller, then drives it.
+    void bindAndDrive(int controller, int value) {
+        sendControlChange(*fx, controller, 10);
+        sendControlChange(*fx, controller, 10);
+        sendControlChange(*fx, controller, value);
+    }
+
+    TestHost& host = TestHost::get();
+    std::unique_ptr<RecordingVorlex> fx;
+    VorlexEditor* editor = nullptr;
+    CVorlexHighlightFrame* frame = nullptr;
+};
+
+constexpr int kPlainControls[] = {1, 2, 4, 7, 8, 9, 10, 15, 18, 19, 21, 22, 23};
+constexpr int kReadouts[] = {2, 4, 8, 21, 22};
+
+} // namespace
+
+TEST(EditorShell, ReportsTheBackgroundSizeBeforeOpenAndSetsTheEditorFlag) {
+    TestHost::get().recording = false;
+    auto fx = makeVorlex();
+    VorlexEditor* editor = editorOf(*fx);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(fx->getAeffect()->flags & effFlagsHasEditor);
+    ERect* r = nullptr;
+    ASSERT_TRUE(editor->getRect(&r));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->top, 0);
+    EXPECT_EQ(r->left, 0);
+    EXPECT_EQ(r->right, editor->getBackground()->getWidth());
+    EXPECT_EQ(r->bottom, editor->getBackground()->getHeight());
+    // Every control reaches x = 705 and the about image y = 321.
+    EXPECT_GE(r->right, 705);
+    EXPECT_GE(r->bottom, 321);
+    EXPECT_EQ(editor->getKnobMode(), 2);
+    EXPECT_FALSE(editor->isOpened());
+    EXPECT_EQ(editor->getFrame(), nullptr);
+}
+
+TEST(EditorShell, OpensAgainWithFreshControlsAndTheSameFontsAndClosesTwiceHarmlessly) {
+    TestHost::get().recording = false;
+    auto fx = makeVorlex();
+    VorlexEditor* editor = editorOf(*fx);
+    CTypeplateResource* font = editor->getValueFont();
+    CBitmap* background = editor->getBackground();
+    ASSERT_TRUE(editor->open(nullptr));
+    EXPECT_EQ(editor->getFrame()->getKnobMode(), 2);
+    CControl* firstSlider = editor->getHighlightFrame()->getControlFromID(2);
+    editor->close();
+    editor->close();
+    EXPECT_EQ(editor->getFrame(), nullptr);
+    // Calls from the effect while closed change nothing and do not crash.
+    fx->setParameter(2, 0.3f);
+    editor->highlightControl(2, true);
+    editor->setKeyOn(0, true);
+    editor->allKeysOff();
+    editor->idle();
+    ASSERT_TRUE(editor->open(nullptr));
+    EXPECT_EQ(editor->getValueFont(), font);
+    EXPECT_EQ(editor->getBackground(), background);
+    EXPECT_NE(editor->getHighlightFrame()->getControlFromID(2), nullptr);
+    EXPECT_FLOAT_EQ(editor->getHighlightFrame()->getControlFromID(2)->getValue(), 0.3f);
+    // No outline survives a close, even while the effect is still learning.
+    EXPECT_EQ(editor->getHighlightFrame()->getPupilControl(), nullptr);
+    (void)firstSlider;
+    editor->close();
+}
+
+TEST_F(EditorTest, EveryControlAndReadoutShowsTheEffectsValueRightAfterOpen) {
+    editor->close();
+    // Distinct values through the host's path, while the window is closed.
+    for (int id = 0; id < 40; ++id)
+        fx->setParameter(id, static_cast<float>((id * 7) % 11) / 10.f);
+    ASSERT_TRUE(editor->open(nullptr));
+    frame = editor->getHighlightFrame();
+
+    for (int id : kPlainControls) {
+        ASSERT_NE(control(id), nullptr) << id;
+        EXPECT_FLOAT_EQ(control(id)->getValue(), fx->getParameter(id)) << id;
+    }
+    CVorlexWheel* wheel = editor->getWheel();
+    EXPECT_FLOAT_EQ(wheel->getUpperValue(), fx->getParameter(5));
+    EXPECT_FLOAT_EQ(wheel->getLowerValue(), fx->getParameter(6));
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(wheel->getTriggerSwitch(k), fx->getParameter(24 + k) > 0.5f) << k;
+    EXPECT_FLOAT_EQ(editor->getLowpassDisplay()->getValue(11L), fx->getParameter(11));
+    EXPECT_FLOAT_EQ(editor->getLowpassDisplay()->getValue(12L), fx->getParameter(12));
+    EXPECT_FLOAT_EQ(editor->getHighpassDisplay()->getValue(13L), fx->getParameter(13));
+    EXPECT_FLOAT_EQ(editor->getHighpassDisplay()->getValue(14L), fx->getParameter(14));
+    EXPECT_NEAR(editor->getPanner()->getValue(16), fx->getParameter(16), 1e-6);
+    EXPECT_NEAR(editor->getPanner()->getValue(17), fx->getParameter(17), 1e-6);
+    EXPECT_FLOAT_EQ(editor->getPanner()->getPathSpeed(), fx->getParameter(18));
+    EXPECT_EQ(editor->getPanner()->getPanWrap(), fx->getParameter(19) == 1.f);
+
+    for (int id : {0, 3, 20}) {
+        auto* n = dynamic_cast<CHVNumerical*>(control(id));
+        ASSERT_NE(n, nullptr) << id;
+        EXPECT_FLOAT_EQ(n->getValue(), fx->getParameterManager()->getNaturalValue(id)) << id;
+        EXPECT_EQ(std::string(n->getValueString()), display(id)) << id;
+    }
+    // The loop length shows its note value, not a number.
+    EXPECT_NE(display(0).find('/'), std::string::npos) << display(0);
+    for (int id : kReadouts)
+        EXPECT_EQ(readout(id), display(id) + label(id)) << id;
+    EXPECT_EQ(frame->getViewFromID(1003), nullptr);
+}
+
+TEST_F(EditorTest, HostAutomationWhileClosedAppearsAtTheNextOpen) {
+    editor->close();
+    fx->setParameter(2, 0.25f);
+    ASSERT_TRUE(editor->open(nullptr));
+    frame = editor->getHighlightFrame();
+    EXPECT_FLOAT_EQ(control(2)->getValue(), 0.25f);
+    EXPECT_EQ(readout(2), display(2) + "%");
+}
+
+TEST_F(EditorTest, ParameterChangesWhileOpenReachTheirControlsByTheNextIdle) {
+    struct Case {
+        int id;
+        float value;
+        std::function<void(EditorTest&)> check;
+    };
+    const Case cases[] = {
+        {30, 0.6f, [](EditorTest& t) { EXPECT_TRUE(t.editor->getWheel()->getTriggerSwitch(6)); }},
+        {30, 0.4f, [](EditorTest& t) { EXPECT_FALSE(t.editor->getWheel()->getTriggerSwitch(6)); }},
+        {18, 0.9f,
+         [](EditorTest& t) {
+             EXPECT_FLOAT_EQ(t.control(18)->getValue(), 0.9f);
+             EXPECT_FLOAT_EQ(t.editor->getPanner()->getPathSpeed(), 0.9f);
+         }},
+        {19, 1.f,
+         [](EditorTest& t) {
+             EXPECT_FLOAT_EQ(t.control(19)->getValue(), 1.f);
+             EXPECT_TRUE(t.editor->getPanner()->getPanWrap());
+         }},
+        {19, 0.f, [](EditorTest& t) { EXPECT_FALSE(t.editor->getPanner()->getPanWrap()); }},
+        {2, 0.5f,
+         [](EditorTest& t) {
+             EXPECT_FLOAT_EQ(t.control(2)->getValue(), 0.5f);
+             EXPECT_EQ(t.readout(2), t.display(2) + "%");
+         }},
+        {21, 0.2f, [](EditorTest& t) { EXPECT_EQ(t.readout(21), t.display(21) + "dB"); }},
+        {0, 0.3f,
+         [](EditorTest& t) {
+             auto* n = dynamic_cast<CHVNumerical*>(t.control(0));
+             EXPECT_EQ(std::string(n->getValueString()), t.display(0));
+             EXPECT_NE(t.display(0).find('/'), std::string::npos);
+         }},
+        {3, 0.6f,
+         [](EditorTest& t) {
+             EXPECT_FLOAT_EQ(t.control(3)->getValue(),
+                             t.fx->getParameterManager()->getNaturalValue(3));
+         }},
+        {12, 0.7f,
+         [](EditorTest& t) {
+             EXPECT_FLOAT_EQ(t.editor->getLowpassDisplay()->getValue(12L), 0.7f);
+         }},
+        {16, 0.3f,
+         [](EditorTest& t) { EXPECT_NEAR(t.editor->getPanner()->getValue(16), 0.3f, 1e-6); }},
+        {5, 0.37f,
+         [](EditorTest& t) {
+             EXPECT_FLOAT_EQ(t.editor->getWheel()->getUpperValue(), 0.37f);
+             EXPECT_FALSE(t.editor->getWheel()->hasChangedValues());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "id " << c.id << " value " << c.value);
+        fx->setParameter(c.id, c.value);
+        editor->idle();
+        c.check(*this);
+    }
+    // Host automation is not sent back to the host.
+    EXPECT_TRUE(host.callsOf(audioMasterAutomate).empty());
+}
+
+TEST_F(EditorTest, DragAcrossThreeWheelSwitchesAutomatesThemInAscendingOrderInsideGestures) {
+    for (int id : {27, 29})
+        fx->setParameter(id, 0.f);
+    fx->setParameter(28, 1.f); // painted over as well, and reported
+    host.clear();
+    CVorlexWheel* wheel = editor->getWheel();
+    frame->mouseDown(switchPoint(*wheel, 3), kLeftClick);
+    frame->mouseMoved(switchPoint(*wheel, 4), kLeftClick);
+    frame->mouseMoved(switchPoint(*wheel, 5), kLeftClick);
+    frame->mouseUp(switchPoint(*wheel, 5), kLeftClick);
+
+    EXPECT_EQ(automatedIds(), (std::vector<int32_t>{27, 28, 29}));
+    for (const HostCall& c : host.callsOf(audioMasterAutomate))
+        EXPECT_FLOAT_EQ(c.opt, 1.f);
+    for (int id : {27, 28, 29})
+        EXPECT_FLOAT_EQ(fx->getParameter(id), 1.f) << id;
+    // Each id changes inside a gesture of its own that ends with the drag; the wheel's own
+    // tag never reaches the host.
+    std::vector<std::pair<int32_t, int32_t>> gestures;
+    for (const HostCall& c : host.allCalls())
+        if (c.opcode == audioMasterBeginEdit || c.opcode == audioMasterEndEdit ||
+            c.opcode == audioMasterAutomate)
+            gestures.emplace_back(c.opcode, c.index);
+    const std::vector<std::pair<int32_t, int32_t>> expected = {
+        {audioMasterBeginEdit, 27}, {audioMasterAutomate, 27},  {audioMasterBeginEdit, 28},
+        {audioMasterAutomate, 28},  {audioMasterBeginEdit, 29}, {audioMasterAutomate, 29},
+        {audioMasterEndEdit, 27},   {audioMasterEndEdit, 28},   {audioMasterEndEdit, 29}};
+    EXPECT_EQ(gestures, expected);
+}
+
+TEST_F(EditorTest, ClickingALitSwitchAndDraggingTurnsTheCrossedSwitchesOff) {
+    for (int id : {24, 25, 26})
+        fx->setParameter(id, 1.f);
+    host.clear();
+    CVorlexWheel* wheel = editor->getWheel();
+    frame->mouseDown(switchPoint(*wheel, 0), kLeftClick);
+    frame->mouseMoved(switchPoint(*wheel, 1), kLeftClick);
+    frame->mouseMoved(switchPoint(*wheel, 0, 95), kLeftClick); // back over the first
+    frame->mouseMoved(switchPoint(*wheel, 1, 95), kLeftClick);
+    frame->mouseUp(switchPoint(*wheel, 1), kLeftClick);
+    EXPECT_FLOAT_EQ(fx->getParameter(24), 0.f);
+    EXPECT_FLOAT_EQ(fx->getParameter(25), 0.f);
+    EXPECT_FLOAT_EQ(fx->getParameter(26), 1.f);
+    EXPECT_FALSE(wheel->getTriggerSwitch(0));
+}
+
+TEST_F(EditorTest, TheLowestKeySendsNoteOn48WithVelocity100AndItsReleaseNoteOff) {
+    CVorlexKybd* keys = editor->getKeyboard();
+    const CPoint key0(62, 300);
+    frame->mouseDown(key0, kLeftClick);
+    ASSERT_EQ(fx->notes.size(), 1u);
+    const RecordingVorlex::Note on = fx->notes[0];
+    EXPECT_EQ(on.numEvents, 1);
+    EXPECT_EQ(on.type, kVstMidiType);
+    EXPECT_EQ(on.byteSize, 32);
+    EXPECT_EQ(on.status, 0x90);
+    EXPECT_EQ(on.data1, 48);
+    EXPECT_EQ(on.data2, 100);
+    EXPECT_TRUE(keys->getKeyState(0)); // lit by the effect's answer
+    frame->mouseUp(key0, kLeftClick);
+    ASSERT_EQ(fx->notes.size(), 2u);
+    EXPECT_EQ(fx->notes[1].status, 0x80);
+    EXPECT_EQ(fx->notes[1].data1, 48);
+    EXPECT_FALSE(keys->getKeyState(0));
+    // The keyboard's gesture names no parameter.
+    EXPECT_TRUE(host.callsOf(audioMasterBeginEdit).empty());
+}
+
+TEST_F(EditorTest, TheRandomizeButtonRandomizesOncePerPress) {
+    click(CPoint(655, 270));
+    const std::vector<int32_t> ids = automatedIds();
+    ASSERT_EQ(ids.size(), 40u);
+    for (int id = 0; id < 40; ++id)
+        EXPECT_EQ(ids[id], id);
+    EXPECT_TRUE(host.callsOf(audioMasterBeginEdit).empty());
+    editor->idle();
+    for (int id : kPlainControls)
+        EXPECT_FLOAT_EQ(control(id)->getValue(), fx->getParameter(id)) << id;
+}
+
+TEST_F(EditorTest, TheTitleBandOpensTheAboutImageAndSendsNoParameterChange) {
+    click(CPoint(300, 20));
+    CView* about = frame->getModalView();
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->getViewSize(), CRect(223, 48, 496, 321));
+    click(CPoint(360, 200));
+    EXPECT_EQ(frame->getModalView(), nullptr);
+    EXPECT_TRUE(host.callsOf(audioMasterAutomate).empty());
+    EXPECT_TRUE(host.callsOf(audioMasterBeginEdit).empty());
+}
+
+TEST_F(EditorTest, SliderDragReachesTheHostInsideAGestureAndCtrlClickSetsTheDefault) {
+    fx->setParameter(2, 0.f);
+    host.clear();
+    frame->mouseDown(CPoint(18, 121), kLeftClick); // on the handle at the left end
+    frame->mouseMoved(CPoint(48, 121), kLeftClick);
+    frame->mouseUp(CPoint(48, 121), kLeftClick);
+    const std::vector<HostCall> calls = host.allCalls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls.front().opcode, audioMasterBeginEdit);
+    EXPECT_EQ(calls.front().index, 2);
+    EXPECT_EQ(calls.back().opcode, audioMasterEndEdit);
+    EXPECT_EQ(calls.back().index, 2);
+    EXPECT_GT(fx->getParameter(2), 0.f);
+
+    host.clear();
+    click(CPoint(60, 121), kLeftClick | kControl);
+    EXPECT_FLOAT_EQ(fx->getParameter(2), 0.5f);
+    EXPECT_EQ(automatedIds(), std::vector<int32_t>{2});
+}
+
+TEST_F(EditorTest, ALearnClickOnASliderOutlinesItAndTheSameClickEndsIt) {
+    const float before = fx->getParameter(2);
+    click(CPoint(60, 121), kLearnClick);
+    EXPECT_EQ(frame->getPupilControl(), control(2));
+    EXPECT_FLOAT_EQ(fx->getParameter(2), before); // the click is the editor's, not the slider's
+    EXPECT_TRUE(host.callsOf(audioMasterAutomate).empty());
+    click(CPoint(60, 121), kLearnClick);
+    EXPECT_EQ(frame->getPupilControl(), nullptr);
+    // Learning ended: a controller now moves nothing.
+    bindAndDrive(20, 127);
+    EXPECT_FLOAT_EQ(fx->getParameter(2), before);
+}
+
+TEST_F(EditorTest, TwoMessagesOfOneControllerBindTheLearnedSliderAndRemoveTheOutline) {
+    click(CPoint(150, 121), kLearnClick); // "Repeats Randomize"
+    EXPECT_EQ(frame->getPupilControl(), control(4));
+    bindAndDrive(21, 127);
+    EXPECT_EQ(frame->getPupilControl(), nullptr);
+    EXPECT_FLOAT_EQ(fx->getParameter(4), 1.f);
+    editor->idle();
+    EXPECT_FLOAT_EQ(control(4)->getValue(), 1.f);
+    EXPECT_EQ(readout(4), display(4) + "%");
+}
+
+TEST_F(EditorTest, ALearnClickAnywhereOnThePannerLearnsPanPosition) {
+    CRect handle;
+    editor->getPanner()->getHandleLocation(*editor->getPanner()->getHandles().front(), handle);
+    const CPoint points[] = {handle.getCenter(), CPoint(17, 205), CPoint(112, 159)};
+    int value = 0;
+    for (const CPoint& p : points) {
+        SCOPED_TRACE(testing::Message() << p.h << "," << p.v);
+        click(p, kLearnClick);
+        EXPECT_EQ(frame->getPupilControl(), editor->getPanner());
+        value = value == 0 ? 127 : 0;
+        bindAndDrive(30, value);
+        EXPECT_FLOAT_EQ(fx->getParameter(17), value / 127.f);
+        EXPECT_EQ(frame->getPupilControl(), nullptr);
+    }
+}
+
+TEST_F(EditorTest, ALearnClickOnTheKeyboardNeitherPlaysNorLearns) {
+    click(CPoint(62, 300), kLearnClick);
+    EXPECT_TRUE(fx->notes.empty());
+    EXPECT_EQ(frame->getPupilControl(), nullptr);
+    EXPECT_FALSE(editor->getKeyboard()->getKeyState(0));
+}
+
+TEST_F(EditorTest, LearnClicksOnTheWheelLearnItsParts) {
+    CVorlexWheel* wheel = editor->getWheel();
+    const CPoint c = wheel->getCenter();
+    struct Case {
+        CPoint where;
+        int id; // -1: the click does nothing
+        int area;
+    };
+    const Case cases[] = {
+        {switchPoint(*wheel, 12), 36, CVorlexWheel::kAreaTriggers},
+        {CPoint(c.h, c.v + 53), 6, CVorlexWheel::kAreaLowerSlider},
+        {CPoint(c.h - 20, c.v - 50), 5, CVorlexWheel::kAreaUpperSlider},
+        // Just inside the switch ring's inner edge: the ring's area, but no switch.
+        {CPoint(c.h + 90, c.v - 5), -1, CVorlexWheel::kAreaNone},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "id " << k.id);
+        click(k.where, kLearnClick);
+        if (k.id < 0) {
+            EXPECT_EQ(frame->getPupilControl(), nullptr);
+            EXPECT_EQ(wheel->getLearnArea(), CVorlexWheel::kAreaNone);
+            continue;
+        }
+        EXPECT_EQ(frame->getPupilControl(), wheel);
+        EXPECT_EQ(wheel->getLearnArea(), k.area);
+        CRect r(1, 1, 1, 1);
+        frame->getHighlightRect(wheel->getTag(), r);
+        EXPECT_EQ(r, CRect(-100, -100, -100, -100)); // the wheel draws its own outline
+        bindAndDrive(40, 127);
+        EXPECT_FLOAT_EQ(fx->getParameter(k.id), 1.f);
+        EXPECT_EQ(wheel->getLearnArea(), CVorlexWheel::kAreaNone);
+        EXPECT_EQ(frame->getPupilControl(), nullptr);
+    }
+}
+
+TEST_F(EditorTest, TheFrameOutlinesTheControlRegisteredUnderTheLearnedId) {
+    struct Step {
+        long id;
+        bool on;
+        CControl* (*expected)(EditorTest&);
+    };
+    const Step steps[] = {
+        {2, true, [](EditorTest& t) { return t.control(2); }},
+        {4, true, [](EditorTest& t) { return t.control(4); }},
+        {4, false, [](EditorTest&) -> CControl* { return nullptr; }},
+        {2, true, [](EditorTest& t) { return t.control(2); }},
+        // The low-pass display is registered under 11 only.
+        {12, true, [](EditorTest&) -> CControl* { return nullptr; }},
+        {11, true, [](EditorTest& t) { return t.control(11); }},
+        {16, true, [](EditorTest& t) -> CControl* { return t.editor->getPanner(); }},
+        {17, true, [](EditorTest& t) -> CControl* { return t.editor->getPanner(); }},
+        {30, true, [](EditorTest& t) -> CControl* { return t.editor->getWheel(); }},
+        {30, false, [](EditorTest&) -> CControl* { return nullptr; }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.id << (s.on ? " on" : " off"));
+        editor->highlightControl(s.id, s.on);
+        EXPECT_EQ(frame->getPupilControl(), s.expected(*this));
+    }
+    editor->highlightControl(30, true);
+    EXPECT_EQ(editor->getWheel()->getLearnArea(), CVorlexWheel::kAreaTriggers);
+    EXPECT_EQ(editor->getWheel()->getLearnSwitch(), 6);
+    editor->highlightControl(30, false);
+    EXPECT_EQ(editor->getWheel()->getLearnArea(), CVorlexWheel::kAreaNone);
+}
+
+TEST_F(EditorTest, IdleMovesTheSweeperOnlyWhilePlayingAndAlwaysFollowsTheStep) {
+    CVorlexWheel* wheel = editor->getWheel();
+    host.recording = false;
+    host.play(1.0);
+    processFrames(*fx, 4096);
+    editor->idle();
+    bool playing = false;
+    float position = 0.f;
+    int step = -1;
+    fx->getTransportInfo(playing, position, step);
+    ASSERT_TRUE(playing);
+    EXPECT_FLOAT_EQ(wheel->getSweeperPosition(), position);
+    EXPECT_EQ(wheel->getHighlightSwitch(), step);
+    const float heldPosition = wheel->getSweeperPosition();
+
+    host.time.flags &= ~kVstTransportPlaying;
+    processFrames(*fx, 4096);
+    editor->idle();
+    fx->getTransportInfo(playing, position, step);
+    ASSERT_FALSE(playing);
+    EXPECT_FLOAT_EQ(wheel->getSweeperPosition(), heldPosition);
+    EXPECT_EQ(wheel->getHighlightSwitch(), step);
+    host.timeAvailable = false;
+    host.recording = true;
+}
+
+TEST_F(EditorTest, NotesFromTheHostLightWhiteAndBlackKeysAndSuspendClearsThem) {
+    sendNote(*fx, 50, true);
+    sendNote(*fx, 49, true);
+    CVorlexKybd* keys = editor->getKeyboard();
+    EXPECT_TRUE(keys->getKeyState(2));
+    EXPECT_TRUE(keys->getKeyState(1));
+    fx->suspend();
+    EXPECT_FALSE(keys->getKeyState(2));
+    EXPECT_FALSE(keys->getKeyState(1));
+}
