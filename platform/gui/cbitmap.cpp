@@ -11,8 +11,8 @@
 
 namespace {
 
-// Largest image side accepted from a file; guards allocation sizes against corrupt headers.
-constexpr int64_t kMaxImageSide = 16384;
+// Largest image side accepted; guards allocation sizes against corrupt headers.
+constexpr int64_t kMaxImageSide = 8192;
 
 struct ByteReader {
     const uint8_t* data;
@@ -31,7 +31,18 @@ cairo_status_t readBytes(void* closure, unsigned char* out, unsigned int length)
 
 cairo_surface_t* decodePNG(const uint8_t* data, size_t size) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0)
+    if (size < 24 || std::memcmp(data, kSignature, sizeof kSignature) != 0)
+        return nullptr;
+    // The header chunk comes first; its size is checked before the decoder allocates.
+    auto be32 = [data](size_t at) {
+        return (static_cast<uint32_t>(data[at]) << 24) |
+               (static_cast<uint32_t>(data[at + 1]) << 16) |
+               (static_cast<uint32_t>(data[at + 2]) << 8) | data[at + 3];
+    };
+    if (std::memcmp(data + 12, "IHDR", 4) != 0)
+        return nullptr;
+    const uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide)
         return nullptr;
     ByteReader reader{data, size, 0};
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readBytes, &reader);

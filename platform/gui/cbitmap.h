@@ -33,8 +33,9 @@ private:
 
 // An image from the plug-in's embedded resources, held as a premultiplied ARGB cairo surface.
 // Integer ids name "bmp%05d" with the extensions png, bmp, jpg and pict tried in that order;
-// PNG and uncompressed BMP are decoded, other formats count as absent. A missing or undecodable
-// image gives a bitmap that is not loaded: width and height 0, drawing does nothing.
+// PNG and uncompressed BMP are decoded, other formats count as absent, as does an image wider or
+// taller than 8192 pixels. A missing or undecodable image gives a bitmap that is not loaded:
+// width and height 0, drawing does nothing.
 class CBitmap : public CBaseObject {
 public:
     explicit CBitmap(long resourceID);

@@ -334,8 +334,12 @@ TEST(BitmapDecodeTest, CorruptImagesAreNotLoaded) {
     minHeight[22] = minHeight[23] = minHeight[24] = 0;
     minHeight[25] = 0x80;
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0};
+    // A header claiming 100000 x 100000 pixels is refused before anything is allocated.
+    std::vector<uint8_t> hugePng = {0x89, 'P',  'N', 'G', '\r', '\n', 0x1a, '\n', 0,    0, 0,
+                                    13,   'I',  'H', 'D', 'R',  0,    1,    0x86, 0xa0, 0, 1,
+                                    0x86, 0xa0, 8,   6,   0,    0,    0,    0,    0,    0, 0};
     std::vector<uint8_t> junk = {1, 2, 3};
-    for (const std::vector<uint8_t>* f : {&cut, &huge, &zero, &minHeight, &png, &junk}) {
+    for (const std::vector<uint8_t>* f : {&cut, &huge, &zero, &minHeight, &png, &hugePng, &junk}) {
         CBitmap b(f->data(), f->size());
         EXPECT_FALSE(b.isLoaded());
         EXPECT_EQ(b.getWidth(), 0);
