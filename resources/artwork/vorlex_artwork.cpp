@@ -421,7 +421,7 @@ void drawBackground(cairo_t* cr) {
     text(cr, "L", 126, 181, kAlignLeft, kDim);
     text(cr, "0", 170, 181, kAlignCenter, kDim);
     text(cr, "R", 214, 181, kAlignRight, kDim);
-    label(cr, "STYLE", 201, 197, kAlignLeft);
+    label(cr, "PATH STYLE", 162, 210, kAlignCenter);
 
     panel(cr, Rect{6, 219, 221, 262});
     sectionTitle(cr, "DIRECTION", 14, 228);

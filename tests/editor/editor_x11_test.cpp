@@ -1,0 +1,269 @@
+// The built plug-in in a real X server: a test host loads Vorlex.so through VSTPluginMain,
+// opens the editor inside a window of its own on an Xvfb display this test starts, and clicks
+// with XTest.
+#include "tests/host/vst_test_host.h"
+
+// GoogleTest first: Xlib's macros (None, Bool, Status) would break its templates.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+// An Xvfb server on the first free display number from 90 on.
+class XServer {
+public:
+    bool start() {
+        for (int n = 90; n < 130; ++n) {
+            char lock[64];
+            std::snprintf(lock, sizeof lock, "/tmp/.X%d-lock", n);
+            struct stat st;
+            if (stat(lock, &st) == 0)
+                continue;
+            std::snprintf(name, sizeof name, ":%d", n);
+            pid = fork();
+            if (pid == 0) {
+                const int devnull = open("/dev/null", O_WRONLY);
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+                execlp("Xvfb", "Xvfb", name, "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                       static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            if (pid < 0)
+                return false;
+            for (int i = 0; i < 100; ++i) {
+                usleep(50000);
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    pid = -1; // it failed (display taken meanwhile, or no Xvfb)
+                    break;
+                }
+                if (Display* d = XOpenDisplay(name)) {
+                    XCloseDisplay(d);
+                    setenv("DISPLAY", name, 1);
+                    return true;
+                }
+            }
+            stop();
+        }
+        return false;
+    }
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    ~XServer() { stop(); }
+    char name[16] = {0};
+
+private:
+    pid_t pid = -1;
+};
+
+class EditorInX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.start())
+            GTEST_SKIP() << "no Xvfb";
+        dpy = XOpenDisplay(server.name);
+        ASSERT_NE(dpy, nullptr);
+        int event, error, major, minor;
+        ASSERT_TRUE(XTestQueryExtension(dpy, &event, &error, &major, &minor));
+        std::string why;
+        ASSERT_TRUE(host.load(VORLEX_PLUGIN_PATH, &why)) << why;
+        effect = host.instantiate();
+        ASSERT_NE(effect, nullptr);
+        ASSERT_TRUE(effect->flags & effFlagsHasEditor);
+        host.start();
+
+        ERect* rect = nullptr;
+        ASSERT_EQ(host.dispatch(effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        width = rect->right - rect->left;
+        height = rect->bottom - rect->top;
+        parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, width, height, 0, 0, 0);
+        XMapWindow(dpy, parent);
+        XSync(dpy, False);
+        ASSERT_EQ(host.dispatch(effEditOpen, 0, 0,
+                                reinterpret_cast<void*>(static_cast<uintptr_t>(parent))),
+                  1);
+        pump();
+        Window root = 0, up = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        XQueryTree(dpy, parent, &root, &up, &children, &count);
+        ASSERT_EQ(count, 1u);
+        editorWindow = children[0];
+        XFree(children);
+        host.clearCalls();
+    }
+    void TearDown() override {
+        if (effect) {
+            host.dispatch(effEditClose);
+            host.close(effect);
+        }
+        if (dpy) {
+            if (parent)
+                XDestroyWindow(dpy, parent);
+            XCloseDisplay(dpy);
+        }
+        server.stop();
+    }
+
+    // Lets the editor take its events and redraw, as a host's idle timer would.
+    void pump(int rounds = 15) {
+        for (int i = 0; i < rounds; ++i) {
+            XSync(dpy, False);
+            host.dispatch(effEditIdle);
+            usleep(10000);
+        }
+    }
+    void moveTo(int x, int y) {
+        int rx = 0, ry = 0;
+        Window child = 0;
+        XTranslateCoordinates(dpy, editorWindow, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+        XSync(dpy, False);
+    }
+    void click(int x, int y, bool learn = false) {
+        const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+        const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
+        moveTo(x, y);
+        if (learn) {
+            XTestFakeKeyEvent(dpy, shift, True, 0);
+            XTestFakeKeyEvent(dpy, control, True, 0);
+        }
+        XTestFakeButtonEvent(dpy, 1, True, 0);
+        XSync(dpy, False);
+        pump(3);
+        XTestFakeButtonEvent(dpy, 1, False, 0);
+        if (learn) {
+            XTestFakeKeyEvent(dpy, control, False, 0);
+            XTestFakeKeyEvent(dpy, shift, False, 0);
+        }
+        pump();
+    }
+    Rgb pixel(int x, int y) {
+        XImage* image = XGetImage(dpy, editorWindow, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return Rgb{-1, -1, -1};
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return Rgb{static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
+                   static_cast<int>(p & 0xff)};
+    }
+    bool writeScreenshot(const char* path) {
+        XImage* image = XGetImage(dpy, editorWindow, 0, 0, width, height, AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                reinterpret_cast<uint32_t*>(data + y * stride)[x] =
+                    static_cast<uint32_t>(XGetPixel(image, x, y) & 0xffffff);
+        cairo_surface_mark_dirty(s);
+        const bool ok = cairo_surface_write_to_png(s, path) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(s);
+        XDestroyImage(image);
+        return ok;
+    }
+    std::vector<std::pair<int32_t, int32_t>> gestureCalls() const {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const VstTestHost::HostCall& c : host.calls)
+            if (c.opcode == audioMasterBeginEdit || c.opcode == audioMasterEndEdit ||
+                c.opcode == audioMasterAutomate)
+                out.emplace_back(c.opcode, c.index);
+        return out;
+    }
+
+    XServer server;
+    VstTestHost host;
+    AEffect* effect = nullptr;
+    Display* dpy = nullptr;
+    Window parent = 0, editorWindow = 0;
+    int width = 0, height = 0;
+};
+
+bool isWhite(const Rgb& c) {
+    return c.r == 255 && c.g == 255 && c.b == 255;
+}
+
+} // namespace
+
+TEST_F(EditorInX11, AClickOnATriggerSectorAutomatesItInsideAnEditGesture) {
+    host.setParameter(24, 0.f);
+    host.clearCalls();
+    // Switch 0: the sector just clockwise of 12 o'clock, around the wheel's centre (359, 183).
+    const double a = 11.25 * 3.14159265358979 / 180;
+    click(359 + static_cast<int>(102 * std::sin(a)), 183 - static_cast<int>(102 * std::cos(a)));
+    const std::vector<std::pair<int32_t, int32_t>> expected = {
+        {audioMasterBeginEdit, 24}, {audioMasterAutomate, 24}, {audioMasterEndEdit, 24}};
+    EXPECT_EQ(gestureCalls(), expected);
+    EXPECT_FLOAT_EQ(host.getParameter(24), 1.f);
+}
+
+TEST_F(EditorInX11, AShiftCtrlClickThenTwoMessagesOfOneControllerBindTheSlider) {
+    const Rgb before = pixel(15, 114);
+    EXPECT_FALSE(isWhite(before));
+    click(60, 121, true);                 // "Loop Randomize"
+    EXPECT_TRUE(isWhite(pixel(15, 114))); // the learn outline
+    EXPECT_TRUE(host.callsOf(audioMasterAutomate).empty());
+    host.sendMidi({{0, 0xB0, 20, 5}, {0, 0xB0, 20, 5}});
+    host.sendMidi({{0, 0xB0, 20, 127}});
+    EXPECT_FLOAT_EQ(host.getParameter(2), 1.f);
+    host.sendMidi({{0, 0xB0, 20, 0}});
+    EXPECT_FLOAT_EQ(host.getParameter(2), 0.f);
+    pump();
+    EXPECT_FALSE(isWhite(pixel(15, 114))); // gone with the binding
+    // Learned controllers are not recorded as automation.
+    EXPECT_TRUE(host.callsOf(audioMasterAutomate).empty());
+}
+
+TEST_F(EditorInX11, AClickOnTheTitleBandOpensTheAboutImage) {
+    cairo_surface_t* about = cairo_image_surface_create_from_png(VORLEX_ABOUT_IMAGE);
+    ASSERT_EQ(cairo_surface_status(about), CAIRO_STATUS_SUCCESS);
+    cairo_surface_flush(about);
+    auto aboutPixel = [about](int x, int y) {
+        const unsigned char* data = cairo_image_surface_get_data(about);
+        const uint32_t p =
+            reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(about))[x];
+        return Rgb{static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
+                   static_cast<int>(p & 0xff)};
+    };
+    // A point of the image's name, inside the display area (223, 48)-(496, 321).
+    const int ix = 100, iy = 172;
+    const Rgb expected = aboutPixel(ix, iy);
+    click(300, 20);
+    const Rgb shown = pixel(223 + ix, 48 + iy);
+    EXPECT_NEAR(shown.r, expected.r, 2);
+    EXPECT_NEAR(shown.g, expected.g, 2);
+    EXPECT_NEAR(shown.b, expected.b, 2);
+    EXPECT_TRUE(writeScreenshot("editor-x11-about.png"));
+    click(350, 200); // a click on the image closes it
+    EXPECT_TRUE(host.callsOf(audioMasterAutomate).empty());
+    EXPECT_TRUE(writeScreenshot("editor-x11-screenshot.png"));
+    cairo_surface_destroy(about);
+}
