@@ -313,6 +313,9 @@ void VorlexEditor::setParameter(int32_t index, float value) {
             c->setValue(value);
             markText(index);
         }
+        // The loop length's text comes from the straight or the triplet table.
+        if (index == kParamTriplets)
+            markText(kParamLoopLength);
         break;
     }
 }

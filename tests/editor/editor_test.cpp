@@ -198,11 +198,18 @@ TEST_F(EditorTest, ParameterChangesWhileOpenReachTheirControlsByTheNextIdle) {
              EXPECT_EQ(t.readout(2), t.display(2) + "%");
          }},
         {21, 0.2f, [](EditorTest& t) { EXPECT_EQ(t.readout(21), t.display(21) + "dB"); }},
-        {0, 0.3f,
+        {0, 0.5f,
          [](EditorTest& t) {
              auto* n = dynamic_cast<CHVNumerical*>(t.control(0));
              EXPECT_EQ(std::string(n->getValueString()), t.display(0));
              EXPECT_NE(t.display(0).find('/'), std::string::npos);
+         }},
+        // The loop length's text follows the triplet switch.
+        {1, 1.f,
+         [](EditorTest& t) {
+             auto* n = dynamic_cast<CHVNumerical*>(t.control(0));
+             EXPECT_EQ(std::string(n->getValueString()), t.display(0));
+             EXPECT_EQ(t.display(0), "1/16T");
          }},
         {3, 0.6f,
          [](EditorTest& t) {
