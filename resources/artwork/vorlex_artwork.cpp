@@ -415,6 +415,9 @@ void drawBackground(cairo_t* cr) {
     inset(cr, Rect{15, 157, 115, 207});
     // The pad's centre line, where the pan position is centred.
     vline(cr, 65, 159, 206, rgb(136, 178, 255, 0.10));
+    useFont(cr, gCondensed, 6);
+    text(cr, "L", 16, 213, kAlignLeft, kDim);
+    text(cr, "R", 114, 213, kAlignRight, kDim);
     label(cr, "DIRECTION / SPEED", 126, 155);
     sliderTrack(cr, Rect{124, 157, 216, 171});
     useFont(cr, gCondensed, 6);
@@ -477,6 +480,7 @@ void drawBackground(cairo_t* cr) {
     sliderTrack(cr, Rect{504, 263, 596, 277});
     label(cr, "DECAY", 506, 284);
     label(cr, "MIX MODE", 632, 227);
+    label(cr, "RANDOM", 632, 259);
 }
 
 // ------------------------------------------------------------------------------- controls
@@ -532,8 +536,8 @@ void drawSequence(cairo_t* cr, double y, bool on) {
     // An LED bar, and the mode's name.
     box(cr, Rect{5, y + 4, 23, y + 7}, 1, on ? rgb(170, 205, 255) : rgb(20, 24, 32),
         on ? rgb(200, 220, 255) : rgb(50, 56, 70));
-    useFont(cr, gCondensed, 6);
-    text(cr, on ? "IGNR" : "RTRG", 14, y + 17, kAlignCenter, on ? rgb(240, 245, 255) : kText, 0.3);
+    useFont(cr, gCondensed, 7);
+    text(cr, on ? "IGNR" : "RTRG", 14, y + 18, kAlignCenter, on ? rgb(240, 245, 255) : kText, 0);
 }
 
 void drawMixSwitch(cairo_t* cr, double y, int position) {
