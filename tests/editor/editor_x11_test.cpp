@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,44 +28,50 @@ struct Rgb {
     int r, g, b;
 };
 
-// An Xvfb server on the first free display number from 90 on.
+// An Xvfb server on a display number it picks itself (-displayfd), so that tests running at
+// the same time never share one.
 class XServer {
 public:
     bool start() {
-        for (int n = 90; n < 130; ++n) {
-            char lock[64];
-            std::snprintf(lock, sizeof lock, "/tmp/.X%d-lock", n);
-            struct stat st;
-            if (stat(lock, &st) == 0)
-                continue;
-            std::snprintf(name, sizeof name, ":%d", n);
-            pid = fork();
-            if (pid == 0) {
-                const int devnull = open("/dev/null", O_WRONLY);
-                dup2(devnull, 1);
-                dup2(devnull, 2);
-                execlp("Xvfb", "Xvfb", name, "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                       static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            if (pid < 0)
-                return false;
-            for (int i = 0; i < 100; ++i) {
-                usleep(50000);
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) {
-                    pid = -1; // it failed (display taken meanwhile, or no Xvfb)
-                    break;
-                }
-                if (Display* d = XOpenDisplay(name)) {
-                    XCloseDisplay(d);
-                    setenv("DISPLAY", name, 1);
-                    return true;
-                }
-            }
-            stop();
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            char fd[16];
+            std::snprintf(fd, sizeof fd, "%d", fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "800x600x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
+            _exit(127);
         }
-        return false;
+        close(fds[1]);
+        if (pid < 0) {
+            close(fds[0]);
+            return false;
+        }
+        // The server writes its display number once it accepts connections.
+        std::string number;
+        for (;;) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0)
+                break;
+            char c = 0;
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) {
+            stop();
+            return false;
+        }
+        std::snprintf(name, sizeof name, ":%s", number.c_str());
+        setenv("DISPLAY", name, 1);
+        return true;
     }
     void stop() {
         if (pid > 0) {
