@@ -88,26 +88,7 @@ void CHighlightFrame::getHighlightRect(long id, CRect& rect) {
 void CHighlightFrame::drawRect(CDrawContext* context, const CRect& updateRect) {
     if (!context)
         return;
-    // As the kit draws a frame, with each view kept inside its own rectangle: a control that
-    // strokes past its edge would otherwise leave marks that only a full redraw removes.
-    context->setClipRect(updateRect);
-    context->setFillColor(kBlackCColor);
-    context->fillRect(updateRect);
-    if (background)
-        background->draw(context, CRect(0, 0, getWidth(), getHeight()), CPoint(0, 0));
-    auto drawView = [&](CView* view) {
-        if (!view || !view->isVisible() || !view->getViewSize().rectOverlap(updateRect))
-            return;
-        CRect clip = updateRect;
-        clip.bound(view->getViewSize());
-        context->setClipRect(clip);
-        view->drawRect(context, updateRect);
-    };
-    for (long i = 0; i < getNbViews(); ++i)
-        drawView(getView(i));
-    drawView(getModalView());
-    context->resetClipRect();
-
+    CFrame::drawRect(context, updateRect);
     CControl* p = getPupilControl();
     if (!p)
         return;
