@@ -124,6 +124,20 @@ TEST(EditorShell, OpensAgainWithFreshControlsAndTheSameFontsAndClosesTwiceHarmle
     editor->close();
 }
 
+TEST(EditorShell, AnEffectDeletedWithItsWindowOpenTakesTheWindowAlong) {
+    TestHost& host = TestHost::get();
+    host.recording = true;
+    auto fx = makeVorlex();
+    VorlexEditor* editor = editorOf(*fx);
+    ASSERT_TRUE(editor->open(nullptr));
+    // In the middle of a wheel drag, whose gestures would otherwise be closed with the host.
+    CVorlexHighlightFrame* frame = editor->getHighlightFrame();
+    frame->mouseDown(switchPoint(*editor->getWheel(), 2), kLButton);
+    host.clear();
+    fx.reset();
+    EXPECT_TRUE(host.callsOf(audioMasterEndEdit).empty());
+}
+
 TEST_F(EditorTest, EveryControlAndReadoutShowsTheEffectsValueRightAfterOpen) {
     editor->close();
     // Distinct values through the host's path, while the window is closed.
