@@ -48,7 +48,11 @@ bool CControl::isDirty() const {
 }
 
 void CControl::setDirty(bool state) {
-    if (!state)
+    // A control's draw ends by marking itself clean; during the frame's pass the frame
+    // already took the value it is drawing, so a newer one stored by another thread
+    // meanwhile must keep the control dirty.
+    const bool drawnByFrame = parentFrame && parentFrame->isRedrawingDirty();
+    if (!state && !drawnByFrame)
         oldValue.store(value.load(std::memory_order_acquire), std::memory_order_release);
     CView::setDirty(state);
 }

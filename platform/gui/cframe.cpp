@@ -602,6 +602,7 @@ CRect CFrame::redrawDirty() {
     if (rects.empty() || !backBuffer)
         return changed;
     cairo_t* cr = cairo_create(backBuffer);
+    redrawingDirty = true;
     for (const CRect& r : rects) {
         {
             CDrawContext context(cr, this);
@@ -610,6 +611,7 @@ CRect CFrame::redrawDirty() {
         changed.unite(r);
         copyToWindow(r);
     }
+    redrawingDirty = false;
     cairo_destroy(cr);
     return changed;
 }

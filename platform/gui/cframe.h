@@ -110,6 +110,9 @@ public:
     bool writePNG(const char* path) const;
     cairo_surface_t* getBackBuffer() const { return backBuffer; }
 
+    // True while the dirty views, already marked clean, are being drawn.
+    bool isRedrawingDirty() const { return redrawingDirty; }
+
 protected:
     // Draws the dirty views into the back buffer; returns the area redrawn.
     CRect redrawDirty();
@@ -128,6 +131,7 @@ private:
     CView* mouseDownView = nullptr;
     std::vector<CRect> invalidRects;
     bool wholeInvalid = true;
+    bool redrawingDirty = false;
     cairo_surface_t* backBuffer = nullptr;
     bool cursorHidden = false;
     CPoint simulatedPointer;
