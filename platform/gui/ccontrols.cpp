@@ -51,8 +51,9 @@ void CControl::setDirty(bool state) {
     // A control's draw ends by marking itself clean; during the frame's pass the frame
     // already took the value it is drawing, so a newer one stored by another thread
     // meanwhile must keep the control dirty.
-    const bool drawnByFrame = parentFrame && parentFrame->isRedrawingDirty();
-    if (!state && !drawnByFrame)
+    // Only the UI thread marks a control clean, so only it asks the frame; other threads
+    // marking it dirty never read the frame's state.
+    if (!state && !(parentFrame && parentFrame->isRedrawingDirty()))
         oldValue.store(value.load(std::memory_order_acquire), std::memory_order_release);
     CView::setDirty(state);
 }
