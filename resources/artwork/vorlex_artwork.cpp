@@ -311,6 +311,17 @@ void drawWheelBackdrop(cairo_t* cr) {
     cairo_set_source_rgba(cr, 0, 0, 0, 0.28);
     cairo_stroke(cr);
 
+    // Alternate beats of the switch ring a shade lighter, so the bar's quarters read at a glance.
+    for (int beat = 0; beat < 4; beat += 2) {
+        const double a0 = -kPi / 2 + beat * kPi / 2, a1 = a0 + kPi / 2;
+        cairo_new_path(cr);
+        cairo_arc(cr, cx, cy, 113, a0, a1);
+        cairo_arc_negative(cr, cx, cy, 91, a1, a0);
+        cairo_close_path(cr);
+        cairo_set_source_rgba(cr, 136 / 255.0, 178 / 255.0, 1, 0.045);
+        cairo_fill(cr);
+    }
+
     // The sweeper's ring: a tick per step, a longer one per beat.
     for (int k = 0; k < 16; ++k) {
         const double a = -kPi / 2 + k * kPi / 8;
