@@ -30,6 +30,9 @@ const SharedRadii& sharedRadii(const CRect (&ringRect)[4]) {
         r.inner2 = static_cast<float>(inner * inner);
         r.outer2 = static_cast<float>(outer * outer);
         r.smallestSweep = std::asin(0.5f / static_cast<float>(ringRect[2].width()));
+        CVorlexWheel::kInnerRadius2 = r.inner2;
+        CVorlexWheel::kOuterRadius2 = r.outer2;
+        CVorlexWheel::kSmallestSweepChange = r.smallestSweep;
         return r;
     }();
     return radii;
@@ -41,11 +44,16 @@ CCoord truncated(float v) {
 
 } // namespace
 
+float CVorlexWheel::kInnerRadius2 = 0.f;
+float CVorlexWheel::kOuterRadius2 = 0.f;
+float CVorlexWheel::kSmallestSweepChange = 0.f;
+
 CVorlexWheel::CVorlexWheel(const CRect& r, CControlListener* l, long t, CBitmap* bg)
     : CControl(r, l, t, bg) {
     for (auto& s : triggerOn)
         s.store(false, std::memory_order_relaxed);
     computeGeometry();
+    sharedRadii(ringRect);
 }
 
 CVorlexWheel::CVorlexWheel(const CVorlexWheel& other)

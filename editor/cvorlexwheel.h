@@ -52,7 +52,11 @@ public:
     float upperValueOfPoint(const CPoint& where) const;
     float lowerValueOfPoint(const CPoint& where) const;
 
-    // Shared by every wheel, taken from the first wheel that needs them.
+    // Shared by every wheel, taken from the first wheel made (0 until then): the squared
+    // radii of the ring that picks switches, and the smallest sweeper move that is redrawn.
+    static float kInnerRadius2;
+    static float kOuterRadius2;
+    static float kSmallestSweepChange;
     float innerRadius2() const;
     float outerRadius2() const;
     float smallestSweepChange() const;

@@ -48,6 +48,9 @@ TEST_F(WheelTest, GeometryOfTheWindowsWheel) {
     EXPECT_FLOAT_EQ(wheel.innerRadius2(), 8281.f);
     EXPECT_FLOAT_EQ(wheel.outerRadius2(), 13225.f);
     EXPECT_FLOAT_EQ(wheel.smallestSweepChange(), std::asin(0.5f / 131.f));
+    EXPECT_FLOAT_EQ(CVorlexWheel::kSmallestSweepChange, std::asin(0.5f / 131.f));
+    EXPECT_FLOAT_EQ(CVorlexWheel::kInnerRadius2, 8281.f);
+    EXPECT_FLOAT_EQ(CVorlexWheel::kOuterRadius2, 13225.f);
     EXPECT_TRUE(wheel.isTypeOf("CVorlexWheel"));
     EXPECT_TRUE(wheel.isTypeOf("CControl"));
 }
