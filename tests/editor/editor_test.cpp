@@ -124,6 +124,29 @@ TEST(EditorShell, OpensAgainWithFreshControlsAndTheSameFontsAndClosesTwiceHarmle
     editor->close();
 }
 
+TEST(EditorShell, TheHostOpensIdlesAndClosesTheWindowThroughTheDispatcher) {
+    TestHost::get().recording = false;
+    auto fx = makeVorlex();
+    ERect* r = nullptr;
+    EXPECT_EQ(fx->dispatcher(effEditGetRect, 0, 0, &r, 0), 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->right - r->left, 705);
+    EXPECT_EQ(r->bottom - r->top, 321);
+    // Without a parent window the frame draws offscreen, as it does in these tests.
+    EXPECT_EQ(fx->dispatcher(effEditOpen, 0, 0, nullptr, 0), 1);
+    VorlexEditor* editor = editorOf(*fx);
+    EXPECT_TRUE(editor->isOpen());
+    EXPECT_TRUE(editor->isOpened());
+    fx->setParameter(2, 0.75f);
+    fx->dispatcher(effEditIdle, 0, 0, nullptr, 0);
+    EXPECT_EQ(editor->getHighlightFrame()->getControlFromID(2)->getValue(), 0.75f);
+    EXPECT_EQ(fx->dispatcher(effEditOpen, 0, 0, nullptr, 0), 1); // again: a fresh window
+    EXPECT_EQ(fx->dispatcher(effEditClose, 0, 0, nullptr, 0), 1);
+    EXPECT_FALSE(editor->isOpen());
+    EXPECT_EQ(fx->dispatcher(effEditClose, 0, 0, nullptr, 0), 0);
+    fx->dispatcher(effEditIdle, 0, 0, nullptr, 0);
+}
+
 TEST(EditorShell, AnEffectDeletedWithItsWindowOpenTakesTheWindowAlong) {
     TestHost& host = TestHost::get();
     host.recording = true;
