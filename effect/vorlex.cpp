@@ -315,7 +315,8 @@ void Vorlex::applyEngineUpdates() {
         volumeGain = params->getDSPValue(kParamVolume);
     }
     if (bits & (1ull << kParamVolumeDecay)) {
-        repeatGain = params->getDSPValue(kParamVolumeDecay);
+        decayFactor = params->getDSPValue(kParamVolumeDecay);
+        repeatGain = decayFactor;
     }
 }
 

@@ -145,6 +145,9 @@ private:
     std::atomic<bool> dottedHeld{false};
     std::atomic<bool> tripletHeld{false};
     float repeatGain = 1.f;
+    // Volume Decay's DSP value as of the last engine update: read at every capture
+    // sample, where a power per sample would cost more than the whole filter chain.
+    float decayFactor = 1.f;
     float volumeGain = 1.f;
     float panPosition = 0.5f;
     float panSpeed = 0.f;

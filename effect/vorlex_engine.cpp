@@ -297,7 +297,7 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
                 }
                 advanceFilters<Stereo>();
             }
-            repeatGain = params->getDSPValue(kParamVolumeDecay);
+            repeatGain = decayFactor;
         } else {
             // Replay pass: only the captured part of the buffer is ever read.
             const uint64_t passLength = sliceLength < bufferLength ? sliceLength : bufferLength;
@@ -322,7 +322,7 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
                 --repeatsLeft;
                 playPosition = 0;
                 if (r > 0) {
-                    repeatGain *= params->getDSPValue(kParamVolumeDecay);
+                    repeatGain *= decayFactor;
                     updatePanning();
                     if (params->getDSPValue(kParamDirMode) != 0.f) {
                         reversePlayback = drawUniform() <= params->getDSPValue(kParamDirRandomize);
