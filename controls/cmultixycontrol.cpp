@@ -446,16 +446,21 @@ CMouseEventResult CMultiXYControl::onMouseMoved(CPoint& where, long buttons) {
         if (it != links.end() && !it->second.empty()) {
             dh = limitLinkedDelta(&handle, dh, true);
             dv = limitLinkedDelta(&handle, dv, false);
-            for (const auto& [follower, type] : it->second) {
-                if (!follows(type))
-                    continue;
-                if (dh != 0.f) {
+            // Every follower horizontally, then every follower vertically.
+            if (dh != 0.f) {
+                for (const auto& [follower, type] : it->second) {
+                    if (!follows(type))
+                        continue;
                     follower->setHorizontalValue(follower->getHorizontalValue() + dh);
                     if (sendLinked && follower->getHorizontalTag() >= 0)
                         sendValueChangeMessage(follower->getHorizontalTag(),
                                                follower->getHorizontalValue());
                 }
-                if (dv != 0.f) {
+            }
+            if (dv != 0.f) {
+                for (const auto& [follower, type] : it->second) {
+                    if (!follows(type))
+                        continue;
                     follower->setVerticalValue(follower->getVerticalPosition() + dv);
                     if (sendLinked && follower->getVerticalTag() >= 0)
                         sendValueChangeMessage(follower->getVerticalTag(),

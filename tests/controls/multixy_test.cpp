@@ -288,6 +288,25 @@ TEST_F(MultiXYTest, LinkedChangesAreReportedOnlyWhenAskedFor) {
     }
 }
 
+// A diagonal drag moves every follower horizontally first, then every follower vertically.
+TEST_F(MultiXYTest, LinkedChangesAreReportedAxisByAxis) {
+    addSecond(3, 4);
+    addSecond(6, 7);
+    pad->setHandleLink(1, 3, CMultiXYControl::kLinkMoveSolid);
+    pad->setHandleLink(1, 6, CMultiXYControl::kLinkMoveHidden);
+    pad->sendLinkedHandleChanges(true);
+    const struct {
+        int tag;
+        float value;
+    } start[] = {{1, 0.2f}, {2, 0.5f}, {3, 0.6f}, {4, 0.5f}, {6, 0.8f}, {7, 0.5f}};
+    for (const auto& s : start)
+        pad->setValue(s.tag, s.value);
+    listener.clear();
+    drag(*pad->getHandleFromTag(1), 9, -8);
+    const std::vector<long> expected{5, 3, 6, 4, 7, 1, 2, 5};
+    EXPECT_EQ(reportedTags(), expected);
+}
+
 TEST_F(MultiXYTest, AFollowerGivenAnOutOfRangeValueStillLetsTheDragEnd) {
     VHandle* b = addSecond();
     pad->setHandleLink(1, 3, CMultiXYControl::kLinkMoveSolid);
