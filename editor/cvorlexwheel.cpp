@@ -15,27 +15,33 @@ float myRoundf(float x) {
     return std::floor((x + 0.005f) * 100.f) * 0.01f;
 }
 
-struct SharedRadii {
+struct PickingRadii {
     float inner2;
     float outer2;
-    float smallestSweep;
 };
 
-// Computed once, from the first wheel that asks.
-const SharedRadii& sharedRadii(const CRect (&ringRect)[4]) {
-    static const SharedRadii radii = [&ringRect] {
+// Each shared constant is computed once per process, from the wheel that first needs it.
+const PickingRadii& pickingRadii(const CRect (&ringRect)[4]) {
+    static const PickingRadii radii = [&ringRect] {
         const int64_t inner = ringRect[1].width() / 2 + 1;
         const int64_t outer = ringRect[0].width() / 2 + 1;
-        SharedRadii r;
+        PickingRadii r;
         r.inner2 = static_cast<float>(inner * inner);
         r.outer2 = static_cast<float>(outer * outer);
-        r.smallestSweep = std::asin(0.5f / static_cast<float>(ringRect[2].width()));
         CVorlexWheel::kInnerRadius2 = r.inner2;
         CVorlexWheel::kOuterRadius2 = r.outer2;
-        CVorlexWheel::kSmallestSweepChange = r.smallestSweep;
         return r;
     }();
     return radii;
+}
+
+float smallestSweep(const CRect (&ringRect)[4]) {
+    static const float smallest = [&ringRect] {
+        const float s = std::asin(0.5f / static_cast<float>(ringRect[2].width()));
+        CVorlexWheel::kSmallestSweepChange = s;
+        return s;
+    }();
+    return smallest;
 }
 
 CCoord truncated(float v) {
@@ -53,7 +59,6 @@ CVorlexWheel::CVorlexWheel(const CRect& r, CControlListener* l, long t, CBitmap*
     for (auto& s : triggerOn)
         s.store(false, std::memory_order_relaxed);
     computeGeometry();
-    sharedRadii(ringRect);
 }
 
 CVorlexWheel::CVorlexWheel(const CVorlexWheel& other)
@@ -87,13 +92,13 @@ void CVorlexWheel::computeGeometry() {
 }
 
 float CVorlexWheel::innerRadius2() const {
-    return sharedRadii(ringRect).inner2;
+    return pickingRadii(ringRect).inner2;
 }
 float CVorlexWheel::outerRadius2() const {
-    return sharedRadii(ringRect).outer2;
+    return pickingRadii(ringRect).outer2;
 }
 float CVorlexWheel::smallestSweepChange() const {
-    return sharedRadii(ringRect).smallestSweep;
+    return smallestSweep(ringRect);
 }
 
 bool CVorlexWheel::isTypeOf(const char* className) const {

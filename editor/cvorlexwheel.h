@@ -52,8 +52,9 @@ public:
     float upperValueOfPoint(const CPoint& where) const;
     float lowerValueOfPoint(const CPoint& where) const;
 
-    // Shared by every wheel, taken from the first wheel made (0 until then): the squared
-    // radii of the ring that picks switches, and the smallest sweeper move that is redrawn.
+    // Shared by every wheel, each computed once from the wheel that first needs it (0 until
+    // then): the squared radii of the ring that picks switches (first needed to pick a switch),
+    // and the smallest sweeper move that is redrawn (first needed to move the sweeper).
     static float kInnerRadius2;
     static float kOuterRadius2;
     static float kSmallestSweepChange;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -53,6 +54,30 @@ TEST_F(WheelTest, GeometryOfTheWindowsWheel) {
     EXPECT_FLOAT_EQ(CVorlexWheel::kOuterRadius2, 13225.f);
     EXPECT_TRUE(wheel.isTypeOf("CVorlexWheel"));
     EXPECT_TRUE(wheel.isTypeOf("CControl"));
+}
+
+// The shared constants are computed once per process, each from the wheel that first needs
+// it: a wheel that was only made sets none of them. The child process starts with none set.
+TEST(WheelSharedConstants, ComeFromTheWheelThatFirstNeedsEach) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CVorlexWheel small(CRect(0, 0, 181, 181), nullptr, 42, nullptr);
+            CVorlexWheel window(kWheelRect, nullptr, 42, nullptr);
+            bool ok = CVorlexWheel::kInnerRadius2 == 0.f && CVorlexWheel::kOuterRadius2 == 0.f &&
+                      CVorlexWheel::kSmallestSweepChange == 0.f;
+            window.setSweeperPosition(0.25f);
+            ok = ok && CVorlexWheel::kSmallestSweepChange == std::asin(0.5f / 131.f) &&
+                 CVorlexWheel::kInnerRadius2 == 0.f;
+            small.pointToSwitchIndex(CPoint(90, 10));
+            window.pointToSwitchIndex(CPoint(359, 83));
+            // The small wheel's picking ring: widths 176 and 128.
+            ok = ok && CVorlexWheel::kInnerRadius2 == 4225.f &&
+                 CVorlexWheel::kOuterRadius2 == 7921.f &&
+                 CVorlexWheel::kSmallestSweepChange == std::asin(0.5f / 131.f);
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WheelTest, AreasOfPoints) {
