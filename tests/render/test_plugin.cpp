@@ -58,8 +58,10 @@ void appendLog(Plugin* p, const char* fmt, ...) {
 void copyText(void* ptr, const char* text, size_t max) {
     if (!ptr)
         return;
-    std::strncpy(static_cast<char*>(ptr), text, max);
-    static_cast<char*>(ptr)[max] = '\0';
+    // Cut to max characters on purpose: hosts' buffers are that short.
+    const size_t n = strnlen(text, max);
+    std::memcpy(ptr, text, n);
+    static_cast<char*>(ptr)[n] = '\0';
 }
 
 void writeLog(Plugin* p) {
