@@ -381,16 +381,39 @@ float CMultiXYControl::limitLinkedDelta(CSliderHandle* handle, float delta,
     auto it = links.find(handle);
     if (it == links.end() || delta == 0.f)
         return delta;
-    // Followers hold values in 0 ... 1, so one pass that shrinks the delta toward 0 for each
-    // follower that would leave the range gives what rescanning until all fit gives.
+    const auto valueOf = [horizontalAxis](const CSliderHandle* h) {
+        return horizontalAxis ? h->getHorizontalValue() : h->getVerticalPosition();
+    };
+    // An excess above 1 is taken off and the scan starts again; a shortfall below 0 is added
+    // and the scan goes on. Each change shrinks the delta, so a clean scan comes soon; the
+    // bound only guards against rounding that would keep it from coming.
+    for (int scan = 0; scan < kMaxLinkScans; ++scan) {
+        bool clean = true;
+        for (const auto& [follower, type] : it->second) {
+            if (!follows(type))
+                continue;
+            const float v = valueOf(follower);
+            if (v + delta > 1.f) {
+                delta -= (v + delta) - 1.f;
+                clean = false;
+                break;
+            }
+            if (v + delta < 0.f) {
+                delta += 0.f - (v + delta);
+                clean = false;
+            }
+        }
+        if (clean)
+            return delta;
+    }
+    // Still not clean: clamp once per follower, which always fits.
     for (const auto& [follower, type] : it->second) {
         if (!follows(type))
             continue;
-        const float v =
-            horizontalAxis ? follower->getHorizontalValue() : follower->getVerticalPosition();
-        if (delta > 0.f && v + delta > 1.f)
+        const float v = valueOf(follower);
+        if (v + delta > 1.f)
             delta = std::max(0.f, 1.f - v);
-        else if (delta < 0.f && v + delta < 0.f)
+        else if (v + delta < 0.f)
             delta = std::min(0.f, -v);
     }
     return delta;

@@ -144,6 +144,7 @@ public:
 protected:
     using LinkList = std::list<std::pair<CSliderHandle*, linkTypes>>;
     static bool follows(linkTypes type) { return type != kLinkSolid && type != kLinkDashed; }
+    static constexpr int kMaxLinkScans = 64;
     // Shrinks delta toward 0 until every follower of handle fits in 0 ... 1 after moving by it.
     float limitLinkedDelta(CSliderHandle* handle, float delta, bool horizontalAxis) const;
 

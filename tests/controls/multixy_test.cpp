@@ -256,6 +256,22 @@ TEST_F(MultiXYTest, LinkLimitsApplyToBothSidesAndBothAxes) {
     EXPECT_NEAR(b->getVerticalPosition(), 1.f, 1e-5);
 }
 
+// The delta is cut by the follower's excess in single precision, as the host then records it.
+TEST_F(MultiXYTest, ALimitedDeltaIsCutByTheExcess) {
+    VHandle* b = addSecond();
+    pad->setHandleLink(1, 3, CMultiXYControl::kLinkMoveSolid);
+    pad->setValue(1, 0.f);
+    pad->setValue(2, 1.f);
+    pad->setValue(3, 0.001f);
+    pad->setValue(4, 0.f);
+    listener.clear();
+    drag(*pad->getHandleFromTag(1), 95, 0);
+    const float follower = 0.001f;
+    const float delta = 1.f - ((follower + 1.f) - 1.f);
+    EXPECT_EQ(lastReported(1), delta);
+    EXPECT_EQ(b->getHorizontalValue(), follower + delta);
+}
+
 TEST_F(MultiXYTest, LinksAreDirected) {
     VHandle* b = addSecond();
     pad->setHandleLink(1, 3, CMultiXYControl::kLinkMoveSolid);
