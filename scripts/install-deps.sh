@@ -6,7 +6,7 @@ what=${1:-check}
 
 build_pkgs=(build-essential cmake pkg-config clang-format
   libcairo2-dev libx11-dev libxfixes-dev libxtst-dev libsndfile1-dev
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core)
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core googletest libgtest-dev libgmock-dev)
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb x11-utils ardour qtractor python3)
 
