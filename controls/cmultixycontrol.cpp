@@ -263,14 +263,14 @@ void CMultiXYControl::getHandleLocation(CSliderHandle& handle, CRect& rect) {
     const CRect b = getHandleMovementBounds(handle);
     CRect s;
     handle.getSize(s);
-    const double hv = handle.getHorizontalValue();
-    const double vp = handle.getVerticalPosition();
-    const CCoord x =
-        static_cast<CCoord>(static_cast<double>(b.left) +
-                            static_cast<double>(b.right - b.left - handle.getWidth()) * hv);
-    const CCoord y =
-        static_cast<CCoord>(static_cast<double>(b.bottom - b.top - handle.getHeight()) * vp +
-                            static_cast<double>(b.top));
+    // In single precision, like the values: a value made from a pixel offset then truncates
+    // back to that offset, where double precision can land a pixel short.
+    const float hv = handle.getHorizontalValue();
+    const float vp = handle.getVerticalPosition();
+    const CCoord x = static_cast<CCoord>(
+        static_cast<float>(b.left) + static_cast<float>(b.right - b.left - handle.getWidth()) * hv);
+    const CCoord y = static_cast<CCoord>(
+        static_cast<float>(b.bottom - b.top - handle.getHeight()) * vp + static_cast<float>(b.top));
     s.offset(x, y);
     rect = s;
 }

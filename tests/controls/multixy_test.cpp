@@ -86,6 +86,23 @@ TEST_F(MultiXYTest, HandleLocationFollowsItsValues) {
     }
 }
 
+// A handle dragged to an offset is drawn (and hit) exactly at that offset, for every offset.
+TEST_F(MultiXYTest, AHandleSitsAtTheOffsetItsValueCameFrom) {
+    Handle* a = pad->getHandleFromTag(1);
+    for (long dx = 0; dx <= pad->getHorizontalRange(); ++dx) {
+        a->setHorizontalValue(pad->calculateHorizontalValue(*a, dx));
+        CRect r;
+        pad->getHandleLocation(*a, r);
+        EXPECT_EQ(r.left, 15 + dx) << dx;
+    }
+    for (long dy = 0; dy <= pad->getVerticalRange(); ++dy) {
+        a->setVerticalValue(pad->calculateVerticalValue(*a, dy));
+        CRect r;
+        pad->getHandleLocation(*a, r);
+        EXPECT_EQ(r.top, 157 + dy) << dy;
+    }
+}
+
 TEST_F(MultiXYTest, ValuesByTag) {
     addSecond(3, 4, 0);
     pad->setDirty(false);
