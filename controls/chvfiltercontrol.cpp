@@ -105,7 +105,10 @@ void CHVFilterControl::draw(CDrawContext* context) {
         // The pass band lies at 30 % of the height from the top.
         const double baseY = static_cast<double>(
             truncated(static_cast<double>(size.top) + static_cast<double>(size.height()) * 0.3));
-        const double cutX = static_cast<double>(truncated(left + freq * w));
+        // In single precision, like the value: a cut-off made from a pixel offset then
+        // truncates back to that pixel, where double precision can land one short.
+        const double cutX = static_cast<double>(static_cast<CCoord>(
+            static_cast<float>(size.left) + freq * static_cast<float>(size.width())));
         // Resonance 0 dips 2u below the pass band, 0.5 meets it, 1 rises 2u above it.
         const double peakY = baseY + u * (2.0 - 4.0 * res);
         bool stroke = true;

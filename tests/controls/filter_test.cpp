@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 constexpr CColor kLine = {255, 0, 0, 255};
@@ -75,6 +77,29 @@ TEST_F(FilterControlTest, CurveCornerMeetsThePassBandAtHalfResonance) {
             EXPECT_FALSE(isLine(655, 66)) << "mode " << c.mode;
             EXPECT_FALSE(isLine(655, 74)) << "mode " << c.mode;
         }
+    }
+}
+
+// A cut-off of k hundredths puts the corner k pixels right of the left edge: the curve at
+// such a value is the curve at 0.5 moved by whole pixels.
+TEST_F(FilterControlTest, TheCurveMovesByWholePixelsWithTheCutOff) {
+    filter->setHandleColor(kTransparentCColor);
+    filter->setResponseMode(0);
+    std::vector<CColor> atHalf;
+    set(0.5f, 0.5f);
+    frame->renderAll();
+    for (CCoord y = 56; y < 105; ++y)
+        for (CCoord dx = -22; dx <= 3; ++dx)
+            atHalf.push_back(frame->getPixel(655 + dx, y));
+    for (int k : {29, 51, 70, 90}) {
+        set(static_cast<float>(k) / 100.f, 0.5f);
+        frame->renderAll();
+        size_t i = 0;
+        int differing = 0;
+        for (CCoord y = 56; y < 105; ++y)
+            for (CCoord dx = -22; dx <= 3; ++dx)
+                differing += frame->getPixel(605 + k + dx, y) == atHalf[i++] ? 0 : 1;
+        EXPECT_EQ(differing, 0) << "cut-off " << k;
     }
 }
 
