@@ -57,7 +57,8 @@ int CVorlexPanner::computePath(Stroke* out, int maxStrokes) {
     const float width = 1.f - handle.getVerticalPosition(); // "Pan Width"
     const float speed = getPathSpeed();
 
-    const CCoord w = truncated(static_cast<double>(R - L) * width);
+    // In single precision, like the value, so that a width of 0.7 swings 70 pixels, not 69.
+    const CCoord w = static_cast<CCoord>(static_cast<float>(R - L) * width);
     CCoord s = truncated(static_cast<double>(B - T) *
                          ((0.5 - std::fabs(static_cast<double>(speed) - 0.5)) + 1.0) * 0.2);
     // A pad too short for a whole pixel per stroke would never reach its bottom edge.

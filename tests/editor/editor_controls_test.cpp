@@ -216,6 +216,7 @@ TEST(PannerPath, StrokesFollowWidthSpeedAndStyle) {
         {"no width: straight down", 0.5f, 0.f, 0.05f, 0.f, 10, 0, 0, false},
         {"full width from the left edge", 0.f, 1.f, 0.9f, 0.f, 11, 15, 115, true},
         {"near the right edge", 1.f, 0.5f, 0.9f, 0.f, 11, 65, 115, true},
+        {"width 0.7 swings 70 pixels", 1.f, 0.7f, 0.9f, 0.f, 11, 45, 115, true},
         {"standing still: steepest", 0.5f, 0.5f, 0.5f, 0.f, 15, 0, 0, true},
         {"full speed left", 0.5f, 0.5f, 0.f, 0.f, 10, 0, 0, false},
         {"wrap", 0.5f, 0.5f, 1.f, 1.f, 10, 0, 0, true},
