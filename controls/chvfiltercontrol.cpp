@@ -68,14 +68,14 @@ void CHVFilterControl::setLineColor(CColor color) {
 
 void CHVFilterControl::findHandleCenter(CPoint& center) {
     const long d = handleSize;
-    center.h =
-        size.left + truncated(static_cast<double>(d / 2) +
-                              static_cast<double>(size.right - size.left - d) * getFrequency());
+    center.h = size.left +
+               static_cast<CCoord>(static_cast<float>(d / 2) +
+                                   static_cast<float>(size.right - size.left - d) * getFrequency());
     // Half the handle up from the bottom edge, as it is drawn (not half down, below the
     // control).
-    center.v =
-        size.bottom - truncated(static_cast<double>(size.bottom - size.top - d) * getResonance() +
-                                static_cast<double>(d / 2));
+    center.v = size.bottom -
+               static_cast<CCoord>(static_cast<float>(size.bottom - size.top - d) * getResonance() +
+                                   static_cast<float>(d / 2));
 }
 
 void CHVFilterControl::draw(CDrawContext* context) {
@@ -135,10 +135,12 @@ void CHVFilterControl::draw(CDrawContext* context) {
     context->setFillColor(handleColor);
     context->setLineWidth(2);
     const long d = handleSize;
-    const CCoord x = truncated(static_cast<double>(size.left) +
-                               static_cast<double>(size.right - 2 - size.left - d) * freq);
-    const CCoord y = truncated(static_cast<double>(size.bottom - 2 - d - size.top) * (1.0 - res) +
-                               static_cast<double>(size.top));
+    // Single precision, like the values (see the cut-off above).
+    const CCoord x = static_cast<CCoord>(static_cast<float>(size.left) +
+                                         static_cast<float>(size.right - 2 - size.left - d) * freq);
+    const CCoord y =
+        static_cast<CCoord>(static_cast<float>(size.bottom - 2 - d - size.top) * (1.f - res) +
+                            static_cast<float>(size.top));
     context->drawEllipse(CRect(x + 1, y + 1, x + 1 + d, y + 1 + d),
                          dragging ? kDrawFilledAndStroked : kDrawStroked);
 

@@ -103,6 +103,31 @@ TEST_F(FilterControlTest, TheCurveMovesByWholePixelsWithTheCutOff) {
     }
 }
 
+// The handle travels 90 pixels across and 40 down: values of whole pixels move it by exactly
+// that many.
+TEST_F(FilterControlTest, TheHandleMovesByWholePixels) {
+    filter->setResponseMode(2); // the handle alone
+    const auto around = [this](CCoord x, CCoord y) {
+        std::vector<CColor> pixels;
+        frame->renderAll();
+        for (CCoord v = y - 2; v <= y + 12; ++v)
+            for (CCoord h = x - 2; h <= x + 12; ++h)
+                pixels.push_back(frame->getPixel(h, v));
+        return pixels;
+    };
+    set(0.f, 0.5f);
+    const std::vector<CColor> reference = around(605, 75);
+    const struct {
+        float frequency, resonance;
+        CCoord dx, dy;
+    } cases[] = {{0.7f, 0.5f, 63, 0}, {0.9f, 0.5f, 81, 0}, {0.f, 0.2f, 0, 12}, {0.f, 0.8f, 0, -12}};
+    for (const auto& c : cases) {
+        set(c.frequency, c.resonance);
+        EXPECT_TRUE(around(605 + c.dx, 75 + c.dy) == reference)
+            << c.frequency << "," << c.resonance;
+    }
+}
+
 TEST_F(FilterControlTest, ModesOutsideTheTwoShapesDrawOnlyTheHandle) {
     set(0.3f, 0.3f);
     filter->setResponseMode(7);
