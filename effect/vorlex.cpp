@@ -249,7 +249,7 @@ void Vorlex::getTransportInfo(bool& playing, float& position, int& step) const {
 // ---------------------------------------------------------------- parameters
 
 void Vorlex::storeProgramValue(int program, int index, float value) {
-    __atomic_store(&programs[program].values[index], &value, __ATOMIC_RELAXED);
+    programs[program].storeValue(index, value);
 }
 
 float Vorlex::loadProgramValue(int program, int index) const {
@@ -259,7 +259,7 @@ float Vorlex::loadProgramValue(int program, int index) const {
 }
 
 void Vorlex::storeProgramController(int program, int index, signed char controller) {
-    __atomic_store_n(&programs[program].controllers[index], controller, __ATOMIC_RELAXED);
+    programs[program].storeController(index, controller);
 }
 
 void Vorlex::setParameter(int32_t index, float value) {
@@ -406,28 +406,9 @@ int32_t Vorlex::getChunk(void** data, bool isPreset) {
 }
 
 int32_t Vorlex::setChunk(void* data, int32_t byteSize, bool isPreset) {
-    if (!data) {
+    if (!loadProgramChunk(programs, currentProgram.load(std::memory_order_relaxed), data, byteSize,
+                          isPreset)) {
         return 0;
-    }
-    const int first = isPreset ? currentProgram.load(std::memory_order_relaxed) : 0;
-    const int count = isPreset ? 1 : kNumPrograms;
-    if (byteSize != count * kProgramChunkSize) {
-        return 0;
-    }
-    const char* bytes = static_cast<const char*>(data);
-    for (int i = 0; i < count; ++i) {
-        // The host's bytes may be anything: clean them before they reach the bank,
-        // and write the fields the audio thread also writes one word at a time.
-        VorlexProgram record;
-        std::memcpy(static_cast<void*>(&record), bytes + i * kProgramChunkSize, kProgramChunkSize);
-        record.sanitize();
-        VorlexProgram& dst = programs[first + i];
-        std::memcpy(dst.name, record.name, sizeof(dst.name));
-        for (int k = 0; k < kNumParameters; ++k) {
-            storeProgramValue(first + i, k, record.values[k]);
-            storeProgramController(first + i, k, record.controllers[k]);
-        }
-        __atomic_store_n(&dst.seed, record.seed, __ATOMIC_RELAXED);
     }
     setProgram(currentProgram.load(std::memory_order_relaxed));
     return 1;

@@ -69,25 +69,33 @@ void VorlexProgram::sanitize() noexcept {
     }
 }
 
+void VorlexProgram::assign(const VorlexProgram& other) noexcept {
+    std::memcpy(name, other.name, sizeof(name));
+    for (int k = 0; k < kNumValues; ++k) {
+        storeValue(k, other.values[k]);
+        storeController(k, other.controllers[k]);
+    }
+    __atomic_store_n(&seed, other.seed, __ATOMIC_RELAXED);
+}
+
 bool loadProgramChunk(VorlexProgram* bank, int current, const void* data, int32_t size,
                       bool isPreset) noexcept {
     if (bank == nullptr || data == nullptr) {
         return false;
     }
-    if (isPreset) {
-        if (size != kProgramChunkSize || current < 0 || current >= kNumPrograms) {
-            return false;
-        }
-        std::memmove(&bank[current], data, kProgramChunkSize); // data may be our own chunk
-        bank[current].sanitize();
-        return true;
-    }
-    if (size != kBankChunkSize) {
+    if (isPreset ? size != kProgramChunkSize || current < 0 || current >= kNumPrograms
+                 : size != kBankChunkSize) {
         return false;
     }
-    std::memmove(bank, data, kBankChunkSize);
-    for (int i = 0; i < kNumPrograms; ++i) {
-        bank[i].sanitize();
+    const int first = isPreset ? current : 0;
+    const int count = isPreset ? 1 : kNumPrograms;
+    const char* bytes = static_cast<const char*>(data);
+    for (int i = 0; i < count; ++i) {
+        // Through a copy: the host's bytes may be anything, and may be our own bank.
+        VorlexProgram record;
+        std::memcpy(static_cast<void*>(&record), bytes + i * kProgramChunkSize, kProgramChunkSize);
+        record.sanitize();
+        bank[first + i].assign(record);
     }
     return true;
 }

@@ -36,6 +36,18 @@ struct VorlexProgram {
     // bytes outside -1..127 as -1. The seed is used as it is.
     void sanitize() noexcept;
 
+    // Single fields written whole: the audio thread writes values and controller
+    // bytes (a learned controller, a moved parameter) while the UI thread may load
+    // or read the bank.
+    void storeValue(int index, float value) noexcept {
+        __atomic_store(&values[index], &value, __ATOMIC_RELAXED);
+    }
+    void storeController(int index, signed char controller) noexcept {
+        __atomic_store_n(&controllers[index], controller, __ATOMIC_RELAXED);
+    }
+    // Takes every field of other, each written whole as above.
+    void assign(const VorlexProgram& other) noexcept;
+
     char name[kNameSize];
     float values[kNumValues];
     signed char controllers[kNumValues];
@@ -53,7 +65,8 @@ static_assert(sizeof(float) == 4 && sizeof(int32_t) == 4, "chunk format");
 
 // Copies a host chunk into the bank: isPreset true replaces bank[current]
 // (size must be kProgramChunkSize), false all kNumPrograms records (size must
-// be kBankChunkSize). Every record copied is sanitized. Returns false and
+// be kBankChunkSize). Every record copied is sanitized and written field by
+// field (VorlexProgram::assign). data may be the bank itself. Returns false and
 // changes nothing for null data, a wrong size or a current index outside the
 // bank. The caller then applies bank[current] (values, bindings, seed).
 bool loadProgramChunk(VorlexProgram* bank, int current, const void* data, int32_t size,
