@@ -15,6 +15,7 @@
 // alpha, for dark artwork.
 #include "resources/typeplate_info.h"
 
+#include "resources/font_file.h"
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -29,28 +30,6 @@
 #include <vector>
 
 namespace {
-
-std::string findFontFile(const char* pattern) {
-    std::string file;
-    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
-    if (!pat)
-        return file;
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pat, &result);
-    if (match) {
-        FcChar8* path = nullptr;
-        FcChar8* family = nullptr;
-        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch &&
-            FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
-            std::string(reinterpret_cast<const char*>(family)).find("DejaVu") != std::string::npos)
-            file = reinterpret_cast<const char*>(path);
-        FcPatternDestroy(match);
-    }
-    FcPatternDestroy(pat);
-    return file;
-}
 
 struct Glyph {
     unsigned char character;
@@ -78,7 +57,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const std::string fontFile = findFontFile(pattern);
+    const std::string fontFile = findFontFile(pattern, "DejaVu");
     if (fontFile.empty()) {
         std::fprintf(stderr, "make_typeplate: no DejaVu font matches \"%s\"\n", pattern);
         return 1;

@@ -6,6 +6,7 @@
 // The background carries every label, section, the keyboard picture and the wheel's
 // backdrop; the controls draw themselves over it at the positions below, which are those of
 // the editor's layout. Lines are one pixel wide on pixel centres; texts sit on whole pixels.
+#include "resources/font_file.h"
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -56,25 +57,6 @@ void setColor(cairo_t* cr, const RGBA& c) {
 // ------------------------------------------------------------------------------- fonts
 
 FT_Library gFreeType = nullptr;
-
-std::string findFontFile(const char* pattern) {
-    std::string file;
-    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
-    if (!pat)
-        return file;
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pat, &result);
-    if (match) {
-        FcChar8* path = nullptr;
-        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch)
-            file = reinterpret_cast<const char*>(path);
-        FcPatternDestroy(match);
-    }
-    FcPatternDestroy(pat);
-    return file;
-}
 
 struct Font {
     FT_Face face = nullptr;
