@@ -6,6 +6,8 @@
 // GoogleTest first: Xlib's macros (None, Bool, Status) would break its templates.
 #include <gtest/gtest.h>
 
+#include "tests/support/xvfb_server.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -28,71 +30,12 @@ struct Rgb {
     int r, g, b;
 };
 
-// An Xvfb server on a display number it picks itself (-displayfd), so that tests running at
-// the same time never share one.
-class XServer {
-public:
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            char fd[16];
-            std::snprintf(fd, sizeof fd, "%d", fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "800x600x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid < 0) {
-            close(fds[0]);
-            return false;
-        }
-        // The server writes its display number once it accepts connections.
-        std::string number;
-        for (;;) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0)
-                break;
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            stop();
-            return false;
-        }
-        std::snprintf(name, sizeof name, ":%s", number.c_str());
-        setenv("DISPLAY", name, 1);
-        return true;
-    }
-    void stop() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-    ~XServer() { stop(); }
-    char name[16] = {0};
-
-private:
-    pid_t pid = -1;
-};
-
 class EditorInX11 : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!server.start())
             GTEST_SKIP() << "no Xvfb";
-        dpy = XOpenDisplay(server.name);
+        dpy = XOpenDisplay(server.display.c_str());
         ASSERT_NE(dpy, nullptr);
         int event, error, major, minor;
         ASSERT_TRUE(XTestQueryExtension(dpy, &event, &error, &major, &minor));
@@ -205,7 +148,7 @@ protected:
         return out;
     }
 
-    XServer server;
+    XvfbServer server;
     VstTestHost host;
     AEffect* effect = nullptr;
     Display* dpy = nullptr;

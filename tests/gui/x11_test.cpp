@@ -2,6 +2,8 @@
 // gtest before Xlib, whose None macro collides with a gtest name.
 #include <gtest/gtest.h>
 
+#include "tests/support/xvfb_server.h"
+
 #include "platform/gui/vstgui.h"
 #include "tests/gui/gui_test_support.h"
 
@@ -24,61 +26,12 @@
 
 namespace {
 
-// An Xvfb of our own; it picks a free display number itself and tells us which. No reset when
-// the last client leaves, so tests can connect one after another.
-class XServer {
-public:
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0",
-                   "800x600x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid < 0) {
-            close(fds[0]);
-            return false;
-        }
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty()) {
-            stop();
-            return false;
-        }
-        display = ":" + number;
-        return true;
-    }
-    void stop(int sig = SIGTERM) {
-        if (pid > 0) {
-            kill(pid, sig);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-    }
-    ~XServer() { stop(); }
-
-    std::string display;
-    pid_t pid = -1;
-};
-
-XServer* gServer = nullptr;
+XvfbServer* gServer = nullptr;
 
 class X11Fixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        gServer = new XServer;
+        gServer = new XvfbServer;
         if (!gServer->start()) {
             delete gServer;
             gServer = nullptr;
@@ -345,7 +298,7 @@ TEST_F(X11Fixture, ParentDestroyedBeforeTheFrameIsSurvived) {
 }
 
 TEST_F(X11Fixture, ServerGoneIsSurvived) {
-    XServer second;
+    XvfbServer second;
     ASSERT_TRUE(second.start());
     setenv("DISPLAY", second.display.c_str(), 1);
     Display* other = XOpenDisplay(nullptr);
