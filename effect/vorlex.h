@@ -112,7 +112,7 @@ private:
     template <bool Stereo> void startFilters(int repeats);
     template <bool Stereo> void advanceFilters();
     template <bool Stereo> void setFilterFrequencies();
-    template <bool Stereo> float chain(int channel, float x);
+    float chain(int channel, float x);
     void startPanning();
     void updatePanning();
     void computePanGains();

@@ -63,7 +63,7 @@ float Vorlex::drawUniform() {
     return static_cast<float>(rng.next()) * 4.656612873077392578125e-10f; // 2^-31
 }
 
-template <bool Stereo> float Vorlex::chain(int channel, float x) {
+float Vorlex::chain(int channel, float x) {
     float y = filter_derez_dsp(&repeatBitCrusher[channel], x);
     y = filter_chamberlin_multimode_dsp(&repeatHighPass[channel], y);
     const float w = repeatLowPass[channel].process(y);
@@ -256,7 +256,7 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
             }
             for (int c = 0; c < channels; ++c) {
                 const float p = Stereo ? (c == 0 ? panGainL : panGainR) : 1.f;
-                const float w = chain<Stereo>(c, 0.f);
+                const float w = chain(c, 0.f);
                 out[c] = w * volumeGain * repeatGain * p;
                 if (mixMode != 2) {
                     out[c] = out[c] + a[c] * d;
@@ -278,7 +278,7 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
             }
             for (int c = 0; c < channels; ++c) {
                 const float p = Stereo ? (c == 0 ? panGainL : panGainR) : 1.f;
-                const float w = chain<Stereo>(c, buffers[c][pos]);
+                const float w = chain(c, buffers[c][pos]);
                 const float dry = mixMode != 0 ? a[c] * d : a[c];
                 out[c] = clampUnit(w * volumeGain * p + dry);
             }
@@ -312,7 +312,7 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
                     x = buffers[c][reversePlayback ? passLength - 1 - pos : pos];
                 }
                 const float p = Stereo ? (c == 0 ? panGainL : panGainR) : 1.f;
-                const float w = chain<Stereo>(c, x);
+                const float w = chain(c, x);
                 const float dry = mixMode != 0 ? a[c] * d : a[c];
                 out[c] = clampUnit(w * volumeGain * repeatGain * p + dry);
             }
