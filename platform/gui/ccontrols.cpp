@@ -48,11 +48,9 @@ bool CControl::isDirty() const {
 }
 
 void CControl::setDirty(bool state) {
-    // A control's draw ends by marking itself clean; during the frame's pass the frame
-    // already took the value it is drawing, so a newer one stored by another thread
-    // meanwhile must keep the control dirty.
-    // Only the UI thread marks a control clean, so only it asks the frame; other threads
-    // marking it dirty never read the frame's state.
+    // A control's draw ends by marking itself clean. During the frame's pass the frame
+    // already took the value being drawn, so a newer one stored by another thread meanwhile
+    // keeps the control dirty. Only the UI thread marks clean, so only it asks the frame.
     if (!state && !(parentFrame && parentFrame->isRedrawingDirty()))
         oldValue.store(value.load(std::memory_order_acquire), std::memory_order_release);
     CView::setDirty(state);
