@@ -264,8 +264,9 @@ cairo_surface_t* CBitmap::createKeyedSurface() const {
     return out;
 }
 
-CColor CBitmap::getPixel(CCoord x, CCoord y) const {
-    if (!surface || x < 0 || y < 0 || x >= width || y >= height)
+CColor surfacePixel(cairo_surface_t* surface, CCoord x, CCoord y) {
+    if (!surface || x < 0 || y < 0 || x >= cairo_image_surface_get_width(surface) ||
+        y >= cairo_image_surface_get_height(surface))
         return CColor{0, 0, 0, 0};
     cairo_surface_flush(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
@@ -287,4 +288,8 @@ CColor CBitmap::getPixel(CCoord x, CCoord y) const {
     auto un = [a](unsigned v) { return static_cast<unsigned char>((v * 255 + a / 2) / a); };
     return CColor{un((p >> 16) & 0xff), un((p >> 8) & 0xff), un(p & 0xff),
                   static_cast<unsigned char>(a)};
+}
+
+CColor CBitmap::getPixel(CCoord x, CCoord y) const {
+    return surfacePixel(surface, x, y);
 }

@@ -93,3 +93,7 @@ private:
     std::string resourceName;
     CColor transparentColor = kMagentaCColor;
 };
+
+// Straight (not premultiplied) colour of one pixel of an image surface; transparent black
+// outside it, or for formats other than ARGB32, RGB24 and A8.
+CColor surfacePixel(cairo_surface_t* surface, CCoord x, CCoord y);

@@ -175,22 +175,6 @@ long buttonFlag(unsigned int button) {
     }
 }
 
-CColor readPixel(cairo_surface_t* s, CCoord x, CCoord y) {
-    if (!s || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) ||
-        y >= cairo_image_surface_get_height(s))
-        return CColor{0, 0, 0, 0};
-    cairo_surface_flush(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    const uint32_t p = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
-    const unsigned a = p >> 24;
-    if (a == 0)
-        return CColor{0, 0, 0, 0};
-    auto un = [a](unsigned v) { return static_cast<unsigned char>((v * 255 + a / 2) / a); };
-    return CColor{un((p >> 16) & 0xff), un((p >> 8) & 0xff), un(p & 0xff),
-                  static_cast<unsigned char>(a)};
-}
-
 // Merges overlapping rects so that no area is drawn twice.
 void mergeRects(std::vector<CRect>& rects) {
     bool merged = true;
@@ -695,7 +679,7 @@ void CFrame::renderAll() {
 }
 
 CColor CFrame::getPixel(CCoord x, CCoord y) const {
-    return readPixel(backBuffer, x, y);
+    return surfacePixel(backBuffer, x, y);
 }
 
 bool CFrame::writePNG(const char* path) const {
