@@ -6,9 +6,10 @@ what=${1:-check}
 
 build_pkgs=(build-essential cmake pkg-config clang-format
   libcairo2-dev libx11-dev libxfixes-dev libxtst-dev libsndfile1-dev
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core googletest libgtest-dev libgmock-dev)
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core googletest libgtest-dev libgmock-dev lv2-dev)
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  xvfb x11-utils ardour qtractor python3)
+  xvfb x11-utils ardour qtractor python3
+  liblilv-dev lilv-utils sordi clang-tidy lv2-examples)
 
 pkgs=("${build_pkgs[@]}")
 if [ "$what" = check ]; then pkgs+=("${test_pkgs[@]}"); fi
