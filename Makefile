@@ -40,7 +40,7 @@ tsan:
 
 # libFuzzer targets, a bounded run each.
 fuzz:
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_FUZZ=ON -DVORLEX_GUI=ON
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_FUZZ=ON
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_all
 	cd build-fuzz && ctest --output-on-failure -L fuzz --timeout 900
 

@@ -10,23 +10,20 @@
 #include <thread>
 
 #include "dsp/dsu.h"
+#include "parameters/vorlex_param_table.h"
 #include "parameters/vorlex_parameter_manager.h"
 #include "programs/factory_bank.h"
 
 namespace {
 
 constexpr int kPanLawPoints = 1024;
-constexpr int kFillPanLeft = 820;
-constexpr int kFillPanRight = 821;
 constexpr float kDryRampTime = 0.003f;
 // Four seconds of audio at up to 768 kHz: an absurd host rate must not make
 // the effect ask for gigabytes.
 constexpr uint64_t kMaxBufferLength = 4ull * 768000ull;
 
 // Ids whose change updates the engine at once (at the next block start).
-constexpr uint64_t kEngineUpdateIds = (1ull << kParamLpfResonance) | (1ull << kParamHpfResonance) |
-                                      (1ull << kParamPanDirSpeed) | (1ull << kParamBitResolution) |
-                                      (1ull << kParamVolume) | (1ull << kParamVolumeDecay);
+constexpr uint64_t kEngineUpdateIds = paramIdsWith(kEngineUpdate);
 
 // Every value from outside lands on the VST scale: NaN as 0, the rest clamped.
 float cleanValue(float v) {
@@ -85,9 +82,9 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
     }
 
     table_init(&panLawL, kPanLawPoints);
-    table_fill(&panLawL, kFillPanLeft, 0.f, 1.f);
+    table_fill(&panLawL, kTableFillPanLeft, 0.f, 1.f);
     table_init(&panLawR, kPanLawPoints);
-    table_fill(&panLawR, kFillPanRight, 0.f, 1.f);
+    table_fill(&panLawR, kTableFillPanRight, 0.f, 1.f);
 
     mod_ramp_init(&dryRamp);
     mod_ramp_set_attr(&dryRamp, kRampAttrTime, kDryRampTime);

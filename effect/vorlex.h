@@ -26,6 +26,7 @@
 #include "programs/controller_map.h"
 #include "programs/midi_learn.h"
 #include "programs/vorlex_program.h"
+#include "vorlex_version.h"
 
 class VorlexParameterManager;
 
@@ -35,10 +36,11 @@ extern const float kRepLengthMultipliers[kNumRepLengths];
 
 class Vorlex : public AudioEffectX {
 public:
-    static constexpr int32_t kNumParameters = 40;
-    static constexpr int32_t kNumPrograms = 32;
+    static constexpr int32_t kNumParameters = kNumParams;
+    static constexpr int32_t kNumPrograms = ::kNumPrograms;
     static constexpr int32_t kForcedRepeats = 2147483647;
-    static constexpr int32_t kTimeInfoMask = 0x602; // playing, ppq valid, tempo valid
+    static constexpr int32_t kTimeInfoMask =
+        kVstTransportPlaying | kVstPpqPosValid | kVstTempoValid;
 
     explicit Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactory = nullptr);
     ~Vorlex() override;
@@ -81,9 +83,9 @@ public:
     bool getEffectName(char* name) override;
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
-    int32_t getVendorVersion() override { return 1620; }
+    int32_t getVendorVersion() override { return kVorlexVendorVersion; }
     int32_t canDo(char* text) override;
-    int32_t getPlugCategory() override { return 1; }
+    int32_t getPlugCategory() override { return kPlugCategEffect; }
     int32_t getVstVersion() override { return 2400; }
 
     // For the editor's idle timer: a torn or stale read only affects the display.

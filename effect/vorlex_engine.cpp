@@ -8,6 +8,7 @@
 #include "parameters/vorlex_parameter_manager.h"
 
 #if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
+#include <pmmintrin.h>
 #include <xmmintrin.h>
 #define VORLEX_HAVE_MXCSR 1
 #endif
@@ -19,7 +20,7 @@ class DenormalGuard {
 public:
 #ifdef VORLEX_HAVE_MXCSR
     DenormalGuard() : saved(_mm_getcsr()) {
-        _mm_setcsr(saved | 0x8040u);
+        _mm_setcsr(saved | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);
     }
     ~DenormalGuard() {
         _mm_setcsr(saved);

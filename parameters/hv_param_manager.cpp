@@ -156,7 +156,7 @@ void hv_paramManager::newParameter(long id, const char* name, const char* shortN
         table_init(&r.table, kCurvePoints);
         if (r.table.data == nullptr)
             throw std::bad_alloc();
-        table_fill(&r.table, exponential ? 800 : 812, min, max);
+        table_fill(&r.table, exponential ? kTableFillExponential : kTableFillDecibel, min, max);
     }
     if (isHostSyncable(type))
         setHostSynced(id, false);

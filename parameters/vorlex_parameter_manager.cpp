@@ -1,6 +1,7 @@
 #include "parameters/vorlex_parameter_manager.h"
 
 #include "dsp/dsu.h"
+#include "parameters/vorlex_param_table.h"
 
 #include <cmath>
 #include <cstdio>
@@ -24,44 +25,6 @@ const char* const VorlexParameterManager::kTripLoopStrs[kNumTripLoopLengths] = {
     "1/4D",  "1/4T",   "1/2",    "1/2D",  "1/2T",  "1/1"};
 
 namespace {
-
-struct Definition {
-    const char* name;
-    const char* shortName;
-    const char* units;
-    hv_paramTypes type;
-    float min;
-    float max;
-    float def;
-    bool randomizable;
-};
-
-const Definition kDefinitions[kParamTrigger1] = {
-    {"Loop Length", "Length", "", kParamTypeLinear, 0.f, 1.f, 0.5f, true},
-    {"Triplets On/Off", "Triplets", "", kParamTypeOnOff, 0.f, 1.f, 0.f, true},
-    {"Loop Randomize", "LoopRand", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
-    {"Repetitions", "Repeats", "", kParamTypeInteger, 0.f, 15.f, 0.f, true},
-    {"Repeats Randomize", "Rep Rand", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
-    {"Selected Beats", "SlctBeat", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
-    {"Random Beats", "RandBeat", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
-    {"Dir Mode", "Dir Mode", "", kParamTypeOnOff, 0.f, 1.f, 0.f, true},
-    {"Dir Randomize", "Dir Rand", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
-    {"Random Hold", "RandHold", "", kParamTypeOnOff, 0.f, 1.f, 0.f, false},
-    {"Sequence Mode", "Seq Mode", "", kParamTypeInteger, 0.f, 1.f, 0.f, true},
-    {"LPF Frequency", "LPF Freq", "Hz", kParamTypeExponential, 40.f, 20000.f, 20000.f, true},
-    {"LPF Resonance", "LPF Resn", "", kParamTypeLinear, 1.f, 20.f, 1.f, true},
-    {"HPF Frequency", "HPF Freq", "Hz", kParamTypeExponential, 10.f, 10000.f, 10000.f, true},
-    {"HPF Resonance", "HPF Resn", "", kParamTypeLinear, 1.f, 5.f, 1.f, true},
-    {"Static Filters", "StaticFl", "", kParamTypeOnOff, 0.f, 1.f, 0.f, true},
-    {"Pan Width", "PanWidth", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
-    {"Pan Position", "Pan Posn", "", kParamTypeLinear, -1.f, 1.f, 0.f, true},
-    {"Pan Direction/Speed", "PanDirSp", "", kParamTypeLinear, -1.f, 1.f, 0.f, true},
-    {"Pan Style", "PanStyle", "", kParamTypeInteger, 0.f, 1.f, 0.f, true},
-    {"Bit Resolution", "Bits", "", kParamTypePercent, 0.f, 100.f, 100.f, false},
-    {"Volume", "Volume", "dB", kParamTypeDecibel, -40.f, 6.f, 0.f, false},
-    {"Volume Decay", "Decay", "dB/REP", kParamTypeLinear, 0.f, 6.f, 0.f, true},
-    {"Effects Mix Mode", "FX Mode", "", kParamTypeInteger, 0.f, 2.f, 1.f, false},
-};
 
 template <int N> int loopIndex(float x) {
     if (std::isnan(x) || x < 0.f)
@@ -99,9 +62,9 @@ void putText(char* text, int len, const char* src) {
 
 VorlexParameterManager::VorlexParameterManager() {
     for (long id = 0; id < kParamTrigger1; ++id) {
-        const Definition& d = kDefinitions[id];
+        const VorlexParamDefinition& d = kVorlexParamTable[id];
         newParameter(id, d.name, d.shortName, d.units, d.min, d.max, d.def, d.type);
-        if (!d.randomizable)
+        if (!(d.traits & kRandomizable))
             setRandomizeable(id, false);
     }
     char name[32];
@@ -225,16 +188,8 @@ void VorlexParameterManager::getValueString(long id, char* text, int len) {
     putText(text, len, buf);
 }
 
-float VorlexParameterManager::VSTvalueFromNaturalValue(long id, float natural) {
-    return hv_paramManager::VSTvalueFromNaturalValue(id, natural);
-}
-
-float VorlexParameterManager::naturalValueFromVSTvalue(long id, float vst) {
-    return hv_paramManager::naturalValueFromVSTvalue(id, vst);
-}
-
 bool VorlexParameterManager::controlUsesNaturalValue(long id) {
-    return id == kParamRepetitions || id == kParamBitResolution;
+    return paramHasTrait(id, kNaturalControl);
 }
 
 int VorlexParameterManager::vendorConvert(long index, long id, float* out, float in) {

@@ -38,8 +38,8 @@ TEST_F(HostTest, FixedAnswersAndRecord) {
     EXPECT_STREQ("Halvane, Inc.", text);
     EXPECT_TRUE(fx->getProductString(text));
     EXPECT_STREQ("Vorlex", text);
-    EXPECT_EQ(1620, fx->getVendorVersion());
-    EXPECT_EQ(1, fx->getPlugCategory());
+    EXPECT_EQ(kVorlexVendorVersion, fx->getVendorVersion());
+    EXPECT_EQ(kPlugCategEffect, fx->getPlugCategory());
     EXPECT_EQ(2400, fx->getVstVersion());
 
     AEffect* e = fx->getAeffect();
