@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <thread>
 
 #include "dsp/bounded.h"
 #include "dsp/dsu.h"
@@ -247,26 +248,59 @@ void Vorlex::storeProgramController(int program, int index, signed char controll
     programs[program].storeController(index, controller);
 }
 
+void Vorlex::storeValue(int program, int index, float value) {
+    float stored = value;
+    if ((index == kParamSelectedBeats || index == kParamRandomBeats) &&
+        static_cast<double>(value) < 0.03) {
+        stored = 0.f; // the lowest percentages snap to off
+    }
+    storeProgramValue(program, index, stored);
+    params->setVSTvalue(index, stored);
+    const uint64_t bit = 1ull << index;
+    if (kEngineUpdateIds & bit) {
+        pendingUpdates.fetch_or(bit, std::memory_order_acq_rel);
+    }
+}
+
 void Vorlex::setParameter(int32_t index, float value) {
     if (index < 0) {
         return;
     }
     const float v = unitValue(value);
     if (index < kNumParameters) {
-        float stored = v;
-        if ((index == kParamSelectedBeats || index == kParamRandomBeats) &&
-            static_cast<double>(v) < 0.03) {
-            stored = 0.f; // the lowest percentages snap to off
-        }
-        storeProgramValue(currentProgram.load(std::memory_order_relaxed), index, stored);
-        params->setVSTvalue(index, stored);
-        const uint64_t bit = 1ull << index;
-        if (kEngineUpdateIds & bit) {
-            pendingUpdates.fetch_or(bit, std::memory_order_acq_rel);
-        }
+        // Counted before the program is read, so that a program change either
+        // sees this call in flight or this call sees the new program.
+        valueWriters.fetch_add((1ull << 32) | 1ull, std::memory_order_seq_cst);
+        storeValue(currentProgram.load(std::memory_order_seq_cst), index, v);
+        valueWriters.fetch_sub(1ull, std::memory_order_seq_cst);
     }
     if (editorLink) {
         editorLink->setParameter(index, v);
+    }
+}
+
+// A setParameter on another thread may have read the old program and written
+// its value after ours: once no call is in flight and none begins during a
+// pass, the live values are put back on the record.
+void Vorlex::settleProgramValues(int program) {
+    for (;;) {
+        const uint64_t before = valueWriters.load(std::memory_order_seq_cst);
+        if (before & 0xffffffffull) {
+            std::this_thread::yield();
+            continue;
+        }
+        for (int k = 0; k < kNumParameters; ++k) {
+            const float recorded = loadProgramValue(program, k);
+            if (params->getVSTvalue(k) != recorded) {
+                storeValue(program, k, recorded);
+                if (editorLink) {
+                    editorLink->setParameter(k, recorded);
+                }
+            }
+        }
+        if (valueWriters.load(std::memory_order_seq_cst) == before) {
+            return;
+        }
     }
 }
 
@@ -348,10 +382,11 @@ void Vorlex::setProgram(int32_t program) {
         return;
     }
     AudioEffectX::setProgram(program);
-    currentProgram.store(program, std::memory_order_relaxed);
+    currentProgram.store(program, std::memory_order_seq_cst);
     for (int k = 0; k < kNumParameters; ++k) {
         setParameter(k, loadProgramValue(program, k));
     }
+    settleProgramValues(program);
     signed char bytes[kNumParameters];
     for (int k = 0; k < kNumParameters; ++k) {
         bytes[k] = __atomic_load_n(&programs[program].controllers[k], __ATOMIC_RELAXED);
@@ -382,12 +417,21 @@ int32_t Vorlex::getChunk(void** data, bool isPreset) {
     if (!data) {
         return 0;
     }
-    if (isPreset) {
-        *data = &programs[currentProgram.load(std::memory_order_relaxed)];
-        return kProgramChunkSize;
+    // Field by field: the audio thread may be storing values and controllers.
+    const int first = isPreset ? currentProgram.load(std::memory_order_relaxed) : 0;
+    const int count = isPreset ? 1 : kNumPrograms;
+    for (int i = 0; i < count; ++i) {
+        VorlexProgram& to = savedChunk[i];
+        const VorlexProgram& from = programs[first + i];
+        std::memcpy(to.name, from.name, sizeof to.name);
+        for (int k = 0; k < kNumParameters; ++k) {
+            to.values[k] = loadProgramValue(first + i, k);
+            to.controllers[k] = __atomic_load_n(&from.controllers[k], __ATOMIC_RELAXED);
+        }
+        to.seed = __atomic_load_n(&from.seed, __ATOMIC_RELAXED);
     }
-    *data = &programs[0];
-    return kBankChunkSize;
+    *data = savedChunk;
+    return isPreset ? kProgramChunkSize : kBankChunkSize;
 }
 
 int32_t Vorlex::setChunk(void* data, int32_t byteSize, bool isPreset) {

@@ -121,6 +121,8 @@ private:
     float drawUniform();
     void applyEngineUpdates();
     void recoverFilters();
+    void storeValue(int program, int index, float value);
+    void settleProgramValues(int program);
     void storeProgramValue(int program, int index, float value);
     float loadProgramValue(int program, int index) const;
     void storeProgramController(int program, int index, signed char controller);
@@ -178,6 +180,11 @@ private:
     VorlexEditorLink* editorLink = nullptr;
     std::atomic<int32_t> currentProgram{0};
     std::atomic<uint64_t> pendingUpdates{0}; // bit per parameter id with an engine update
+    // setParameter calls in flight (low 32 bits) and begun (high 32 bits): a
+    // program change waits for a quiet moment to check its values, the setter never waits.
+    std::atomic<uint64_t> valueWriters{0};
+    // What getChunk hands out: the host reads it while the bank keeps changing.
+    VorlexProgram savedChunk[kNumPrograms];
     HvRandom rng;   // audio thread: step decisions, spreads, directions, Random Hold
     HvRandom uiRng; // UI thread: factory seeds, the randomizer's seed
 };
