@@ -55,7 +55,7 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
     canProcessReplacing(true);
     programsAreChunks(true);
 
-    params = new VorlexParameterManager();
+    params = std::make_unique<VorlexParameterManager>();
     params->setRandomGenerator(&rng);
     params->seedRandomize(static_cast<uint32_t>(uiRng.next()));
     rng.seed(static_cast<uint32_t>(uiRng.next()));
@@ -79,9 +79,6 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
     mod_ramp_set_attr(&dryRamp, kRampAttrValue, 1.f);
 
     allocateBuffers();
-
-    declickLength = 44;
-    captureGainStep = 1.f / 44.f;
 
     if (editorFactory) {
         try {
@@ -109,8 +106,6 @@ Vorlex::~Vorlex() {
     mod_ramp_free(&dryRamp);
     // The base deletes the editor afterwards; from here on nothing calls it.
     editorLink = nullptr;
-    delete params;
-    params = nullptr;
     delete[] captureBufferL;
     delete[] captureBufferR;
 }

@@ -30,7 +30,7 @@ std::string run(void (*copy)(char*, int, const char*), const CopyCase& c, int& w
 
 TEST(BoundedText, BufferSizeCountsTheZero) {
     const CopyCase cases[] = {
-        {"Vorlex", 0, "(untouched)", 0}, {"Vorlex", 1, "", 1},       {"Vorlex", 4, "Vor", 4},
+        {"Vorlex", 0, "(untouched)", 0}, {"Vorlex", 1, "", 1},        {"Vorlex", 4, "Vor", 4},
         {"Vorlex", 7, "Vorlex", 7},      {"Vorlex", 12, "Vorlex", 7}, {nullptr, 5, "", 1},
     };
     for (const CopyCase& c : cases) {
@@ -45,7 +45,7 @@ TEST(BoundedText, BufferSizeCountsTheZero) {
 
 TEST(BoundedText, CharacterCountPutsTheZeroAfterThem) {
     const CopyCase cases[] = {
-        {"Vorlex", -1, "(untouched)", 0}, {"Vorlex", 0, "", 1},       {"Vorlex", 3, "Vor", 4},
+        {"Vorlex", -1, "(untouched)", 0}, {"Vorlex", 0, "", 1},        {"Vorlex", 3, "Vor", 4},
         {"Vorlex", 6, "Vorlex", 7},       {"Vorlex", 12, "Vorlex", 7}, {nullptr, 5, "", 1},
     };
     for (const CopyCase& c : cases) {

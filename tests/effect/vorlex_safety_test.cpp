@@ -43,8 +43,8 @@ Peaks render(EffectFixture& f, double rate, double tempo, double seconds) {
 }
 
 TEST(EffectSafety, EveryCommonRateStaysFiniteAndBounded) {
-    const float rates[] = {8000.f,  11025.f, 16000.f, 22050.f,  24000.f,  32000.f,
-                           37800.f, 39000.f, 40000.f, 44100.f,  48000.f,  88200.f,
+    const float rates[] = {8000.f,  11025.f,  16000.f,  22050.f,  24000.f, 32000.f,
+                           37800.f, 39000.f,  40000.f,  44100.f,  48000.f, 88200.f,
                            96000.f, 176400.f, 192000.f, 352800.f, 384000.f};
     for (float rate : rates) {
         SCOPED_TRACE(::testing::Message() << rate << " Hz");
@@ -63,14 +63,46 @@ TEST(EffectSafety, EveryCommonRateStaysFiniteAndBounded) {
 // Q up to 20, +6 dB and the low-pass jumping at each pass end ring the tail on
 // after the last replay; what the repeats add stays within full scale.
 TEST(EffectSafety, IdleTailIsClampedAndTheDryInputIsNot) {
-    const float settings[40] = {
-        0.f,          0.47707358f, 0.982565165f, 4.38266017e-21f, 1.f,          0.984107792f,
-        0.f,          0.f,         0.728745162f, 1.f,             0.f,          0.107301027f,
-        0.405611038f, 1.22220831e-29f, 0.f,      0.f,             3.23077836e-25f, 0.f,
-        0.f,          0.954515278f, 0.f,         1.f,             0.f,          0.453366756f,
-        0.377073914f, 1.f,         0.406136036f, 0.f,             0.349657178f, 0.f,
-        1.f,          0.218839571f, 0.f,         0.753074706f,    1.f,          0.0925393105f,
-        0.393642575f, 0.f,         0.8439973f,   0.306084067f};
+    const float settings[40] = {0.f,
+                                0.47707358f,
+                                0.982565165f,
+                                4.38266017e-21f,
+                                1.f,
+                                0.984107792f,
+                                0.f,
+                                0.f,
+                                0.728745162f,
+                                1.f,
+                                0.f,
+                                0.107301027f,
+                                0.405611038f,
+                                1.22220831e-29f,
+                                0.f,
+                                0.f,
+                                3.23077836e-25f,
+                                0.f,
+                                0.f,
+                                0.954515278f,
+                                0.f,
+                                1.f,
+                                0.f,
+                                0.453366756f,
+                                0.377073914f,
+                                1.f,
+                                0.406136036f,
+                                0.f,
+                                0.349657178f,
+                                0.f,
+                                1.f,
+                                0.218839571f,
+                                0.f,
+                                0.753074706f,
+                                1.f,
+                                0.0925393105f,
+                                0.393642575f,
+                                0.f,
+                                0.8439973f,
+                                0.306084067f};
     const double tempo = 153.635;
     for (int run = 0; run < 4; ++run) {
         SCOPED_TRACE(::testing::Message() << "run " << run);
