@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "dsp/bounded.h"
 #include "dsp/dsu.h"
 #include "parameters/vorlex_param_table.h"
 #include "parameters/vorlex_parameter_manager.h"
@@ -25,14 +26,6 @@ constexpr uint64_t kMaxBufferLength = 4ull * 768000ull;
 // Ids whose change updates the engine at once (at the next block start).
 constexpr uint64_t kEngineUpdateIds = paramIdsWith(kEngineUpdate);
 
-// Every value from outside lands on the VST scale: NaN as 0, the rest clamped.
-float cleanValue(float v) {
-    if (!(v >= 0.f)) {
-        return 0.f; // NaN and negatives
-    }
-    return v > 1.f ? 1.f : v;
-}
-
 // Two effects created one after the other must not share seeds.
 uint32_t instanceSeed() {
     static std::atomic<uint32_t> counter{0};
@@ -46,11 +39,6 @@ uint32_t instanceSeed() {
         // The counter and the clock still differ per instance.
     }
     return s;
-}
-
-void copyText(char* dst, const char* src, size_t maxChars) {
-    std::strncpy(dst, src, maxChars);
-    dst[maxChars] = 0;
 }
 
 } // namespace
@@ -67,7 +55,7 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
     canProcessReplacing(true);
     programsAreChunks(true);
 
-    params = new VorlexParameterManager();
+    params = std::make_unique<VorlexParameterManager>();
     params->setRandomGenerator(&rng);
     params->seedRandomize(static_cast<uint32_t>(uiRng.next()));
     rng.seed(static_cast<uint32_t>(uiRng.next()));
@@ -95,9 +83,6 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
 
     allocateBuffers();
 
-    declickLength = 44;
-    captureGainStep = 1.f / 44.f;
-
     if (editorFactory) {
         try {
             editorLink = editorFactory(this);
@@ -124,8 +109,6 @@ Vorlex::~Vorlex() {
     mod_ramp_free(&dryRamp);
     // The base deletes the editor afterwards; from here on nothing calls it.
     editorLink = nullptr;
-    delete params;
-    params = nullptr;
     delete[] captureBufferL;
     delete[] captureBufferR;
 }
@@ -208,17 +191,17 @@ void Vorlex::resume() {
 // ---------------------------------------------------------------- fixed answers
 
 bool Vorlex::getEffectName(char* name) {
-    copyText(name, "Vorlex", 32);
+    copyTextToLength(name, 32, "Vorlex");
     return true;
 }
 
 bool Vorlex::getVendorString(char* text) {
-    copyText(text, "Halvane, Inc.", 64);
+    copyTextToLength(text, 64, "Halvane, Inc.");
     return true;
 }
 
 bool Vorlex::getProductString(char* text) {
-    copyText(text, "Vorlex", 64);
+    copyTextToLength(text, 64, "Vorlex");
     return true;
 }
 
@@ -282,7 +265,7 @@ void Vorlex::setParameter(int32_t index, float value) {
     if (index < 0) {
         return;
     }
-    const float v = cleanValue(value);
+    const float v = unitValue(value);
     if (index < kNumParameters) {
         // Counted before the program is read, so that a program change either
         // sees this call in flight or this call sees the new program.
@@ -359,7 +342,7 @@ void Vorlex::setParameterAutomated(int32_t index, float value) {
     if (index >= 0 && index < kNumParameters && params->controlUsesNaturalValue(index)) {
         value = params->VSTvalueFromNaturalValue(index, value);
     }
-    AudioEffectX::setParameterAutomated(index, cleanValue(value));
+    AudioEffectX::setParameterAutomated(index, unitValue(value));
 }
 
 float Vorlex::getParameter(int32_t index) {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "dsp/filter_chamberlin_multimode.h"
 #include "dsp/filter_derez.h"
@@ -91,7 +92,7 @@ public:
     // For the editor's idle timer: a torn or stale read only affects the display.
     void getTransportInfo(bool& playing, float& position, int& step) const;
 
-    VorlexParameterManager* getParameterManager() { return params; }
+    VorlexParameterManager* getParameterManager() { return params.get(); }
     VorlexEditorLink* getEditorLink() const { return editorLink; }
 
 private:
@@ -130,7 +131,7 @@ private:
     // Members in the order of the effect's description; engine names kept.
     std::atomic<double> barPosition{0.0};
     std::atomic<bool> transportPlaying{false};
-    VorlexParameterManager* params = nullptr;
+    std::unique_ptr<VorlexParameterManager> params;
     VorlexProgram programs[kNumPrograms];
     hvsp_filter_rbj_low_pass repeatLowPass[2];
     _filter_chamberlin_multimode_struct repeatHighPass[2];

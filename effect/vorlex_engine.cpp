@@ -61,7 +61,7 @@ inline uint64_t toSamples(double length) {
 } // namespace
 
 float Vorlex::drawUniform() {
-    return static_cast<float>(rng.next()) * 4.656612873077392578125e-10f; // 2^-31
+    return HvRandom::toUnit(rng.next());
 }
 
 float Vorlex::chain(int channel, float x) {

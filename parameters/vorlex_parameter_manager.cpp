@@ -1,5 +1,6 @@
 #include "parameters/vorlex_parameter_manager.h"
 
+#include "dsp/bounded.h"
 #include "dsp/dsu.h"
 #include "parameters/vorlex_param_table.h"
 
@@ -48,16 +49,6 @@ int truncClamped(float x, int lo, int hi) {
     return static_cast<int>(x);
 }
 
-// Words and numbers alike: at most len characters, NUL at text[len].
-void putText(char* text, int len, const char* src) {
-    if (text == nullptr || len < 0)
-        return;
-    const size_t n = std::strlen(src);
-    const size_t keep = n < static_cast<size_t>(len) ? n : static_cast<size_t>(len);
-    std::memcpy(text, src, keep);
-    text[keep] = '\0';
-}
-
 } // namespace
 
 VorlexParameterManager::VorlexParameterManager() {
@@ -102,7 +93,7 @@ float VorlexParameterManager::getDSPValue(long id) {
         const float base = getVSTvalue(id);
         const float spread =
             getVSTvalue(id == kParamLoopLength ? kParamLoopRandomize : kParamRepeatsRandomize);
-        const float r = static_cast<float>(audioRandom()) * 9.313225746154785e-10f - 1.0f;
+        const float r = 2.f * HvRandom::toUnit(audioRandom()) - 1.f; // -1 <= r < 1
         float x = base + r * spread;
         if (std::isnan(x) || x < 0.f)
             x = 0.f;
@@ -142,17 +133,17 @@ void VorlexParameterManager::getValueString(long id, char* text, int len) {
     case kParamLoopLength: {
         const bool triplets = getNaturalValue(kParamTriplets) > 0.5f;
         const int i = loopStep(n, triplets);
-        putText(text, len, triplets ? kTripLoopStrs[i] : kLoopStrs[i]);
+        copyTextToLength(text, len, triplets ? kTripLoopStrs[i] : kLoopStrs[i]);
         return;
     }
     case kParamRepetitions:
         std::snprintf(buf, sizeof buf, "%02d", truncClamped(n, -99999, 99999));
         break;
     case kParamDirMode:
-        putText(text, len, n == 0.f ? "Scatter" : "Constant");
+        copyTextToLength(text, len, n == 0.f ? "Scatter" : "Constant");
         return;
     case kParamSequenceMode:
-        putText(text, len, n == 0.f ? "Retrig" : "Ignore");
+        copyTextToLength(text, len, n == 0.f ? "Retrig" : "Ignore");
         return;
     case kParamLpfResonance:
     case kParamHpfResonance:
@@ -170,7 +161,7 @@ void VorlexParameterManager::getValueString(long id, char* text, int len) {
         break;
     }
     case kParamPanStyle:
-        putText(text, len, n == 1.0f ? "Wrap" : "Reflect");
+        copyTextToLength(text, len, n == 1.0f ? "Wrap" : "Reflect");
         return;
     case kParamBitResolution:
         std::snprintf(buf, sizeof buf, "%02d",
@@ -178,14 +169,14 @@ void VorlexParameterManager::getValueString(long id, char* text, int len) {
         break;
     case kParamEffectsMixMode: {
         static const char* const kModes[3] = {"Mix", "Duck", "Send"};
-        putText(text, len, kModes[truncClamped(n, 0, 2)]);
+        copyTextToLength(text, len, kModes[truncClamped(n, 0, 2)]);
         return;
     }
     default:
         getValueStringFromNaturalValue(id, text, n, len);
         return;
     }
-    putText(text, len, buf);
+    copyTextToLength(text, len, buf);
 }
 
 bool VorlexParameterManager::controlUsesNaturalValue(long id) {

@@ -19,10 +19,6 @@ bool AEffGUIEditor::getRect(ERect** r) {
     return true;
 }
 
-bool AEffGUIEditor::open(void* ptr) {
-    return AEffEditor::open(ptr);
-}
-
 void AEffGUIEditor::close() {
     if (frame) {
         CFrame* f = frame;

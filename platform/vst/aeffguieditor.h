@@ -15,8 +15,8 @@ public:
 
     // Answers rect, which a subclass sets in its constructor: valid before the first open.
     bool getRect(ERect** rect) override;
-    // ptr is the host's parent window (an X11 Window id); a subclass builds frame in it.
-    bool open(void* ptr) override;
+    // open(ptr) is the base's: ptr is the host's parent window (an X11 Window id), and a
+    // subclass builds frame in it.
     // Releases the frame (frame is cleared first); a second close finds none.
     void close() override;
     // Lets the frame handle its X events and redraw what is dirty.
