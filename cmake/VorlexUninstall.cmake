@@ -1,0 +1,36 @@
+# Removes the files one install put down, as its manifest lists them:
+#   cmake -DMANIFEST=<file> -P VorlexUninstall.cmake
+# The plug-in folders it installed into are shared with other plug-ins and stay; the LV2
+# bundle folder is Vorlex's own and goes once it is empty.
+if(NOT MANIFEST)
+  message(FATAL_ERROR "Usage: cmake -DMANIFEST=<install manifest> -P ${CMAKE_CURRENT_LIST_FILE}")
+endif()
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} does not exist (an install writes it).")
+endif()
+
+file(STRINGS "${MANIFEST}" installed)
+set(bundles "")
+foreach(file IN LISTS installed)
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    message(STATUS "Removing ${file}")
+    file(REMOVE "${file}")
+    if(EXISTS "${file}")
+      message(FATAL_ERROR "Cannot remove ${file}")
+    endif()
+  endif()
+  get_filename_component(dir "${file}" DIRECTORY)
+  if(dir MATCHES "/Vorlex\\.lv2$")
+    list(APPEND bundles "${dir}")
+  endif()
+endforeach()
+
+list(REMOVE_DUPLICATES bundles)
+foreach(dir IN LISTS bundles)
+  file(GLOB left "${dir}/*" "${dir}/.*")
+  if(IS_DIRECTORY "${dir}" AND NOT left)
+    message(STATUS "Removing ${dir}")
+    file(REMOVE_RECURSE "${dir}")
+  endif()
+endforeach()
+file(REMOVE "${MANIFEST}")
