@@ -166,6 +166,10 @@ deb_contents() {
     while read -r f; do
         [[ $f == *.ttl ]] && continue
         ! readelf -S "$work/x$f" | grep -qF .debug_info || fail "$f carries debug information"
+        # A plug-in brings its own C++ runtime, whatever the host process has loaded.
+        if [[ $f != */bin/* ]] && readelf -d "$work/x$f" | grep -qE 'NEEDED.*(libstdc\+\+|libgcc_s)'; then
+            fail "$f needs the shared C++ runtime"
+        fi
         for lib in $(readelf -d "$work/x$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
             path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ { print $NF; exit }')
             [ -n "$path" ] || fail "$f needs $lib, which this system lacks"
