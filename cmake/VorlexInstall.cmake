@@ -32,8 +32,15 @@ function(vorlex_install_layout component lv2_dir vst_dir clap_dir bin_dir)
       FILES_MATCHING PATTERN "*.ttl" PATTERN "*.so")
   endif()
   if(TARGET vorlex_clap)
-    install(FILES ${CMAKE_BINARY_DIR}/Vorlex.clap DESTINATION ${clap_dir}
-      PERMISSIONS ${vorlex_module_permissions} COMPONENT ${component} ${only_on_request})
+    get_target_property(type vorlex_clap TYPE)
+    if(type STREQUAL MODULE_LIBRARY OR type STREQUAL SHARED_LIBRARY)
+      # As a target, so that the package's binaries are stripped alike.
+      install(TARGETS vorlex_clap LIBRARY DESTINATION ${clap_dir}
+        PERMISSIONS ${vorlex_module_permissions} COMPONENT ${component} ${only_on_request})
+    else()
+      install(FILES ${CMAKE_BINARY_DIR}/Vorlex.clap DESTINATION ${clap_dir}
+        PERMISSIONS ${vorlex_module_permissions} COMPONENT ${component} ${only_on_request})
+    endif()
   endif()
 endfunction()
 
