@@ -56,7 +56,8 @@ demo: build
 
 # Without PREFIX, for this user (~/.lv2, ~/.vst, ~/.clap, ~/.local/bin); with PREFIX, for the
 # system (PREFIX/lib/lv2, PREFIX/lib/vst, PREFIX/lib/clap, PREFIX/bin). DESTDIR is honoured.
-# Each layout keeps the list of the files it installed, DESTDIR included, for uninstall.
+# Each layout keeps the list of the files it installed, DESTDIR included, for uninstall;
+# without the list, uninstall removes Vorlex's files from that layout's folders.
 PREFIX ?=
 INSTALL_COMPONENT = $(if $(PREFIX),system,user)
 INSTALL_PREFIX = $(if $(PREFIX),$(PREFIX),$(HOME))
@@ -69,7 +70,8 @@ install: build
 	  $(BUILD)/install_manifest_$(INSTALL_COMPONENT).txt >"$(INSTALLED)"
 
 uninstall:
-	cmake -DMANIFEST="$(INSTALLED)" -P cmake/VorlexUninstall.cmake
+	cmake -DMANIFEST="$(INSTALLED)" -DROOT="$(DESTDIR)$(INSTALL_PREFIX)" \
+	  -DLAYOUT=$(INSTALL_COMPONENT) -P cmake/VorlexUninstall.cmake
 
 # A Debian package that installs into /usr/lib/lv2, /usr/lib/vst, /usr/lib/clap and /usr/bin.
 DEB_DIR ?= $(BUILD)

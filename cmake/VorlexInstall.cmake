@@ -44,8 +44,9 @@ function(vorlex_install_layout component lv2_dir vst_dir clap_dir bin_dir)
   endif()
 endfunction()
 
-vorlex_install_layout(system lib/lv2 lib/vst lib/clap bin)
-vorlex_install_layout(user .lv2 .vst .clap .local/bin EXCLUDE_FROM_ALL)
+include(${CMAKE_CURRENT_LIST_DIR}/VorlexLayouts.cmake)
+vorlex_install_layout(system ${VORLEX_LAYOUT_system})
+vorlex_install_layout(user ${VORLEX_LAYOUT_user} EXCLUDE_FROM_ALL)
 
 foreach(edition Vorlex vorlex-render vorlex_lv2 vorlex_clap)
   if(TARGET ${edition})

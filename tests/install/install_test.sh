@@ -81,45 +81,51 @@ rm -rf "$work"
 mkdir -p "$work"
 
 layouts() {
-    local layout root home prefix want installed
+    local layout root home want installed other round
+    local -a where
     for layout in user system; do
         root=$work/$layout home=/home/tester installed=$work/$layout-installed.txt
         if [ $layout = user ]; then
             want=$(expected_files $home/.lv2 $home/.vst $home/.clap $home/.local/bin)
-            prefix=()
+            where=(HOME=$home)
         else
             want=$(expected_files /opt/vx/lib/lv2 /opt/vx/lib/vst /opt/vx/lib/clap /opt/vx/bin)
-            prefix=(PREFIX=/opt/vx)
+            where=(HOME=$home PREFIX=/opt/vx)
         fi
-        # Another plug-in in the shared folders, which uninstall must leave alone.
-        mkdir -p "$root$(dirname "$(head -1 <<<"$want")")"
-        echo other >"$root$(dirname "$(head -1 <<<"$want")")/Other.so"
-        run_make install HOME=$home DESTDIR="$root" INSTALLED="$installed" "${prefix[@]}" ||
-            fail "make install ($layout) failed"
-        echo "$layout layout:"
-        (cd "$root" && find . -type f | sort)
-        check_tree "$root" "$want
-$(dirname "$(head -1 <<<"$want")")/Other.so"
-        while read -r f; do
-            cmp -s "$root$f" "$(built_file "$f")" || fail "$f is not the built $(built_file "$f")"
-        done <<<"$want"
-        [ "$(sort "$installed")" = "$(sed "s|^|$root|" <<<"$want" | sort)" ] ||
-            fail "the install list $installed does not name what was installed"
-        if [ $layout = user ]; then
-            check_renderer "$root$home/.local/bin/vorlex-render" "$root$home"
-        else
-            check_renderer "$root/opt/vx/bin/vorlex-render" "$work/nohome"
-        fi
+        # Another plug-in in a shared folder, which uninstall must leave alone.
+        other=$(dirname "$(grep -F Vorlex.so <<<"$want" | tail -1)")/Other.so
+        mkdir -p "$root$(dirname "$other")"
+        echo other >"$root$other"
+        # The second time the install list is lost, as when the build folder was cleaned.
+        for round in list no-list; do
+            run_make install "${where[@]}" DESTDIR="$root" INSTALLED="$installed" ||
+                fail "make install ($layout) failed"
+            echo "$layout layout:"
+            (cd "$root" && find . -type f | sort)
+            check_tree "$root" "$want
+$other"
+            while read -r f; do
+                cmp -s "$root$f" "$(built_file "$f")" ||
+                    fail "$f is not the built $(built_file "$f")"
+            done <<<"$want"
+            [ "$(sort "$installed")" = "$(sed "s|^|$root|" <<<"$want" | sort)" ] ||
+                fail "the install list $installed does not name what was installed"
+            if [ $layout = user ]; then
+                check_renderer "$root$home/.local/bin/vorlex-render" "$root$home"
+            else
+                check_renderer "$root/opt/vx/bin/vorlex-render" "$work/nohome"
+            fi
 
-        run_make uninstall INSTALLED="$installed" || fail "make uninstall ($layout) failed"
-        check_tree "$root" "$(dirname "$(head -1 <<<"$want")")/Other.so"
-        ! find "$root" -name Vorlex.lv2 | grep -q . || fail "uninstall left the LV2 bundle folder"
-        [ ! -e "$installed" ] || fail "uninstall kept its list"
-        # A second uninstall has nothing to go by: a clear refusal.
-        if run_make uninstall INSTALLED="$installed" >"$work/again.log" 2>&1; then
-            fail "a second uninstall succeeded"
-        fi
-        grep -qF "Nothing to uninstall" "$work/again.log" || fail "$(cat "$work/again.log")"
+            [ $round = list ] || rm "$installed"
+            run_make uninstall "${where[@]}" DESTDIR="$root" INSTALLED="$installed" ||
+                fail "make uninstall ($layout, $round) failed"
+            check_tree "$root" "$other"
+            ! find "$root" -name Vorlex.lv2 | grep -q . || fail "uninstall left the LV2 bundle folder"
+            [ ! -e "$installed" ] || fail "uninstall kept its list"
+        done
+        # Nothing left to remove is no error.
+        run_make uninstall "${where[@]}" DESTDIR="$root" INSTALLED="$installed" ||
+            fail "uninstalling twice failed"
     done
 }
 
