@@ -96,6 +96,7 @@ layouts() {
         other=$(dirname "$(grep -F Vorlex.so <<<"$want" | tail -1)")/Other.so
         mkdir -p "$root$(dirname "$other")"
         echo other >"$root$other"
+        chmod 644 "$root$other"
         # The second time the install list is lost, as when the build folder was cleaned.
         for round in list no-list; do
             run_make install "${where[@]}" DESTDIR="$root" INSTALLED="$installed" ||
