@@ -235,6 +235,7 @@ deb_system() {
     while read -r f; do
         [ -f "$f" ] || fail "dpkg -i did not install $f"
     done <<<"$want"
+    dpkg --verify vorlex || fail "the installed files differ from the package's checksums"
 
     export HOME=$work/home TMPDIR=$work/tmp
     mkdir -p "$HOME" "$TMPDIR"
