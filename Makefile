@@ -3,7 +3,8 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build check test asan tsan fuzz bench demo format format-check clean
+.PHONY: all deps build check test asan tsan fuzz bench demo format format-check clean \
+  install uninstall deb
 
 all: build
 
@@ -52,6 +53,30 @@ bench:
 
 demo: build
 	@scripts/demo.sh $(BUILD)
+
+# Without PREFIX, for this user (~/.lv2, ~/.vst, ~/.clap, ~/.local/bin); with PREFIX, for the
+# system (PREFIX/lib/lv2, PREFIX/lib/vst, PREFIX/lib/clap, PREFIX/bin). DESTDIR is honoured.
+# Each layout keeps the list of the files it installed, DESTDIR included, for uninstall;
+# without the list, uninstall removes Vorlex's files from that layout's folders.
+PREFIX ?=
+INSTALL_COMPONENT = $(if $(PREFIX),system,user)
+INSTALL_PREFIX = $(if $(PREFIX),$(PREFIX),$(HOME))
+INSTALLED ?= $(BUILD)/installed-$(INSTALL_COMPONENT).txt
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --component $(INSTALL_COMPONENT) \
+	  --prefix "$(INSTALL_PREFIX)"
+	awk -v root="$(DESTDIR)" '{ print root $$0 }' \
+	  $(BUILD)/install_manifest_$(INSTALL_COMPONENT).txt >"$(INSTALLED)"
+
+uninstall:
+	cmake -DMANIFEST="$(INSTALLED)" -DROOT="$(DESTDIR)$(INSTALL_PREFIX)" \
+	  -DLAYOUT=$(INSTALL_COMPONENT) -P cmake/VorlexUninstall.cmake
+
+# A Debian package that installs into /usr/lib/lv2, /usr/lib/vst, /usr/lib/clap and /usr/bin.
+DEB_DIR ?= $(BUILD)
+deb: build
+	cpack --config $(BUILD)/CPackConfig.cmake -B "$(abspath $(DEB_DIR))"
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs -r clang-format -i
