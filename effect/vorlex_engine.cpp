@@ -257,7 +257,8 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
             for (int c = 0; c < channels; ++c) {
                 const float p = Stereo ? (c == 0 ? panGainL : panGainR) : 1.f;
                 const float w = chain(c, 0.f);
-                out[c] = w * volumeGain * repeatGain * p;
+                // A resonant tail may ring far past full scale; the dry signal is left as it is.
+                out[c] = clampUnit(w * volumeGain * repeatGain * p);
                 if (mixMode != 2) {
                     out[c] = out[c] + a[c] * d;
                 }
