@@ -49,7 +49,10 @@ bench:
 	@scripts/install-deps.sh check
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORLEX_BENCH=ON
 	cmake --build build-bench -j$(JOBS)
-	build-bench/bench/vorlex_bench --benchmark_counters_tabular=true
+	build-bench/bench/vorlex_bench --benchmark_counters_tabular=true \
+	  --benchmark_repetitions=3 --benchmark_display_aggregates_only=true \
+	  --benchmark_out=build-bench/bench.json --benchmark_out_format=json
+	python3 bench/check_goals.py build-bench/bench.json
 
 demo: build
 	@scripts/demo.sh $(BUILD)
