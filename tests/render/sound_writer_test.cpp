@@ -24,7 +24,8 @@ struct LengthCase {
 TEST(SoundWriter, FormatForTheLength) {
     const int64_t fourGiBOfStereoFloat = (int64_t)1 << 29; // 8 bytes a frame
     const LengthCase cases[] = {
-        {"ShortWavStays", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"ShortWavStays", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100,
+         SF_FORMAT_WAV | SF_FORMAT_FLOAT},
         {"JustBelowStays", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 2000000000,
          SF_FORMAT_WAV | SF_FORMAT_PCM_16},
         {"LongWavIsRf64", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, fourGiBOfStereoFloat,
@@ -96,14 +97,14 @@ TEST(AtomicFile, CharacterDeviceIsWrittenInPlace) {
 
     // The whole renderer, now that it is known to write in place.
     TempDir dir;
-    const RunResult r = runRender({"--plugin", TEST_PLUGIN_PATH, "--generate", "sine", "--bars",
-                                   "1", "/dev/null", "--png", "/dev/null", "--save-fxp",
-                                   "/dev/null"},
-                                  dir.path());
+    const RunResult r =
+        runRender({"--plugin", TEST_PLUGIN_PATH, "--generate", "sine", "--bars", "1", "/dev/null",
+                   "--png", "/dev/null", "--save-fxp", "/dev/null"},
+                  dir.path());
     EXPECT_EQ(r.status, 2) << r.err; // one file named for three outputs
-    const RunResult plain = runRender(
-        {"--plugin", TEST_PLUGIN_PATH, "--generate", "sine", "--bars", "1", "/dev/null"},
-        dir.path());
+    const RunResult plain =
+        runRender({"--plugin", TEST_PLUGIN_PATH, "--generate", "sine", "--bars", "1", "/dev/null"},
+                  dir.path());
     EXPECT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(0, stat("/dev/null", &st));
     EXPECT_TRUE(S_ISCHR(st.st_mode));

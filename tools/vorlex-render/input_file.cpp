@@ -52,8 +52,8 @@ bool readRegularFile(const std::string& path, const char* what, size_t limit,
     if (fd < 0)
         return false;
     const std::string name = std::string(what) + " '" + path + "'";
-    const std::string tooLarge = name + " is larger than " +
-                                 std::to_string(limit / (1024 * 1024)) + " MB; it cannot be one";
+    const std::string tooLarge =
+        name + " is larger than " + std::to_string(limit / (1024 * 1024)) + " MB; it cannot be one";
     struct stat st {};
     if (fstat(fd, &st) == 0 && (uint64_t)st.st_size > limit) {
         error = tooLarge;

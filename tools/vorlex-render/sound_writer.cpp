@@ -95,7 +95,8 @@ void SoundWriter::open(const std::string& path, int format, int channels, int sa
     }
     if (!sf_)
         throw UsageError("cannot write '" + path + "': " + sf_strerror(nullptr));
-    if ((chosen & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 && (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RF64)
+    if ((chosen & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 &&
+        (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RF64)
         sf_command(sf_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE); // a short render stays WAV
     const int sub = chosen & SF_FORMAT_SUBMASK;
     if (sub != SF_FORMAT_FLOAT && sub != SF_FORMAT_DOUBLE)
