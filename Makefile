@@ -3,8 +3,8 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build check test asan tsan fuzz bench demo format format-check clean \
-  install uninstall deb
+.PHONY: all deps build check test asan tsan fuzz fuzz-long fuzz-build soak bench demo format \
+  format-check clean install uninstall deb
 
 all: build
 
@@ -39,11 +39,19 @@ tsan:
 	cmake --build build-tsan -j$(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L threads --timeout 900
 
-# libFuzzer targets, a bounded run each.
-fuzz:
+# libFuzzer targets: each over its committed corpus, then a fixed-seed bounded run.
+fuzz: fuzz-build
+	cd build-fuzz && ctest --output-on-failure -j$(JOBS) -L '^fuzz$$'
+
+# Long campaigns (FUZZ_SECONDS each, default 600); crashes land in build-fuzz/fuzz-crashes/.
+FUZZ_SECONDS ?= 600
+fuzz-long: fuzz-build
+	cmake -S . -B build-fuzz -DVORLEX_FUZZ_LONG_SECONDS=$(FUZZ_SECONDS)
+	cd build-fuzz && ctest --output-on-failure -j$(JOBS) -L '^fuzz-long$$'
+
+fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_FUZZ=ON
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_all
-	cd build-fuzz && ctest --output-on-failure -L fuzz --timeout 900
 
 bench:
 	@scripts/install-deps.sh check
