@@ -11,7 +11,7 @@ namespace {
 // The host being created: the effect calls back before it knows who we are.
 thread_local EffectHost* tCreating = nullptr;
 
-constexpr int32_t kEditorScaleIndex = 0x50726553; // 'PreS'
+constexpr int32_t kEditorScaleIndex = 0x50726553;  // 'PreS'
 constexpr intptr_t kEditorScaleValue = 0x41654373; // 'AeCs'
 constexpr int32_t kNaturalToVst = 12345;
 constexpr int32_t kVstToNatural = 23456;
@@ -81,6 +81,7 @@ bool EffectHost::init(EffectEntry entry, const HostConfig& config, std::string* 
         return false;
     }
     hostProduct_ = config.hostProduct ? config.hostProduct : "";
+    offline_ = config.offline;
     sampleRate_ = config.sampleRate;
     if (!std::isfinite(sampleRate_))
         sampleRate_ = 44100.0;
@@ -183,7 +184,9 @@ intptr_t EffectHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
     case audioMasterGetBlockSize:
         return blockSize_;
     case audioMasterGetCurrentProcessLevel:
-        return processing_.load(std::memory_order_relaxed) ? 2 : 1; // realtime, else user
+        if (!processing_.load(std::memory_order_relaxed))
+            return 1; // the user thread
+        return offline_ ? 4 : 2;
     case audioMasterGetVendorString:
         if (ptr)
             std::memcpy(ptr, "Halvane", 8);
@@ -305,15 +308,15 @@ std::string EffectHost::productName() {
 }
 std::string EffectHost::paramName(int32_t index) {
     return index >= 0 && index < numParams() ? text(effGetParamName, index, kVstMaxParamStrLen)
-                                              : std::string();
+                                             : std::string();
 }
 std::string EffectHost::paramLabel(int32_t index) {
     return index >= 0 && index < numParams() ? text(effGetParamLabel, index, kVstMaxParamStrLen)
-                                              : std::string();
+                                             : std::string();
 }
 std::string EffectHost::paramDisplay(int32_t index) {
     return index >= 0 && index < numParams() ? text(effGetParamDisplay, index, kVstMaxParamStrLen)
-                                              : std::string();
+                                             : std::string();
 }
 std::string EffectHost::programName() {
     return text(effGetProgramName, 0, kVstMaxProgNameLen);

@@ -31,16 +31,16 @@ using EffectEntry = AEffect* (*)(audioMasterCallback);
 // Host transport at one sample frame, independent of any plug-in format.
 struct Transport {
     bool playing = false;
-    double tempo = 120.0;        // beats per minute
-    double ppq = 0.0;            // quarter notes at this frame
-    double barStartPpq = 0.0;    // quarter notes at the start of the bar holding ppq
-    int32_t numerator = 4;       // time signature
-    int32_t denominator = 4;     //
-    double samplePos = 0.0;      // song position in samples at this frame
-    bool tempoValid = true;      // the host gave a tempo
-    bool ppqValid = true;        // the host gave a musical position
-    bool barsValid = true;       // barStartPpq means something
-    bool timeSigValid = true;    // numerator and denominator mean something
+    double tempo = 120.0;     // beats per minute
+    double ppq = 0.0;         // quarter notes at this frame
+    double barStartPpq = 0.0; // quarter notes at the start of the bar holding ppq
+    int32_t numerator = 4;    // time signature
+    int32_t denominator = 4;  //
+    double samplePos = 0.0;   // song position in samples at this frame
+    bool tempoValid = true;   // the host gave a tempo
+    bool ppqValid = true;     // the host gave a musical position
+    bool barsValid = true;    // barStartPpq means something
+    bool timeSigValid = true; // numerator and denominator mean something
 };
 
 // What the effect tells its host, handed on to the front end. Called on the
@@ -65,6 +65,7 @@ struct HostConfig {
     int32_t connectedInputs = -1;  // -1: all of the effect's inputs
     int32_t connectedOutputs = -1; // -1: all of its outputs
     const char* hostProduct = "Vorlex adapter";
+    bool offline = false; // process level "offline" rather than "realtime"
 };
 
 class EffectHost {
@@ -219,6 +220,7 @@ private:
     int32_t connectedInputs_ = 0;
     int32_t connectedOutputs_ = 0;
     std::string hostProduct_;
+    bool offline_ = false;
 
     // Running transport: the last anchor and the frames played since it.
     Transport anchor_;
