@@ -11,7 +11,7 @@ namespace {
 // The host being created: the effect calls back before it knows who we are.
 thread_local EffectHost* tCreating = nullptr;
 
-constexpr int32_t kEditorScaleIndex = 0x50726553; // 'PreS'
+constexpr int32_t kEditorScaleIndex = 0x50726553;  // 'PreS'
 constexpr intptr_t kEditorScaleValue = 0x41654373; // 'AeCs'
 constexpr int32_t kNaturalToVst = 12345;
 constexpr int32_t kVstToNatural = 23456;
@@ -171,7 +171,7 @@ intptr_t EffectHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
     case audioMasterCurrentId:
         return effect_ ? effect_->uniqueID : 0;
     case audioMasterGetTime:
-        return reinterpret_cast<intptr_t>(&timeInfo_);
+        return timeInfoAvailable_ ? reinterpret_cast<intptr_t>(&timeInfo_) : 0;
     case audioMasterPinConnected: {
         const int32_t connected = value == 0 ? connectedInputs_ : connectedOutputs_;
         return (index >= 0 && index < connected) ? 0 : 1; // 0 means connected
@@ -305,15 +305,15 @@ std::string EffectHost::productName() {
 }
 std::string EffectHost::paramName(int32_t index) {
     return index >= 0 && index < numParams() ? text(effGetParamName, index, kVstMaxParamStrLen)
-                                              : std::string();
+                                             : std::string();
 }
 std::string EffectHost::paramLabel(int32_t index) {
     return index >= 0 && index < numParams() ? text(effGetParamLabel, index, kVstMaxParamStrLen)
-                                              : std::string();
+                                             : std::string();
 }
 std::string EffectHost::paramDisplay(int32_t index) {
     return index >= 0 && index < numParams() ? text(effGetParamDisplay, index, kVstMaxParamStrLen)
-                                              : std::string();
+                                             : std::string();
 }
 std::string EffectHost::programName() {
     return text(effGetProgramName, 0, kVstMaxProgNameLen);

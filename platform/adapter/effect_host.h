@@ -31,16 +31,16 @@ using EffectEntry = AEffect* (*)(audioMasterCallback);
 // Host transport at one sample frame, independent of any plug-in format.
 struct Transport {
     bool playing = false;
-    double tempo = 120.0;        // beats per minute
-    double ppq = 0.0;            // quarter notes at this frame
-    double barStartPpq = 0.0;    // quarter notes at the start of the bar holding ppq
-    int32_t numerator = 4;       // time signature
-    int32_t denominator = 4;     //
-    double samplePos = 0.0;      // song position in samples at this frame
-    bool tempoValid = true;      // the host gave a tempo
-    bool ppqValid = true;        // the host gave a musical position
-    bool barsValid = true;       // barStartPpq means something
-    bool timeSigValid = true;    // numerator and denominator mean something
+    double tempo = 120.0;     // beats per minute
+    double ppq = 0.0;         // quarter notes at this frame
+    double barStartPpq = 0.0; // quarter notes at the start of the bar holding ppq
+    int32_t numerator = 4;    // time signature
+    int32_t denominator = 4;  //
+    double samplePos = 0.0;   // song position in samples at this frame
+    bool tempoValid = true;   // the host gave a tempo
+    bool ppqValid = true;     // the host gave a musical position
+    bool barsValid = true;    // barStartPpq means something
+    bool timeSigValid = true; // numerator and denominator mean something
 };
 
 // What the effect tells its host, handed on to the front end. Called on the
@@ -172,6 +172,10 @@ public:
     // silence and write to scratch. frames <= 0 only empties the queues.
     void process(const float* const* inputs, float* const* outputs, int32_t frames);
 
+    // False: the effect's time queries get no record at all (a front end whose
+    // host has no transport). True by default.
+    void setTimeInfoAvailable(bool available) { timeInfoAvailable_ = available; }
+
     // The running transport at the next sample to process.
     Transport currentTransport() const;
     uint64_t droppedEvents() const { return dropped_.load(std::memory_order_relaxed); }
@@ -225,6 +229,7 @@ private:
     int64_t elapsed_ = 0;
     bool transportChanged_ = true;
     VstTimeInfo timeInfo_{};
+    bool timeInfoAvailable_ = true;
 
     // Per-block queues, preallocated.
     TimedMidi midi_[kMaxMidiEvents];
