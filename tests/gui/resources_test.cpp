@@ -139,6 +139,10 @@ TEST_P(FontResourceTest, SizesSuitTheirViews) {
         EXPECT_LE(info.glyphs[0].height, 31);
         EXPECT_LE(width("1/128D"), 100);
         EXPECT_LE(width("99"), 44);
+    } else if (id == 20002) {
+        // Program names in the title band's 26-pixel selector, descenders included.
+        EXPECT_LE(info.glyphs[0].height, 20);
+        EXPECT_GE(info.glyphs[0].height, 10);
     } else {
         // Value texts under the sliders: 7 pixels tall, 39 wide.
         EXPECT_EQ(info.glyphs[0].height, 7);
