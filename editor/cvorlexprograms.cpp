@@ -50,9 +50,8 @@ void drawArrow(CDrawContext* context, const CRect& box, bool left) {
 CVorlexProgramSelector::CVorlexProgramSelector(const CRect& r, CControlListener* l, long t,
                                                CTypeplateResource* f, int programCount,
                                                const CRect& area)
-    : CControl(r, l, t, nullptr), font(f),
-      count(std::min(kMaxPrograms, std::max(1, programCount))), listArea(area),
-      list(new CVorlexProgramList(area, this)) {
+    : CControl(r, l, t, nullptr), font(f), count(std::min(kMaxPrograms, std::max(1, programCount))),
+      listArea(area), list(new CVorlexProgramList(area, this)) {
     if (font) {
         font->remember();
     }
