@@ -362,6 +362,12 @@ void Vorlex::getParameterDisplay(int32_t index, char* text) {
 }
 
 intptr_t Vorlex::vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) {
+    // The hosts' editor-scale call: 'PreS', 'AeCs', the factor in opt.
+    constexpr int32_t kScaleIndex = 0x50726553;
+    constexpr intptr_t kScaleValue = 0x41654373;
+    if (index == kScaleIndex && value == kScaleValue) {
+        return editorLink && editorLink->setContentScale(opt) ? 1 : 0;
+    }
     return params->vendorConvert(index, static_cast<long>(value), static_cast<float*>(ptr), opt);
 }
 
