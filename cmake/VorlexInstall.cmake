@@ -29,7 +29,10 @@ function(vorlex_install_layout component lv2_dir vst_dir clap_dir bin_dir)
     install(DIRECTORY ${CMAKE_BINARY_DIR}/Vorlex.lv2 DESTINATION ${lv2_dir}
       FILE_PERMISSIONS ${vorlex_module_permissions}
       COMPONENT ${component} ${only_on_request}
-      FILES_MATCHING PATTERN "*.ttl" PATTERN "*.so")
+      FILES_MATCHING PATTERN "*.ttl")
+    # The binary as a target, so that the package strips it like the others.
+    install(TARGETS vorlex_lv2 LIBRARY DESTINATION ${lv2_dir}/Vorlex.lv2
+      PERMISSIONS ${vorlex_module_permissions} COMPONENT ${component} ${only_on_request})
   endif()
   if(TARGET vorlex_clap)
     get_target_property(type vorlex_clap TYPE)
