@@ -53,7 +53,7 @@ fuzz-build:
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_all
 
 # The soak: four instances of the plug-in for SOAK_MINUTES of simulated audio
-# each (make check runs three); make soak SOAK_MINUTES=1440 for 24 hours.
+# each (make check runs ten); make soak SOAK_MINUTES=1440 for 24 hours.
 SOAK_MINUTES ?= 60
 soak: build
 	$(BUILD)/tests/soak/vorlex_soak --plugin $(BUILD)/Vorlex.so --minutes $(SOAK_MINUTES)

@@ -39,7 +39,7 @@ constexpr int kProgramBytes = 228;
 constexpr int kBankBytes = kPrograms * kProgramBytes;
 constexpr int kMaxBlock = 4096;
 constexpr float kOutputLimit = 8.f;
-constexpr double kRates[] = {8000,  11025, 16000, 22050, 32000, 44100,
+constexpr double kRates[] = {8000,  11025, 16000, 22050,  32000, 44100,
                              48000, 88200, 96000, 176400, 192000};
 
 std::mutex gReportLock;
@@ -273,8 +273,8 @@ struct Instance {
                         if (outOfRange++ < 3) {
                             char text[160];
                             std::snprintf(text, sizeof text,
-                                          "%g at %.1f s simulated, rate %.0f, tempo %g, block %d", s,
-                                          seconds + i / rate.load(), rate.load(), time.tempo,
+                                          "%g at %.1f s simulated, rate %.0f, tempo %g, block %d",
+                                          s, seconds + i / rate.load(), rate.load(), time.tempo,
                                           frames);
                             fail(id, "output out of range", text);
                         }
@@ -475,9 +475,9 @@ int main(int argc, char** argv) {
     // resident memory follows what is allocated rather than the heap's history.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     void* lib = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto entry = lib ? reinterpret_cast<AEffect* (*)(audioMasterCallback)>(
-                           dlsym(lib, "VSTPluginMain"))
-                     : nullptr;
+    auto entry =
+        lib ? reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(lib, "VSTPluginMain"))
+            : nullptr;
     if (!entry) {
         std::fprintf(stderr, "soak: cannot load %s: %s\n", plugin.c_str(), dlerror());
         return 2;
@@ -573,7 +573,7 @@ int main(int argc, char** argv) {
     dlclose(lib);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    std::printf("soak: %d instances x %.1f simulated minutes in %.0f s; %ld failures\n",
-                instances, minutes, wall, gFailures.load());
+    std::printf("soak: %d instances x %.1f simulated minutes in %.0f s; %ld failures\n", instances,
+                minutes, wall, gFailures.load());
     return gFailures.load() == 0 && outOfRange == 0 ? 0 : 1;
 }
