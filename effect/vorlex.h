@@ -123,6 +123,7 @@ private:
     void applyEngineUpdates();
     void recoverFilters();
     void storeValue(int program, int index, float value);
+    void applyProgram(int program);
     void settleProgramValues(int program);
     void storeProgramValue(int program, int index, float value);
     float loadProgramValue(int program, int index) const;
