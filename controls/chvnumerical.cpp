@@ -148,6 +148,18 @@ CMouseEventResult CHVNumerical::onMouseUp(CPoint& where, long buttons) {
     return kMouseEventHandled;
 }
 
+bool CHVNumerical::onWheel(const CPoint& where, float distance, long buttons) {
+    (void)where;
+    (void)buttons;
+    if (wheelUnit <= 0) {
+        return false;
+    }
+    const float notches = std::round(distance);
+    const float units = std::round(getValue() / wheelUnit) + notches;
+    wheelChange(units * wheelUnit - getValue());
+    return true;
+}
+
 bool CHVNumerical::isTypeOf(const char* className) const {
     if (className && std::strcmp(className, "CHVNumerical") == 0)
         return true;

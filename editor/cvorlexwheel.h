@@ -27,6 +27,9 @@ public:
     CMouseEventResult onMouseDown(CPoint& where, long buttons) override;
     CMouseEventResult onMouseUp(CPoint& where, long buttons) override;
     CMouseEventResult onMouseMoved(CPoint& where, long buttons) override;
+    // Over a semi-slider a notch moves its probability by the wheel step (finer with Shift),
+    // in hundredths, as one short gesture; elsewhere the wheel is ignored.
+    bool onWheel(const CPoint& where, float distance, long buttons) override;
     bool isTypeOf(const char* className) const override;
     CView* newCopy() const override { return new CVorlexWheel(*this); }
 

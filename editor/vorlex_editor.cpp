@@ -86,7 +86,10 @@ constexpr CRect kHighpassRect(502, 55, 602, 105);
 constexpr CRect kPannerRect(15, 157, 115, 207);
 constexpr CRect kKeyboardRect(60, 277, 211, 308);
 constexpr CCoord kSplashBandHeight = 45;
-constexpr CRect kAboutDisplayRect(223, 48, 496, 321);
+constexpr CCoord kAboutSize = 273;
+constexpr CCoord kAboutTop = 48;
+// Right of the title band's centre; the rest of the band opens the about box.
+constexpr CRect kProgramSelectorRect(400, 10, 626, 36);
 constexpr CColor kFilterLineColor = {112, 143, 195, 125};
 constexpr CColor kFilterHandleColor = {255, 255, 255, 255};
 
@@ -106,13 +109,18 @@ VorlexEditorLink* createVorlexEditor(Vorlex* effect) {
 
 VorlexEditor::VorlexEditor(AudioEffect* fx) : AEffGUIEditor(fx) {
     background = new CBitmap(static_cast<long>(kBackgroundImage));
-    rect.top = 0;
-    rect.left = 0;
-    rect.bottom = static_cast<int16_t>(background->getHeight());
-    rect.right = static_cast<int16_t>(background->getWidth());
+    setDesignSize(static_cast<int>(background->getWidth()),
+                  static_cast<int>(background->getHeight()));
     setKnobMode(kKnobModeLinear);
     valueFont = new CTypeplateResource(20000, 0);
     readoutFont = new CTypeplateResource(20001, 4);
+    // Its own font object: the read-outs dim theirs.
+    programFont = new CTypeplateResource(20002, 0);
+}
+
+bool VorlexEditor::setContentScale(float s) {
+    AEffGUIEditor::setContentScale(static_cast<double>(s));
+    return true;
 }
 
 VorlexEditor::~VorlexEditor() {
@@ -129,6 +137,10 @@ VorlexEditor::~VorlexEditor() {
     if (readoutFont) {
         readoutFont->forget();
         readoutFont = nullptr;
+    }
+    if (programFont) {
+        programFont->forget();
+        programFont = nullptr;
     }
 }
 
@@ -152,7 +164,8 @@ bool VorlexEditor::open(void* ptr) {
 
     const CCoord width = background->getWidth();
     const CCoord height = background->getHeight();
-    auto* f = new CVorlexHighlightFrame(CRect(0, 0, width, height), ptr, this);
+    const double scale = scaleForOpen(ptr != nullptr);
+    auto* f = new CVorlexHighlightFrame(CRect(0, 0, width, height), ptr, this, scale);
     f->setBackground(background);
 
     wheel = new CVorlexWheel(kWheelRect, this, kTagWheel, nullptr);
@@ -207,6 +220,10 @@ bool VorlexEditor::open(void* ptr) {
         }
         if (id == kParamLoopLength || id == kParamBitResolution)
             n->setStringRebuildOnDraw(false);
+        // A repeat count steps by one; the loop length's choice step follows the triplets
+        // switch (refreshTexts).
+        if (id == kParamRepetitions)
+            n->setWheelUnit(1.f);
         f->addView(static_cast<CControl*>(n));
     }
 
@@ -228,10 +245,17 @@ bool VorlexEditor::open(void* ptr) {
     f->addView(static_cast<CControl*>(keyboard));
 
     CBitmap* aboutImage = new CBitmap(static_cast<long>(kAboutImage));
+    const CCoord aboutLeft = (width - kAboutSize) / 2;
+    const CRect aboutRect(aboutLeft, kAboutTop, aboutLeft + kAboutSize, kAboutTop + kAboutSize);
     auto* splash = new CSplashScreen(CRect(0, 0, width, kSplashBandHeight), this, kTagSplash,
-                                     aboutImage, kAboutDisplayRect, CPoint(0, 0));
+                                     aboutImage, aboutRect, CPoint(0, 0));
     f->addView(static_cast<CControl*>(splash));
     aboutImage->forget();
+
+    programSelector =
+        new CVorlexProgramSelector(kProgramSelectorRect, this, kTagProgram, programFont,
+                                   Vorlex::kNumPrograms, CRect(0, 0, width, height));
+    f->addView(static_cast<CControl*>(programSelector));
 
     highlightFrame = f;
     frame = f;
@@ -241,6 +265,7 @@ bool VorlexEditor::open(void* ptr) {
     for (int32_t id = 0; id < kNumEditorParams; ++id)
         setParameter(id, effect ? effect->getParameter(id) : 0.f);
     refreshTexts();
+    syncPrograms();
     return true;
 }
 
@@ -259,6 +284,7 @@ void VorlexEditor::idle() {
     if (!isOpened())
         return;
     refreshTexts();
+    syncPrograms();
     if (Vorlex* fx = vorlex()) {
         bool playing = false;
         float position = 0.f;
@@ -345,10 +371,29 @@ void VorlexEditor::refreshTexts() {
             fx->getParameterDisplay(index, text);
             n->setValue(fx->getParameterManager()->getNaturalValue(index));
             n->setValueString(text);
+            if (index == kParamLoopLength) {
+                const bool triplets =
+                    fx->getParameterManager()->getNaturalValue(kParamTriplets) > 0.5f;
+                n->setWheelUnit(1.f / static_cast<float>(
+                                          triplets ? VorlexParameterManager::kNumTripLoopLengths - 1
+                                                   : VorlexParameterManager::kNumLoopLengths - 1));
+            }
         } else {
             updateValueDisplay(index);
         }
     }
+}
+
+void VorlexEditor::syncPrograms() {
+    Vorlex* fx = vorlex();
+    if (!programSelector || !fx)
+        return;
+    for (int32_t i = 0; i < programSelector->getProgramCount(); ++i) {
+        char name[64] = {0};
+        if (fx->getProgramNameIndexed(0, i, name))
+            programSelector->setProgramName(i, name);
+    }
+    programSelector->setCurrentProgram(fx->getProgram());
 }
 
 void VorlexEditor::updateValueDisplay(int index) {
@@ -426,6 +471,16 @@ void VorlexEditor::valueChanged(CControl* control) {
         return;
     }
     const long tag = control->getTag();
+    if (control == programSelector) {
+        // As a host's program change, which the host then learns of.
+        const int program = programSelector->getCurrentProgram();
+        if (fx && program >= 0 && program < Vorlex::kNumPrograms) {
+            fx->setProgram(program);
+            fx->updateDisplay();
+        }
+        syncPrograms();
+        return;
+    }
     if (tag == kTagRandomize) {
         if (control->getValue() > 0.5f && fx)
             fx->randomizeParameters();

@@ -65,6 +65,8 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
         filter_derez_set_attr(&repeatBitCrusher[c], kDerezAttrBits, 24.f);
         filter_derez_set_attr(&repeatBitCrusher[c], kDerezAttrHoldPeriod, 0.f);
         filter_chamberlin_multimode_init(&repeatHighPass[c]);
+        // The instance's own rate: another instance setting the library's rate must not retune it.
+        filter_chamberlin_multimode_set_sampling_rate(&repeatHighPass[c], getSampleRate());
         filter_chamberlin_multimode_set_attr(&repeatHighPass[c], kFilterAttrMode,
                                              static_cast<float>(kFilterModeHighPass));
     }
@@ -75,6 +77,7 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
     table_fill(&panLawR, kTableFillPanRight, 0.f, 1.f);
 
     mod_ramp_init(&dryRamp);
+    mod_ramp_set_sampling_rate(&dryRamp, getSampleRate());
     mod_ramp_set_attr(&dryRamp, kRampAttrTime, kDryRampTime);
     mod_ramp_set_attr(&dryRamp, kRampAttrValue, 1.f);
 
@@ -149,9 +152,10 @@ void Vorlex::setSampleRate(float rate) {
     }
     const float hpf = params->getDSPValue(kParamHpfFrequency);
     for (auto& hp : repeatHighPass) {
+        filter_chamberlin_multimode_set_sampling_rate(&hp, rate);
         filter_chamberlin_multimode_set_attr(&hp, kFilterAttrFrequency, hpf);
     }
-    mod_ramp_update_sampling_rate(&dryRamp);
+    mod_ramp_set_sampling_rate(&dryRamp, rate);
     declickLength = static_cast<uint64_t>(rate * 0.001f);
     if (declickLength < 1) {
         declickLength = 1; // below 1 kHz a millisecond has no sample
@@ -358,6 +362,12 @@ void Vorlex::getParameterDisplay(int32_t index, char* text) {
 }
 
 intptr_t Vorlex::vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) {
+    // The hosts' editor-scale call: 'PreS', 'AeCs', the factor in opt.
+    constexpr int32_t kScaleIndex = 0x50726553;
+    constexpr intptr_t kScaleValue = 0x41654373;
+    if (index == kScaleIndex && value == kScaleValue) {
+        return editorLink && editorLink->setContentScale(opt) ? 1 : 0;
+    }
     return params->vendorConvert(index, static_cast<long>(value), static_cast<float*>(ptr), opt);
 }
 

@@ -84,7 +84,8 @@ const char* usageText() {
        vorlex-render [OPTIONS] --list-programs | --list-params
 
 Renders audio offline through a VST 2.4 plug-in (by default Vorlex.so next to
-this program) on a steady 4/4 transport.
+this program, else the installed one: ../lib/vst/ from here, or ~/.vst/) on a
+steady 4/4 transport.
 
 Input and output:
   INPUT, -i, --input FILE  sound file to process (WAV, FLAC, AIFF, Ogg, anything

@@ -20,6 +20,7 @@
 #include <memory>
 #include <sndfile.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vorlex::render {
 namespace {
@@ -39,6 +40,8 @@ std::vector<uint8_t> readWholeFile(const std::string& path, const char* what) {
     return data;
 }
 
+// Beside the executable in a build tree; once installed, PREFIX/lib/vst for PREFIX/bin, or the
+// user's ~/.vst for ~/.local/bin. The first that exists; else the one beside it, for the error.
 std::string defaultPluginPath() {
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -46,7 +49,14 @@ std::string defaultPluginPath() {
         return "Vorlex.so";
     std::string exe(buf, (size_t)n);
     const size_t slash = exe.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/Vorlex.so";
+    const std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+    std::vector<std::string> candidates{dir + "/Vorlex.so", dir + "/../lib/vst/Vorlex.so"};
+    if (const char* home = std::getenv("HOME"); home && *home)
+        candidates.push_back(std::string(home) + "/.vst/Vorlex.so");
+    for (const std::string& path : candidates)
+        if (access(path.c_str(), R_OK) == 0)
+            return path;
+    return candidates.front();
 }
 
 class Progress {
