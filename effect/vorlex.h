@@ -129,7 +129,7 @@ private:
     float loadProgramValue(int program, int index) const;
     void storeProgramController(int program, int index, signed char controller);
 
-    // Members in the order of the effect's description; engine names kept.
+    // Host clock, parameters, programs, then the repeat engine's chain and state.
     std::atomic<double> barPosition{0.0};
     std::atomic<bool> transportPlaying{false};
     std::unique_ptr<VorlexParameterManager> params;
