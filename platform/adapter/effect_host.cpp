@@ -172,7 +172,7 @@ intptr_t EffectHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
     case audioMasterCurrentId:
         return effect_ ? effect_->uniqueID : 0;
     case audioMasterGetTime:
-        return reinterpret_cast<intptr_t>(&timeInfo_);
+        return timeInfoAvailable_ ? reinterpret_cast<intptr_t>(&timeInfo_) : 0;
     case audioMasterPinConnected: {
         const int32_t connected = value == 0 ? connectedInputs_ : connectedOutputs_;
         return (index >= 0 && index < connected) ? 0 : 1; // 0 means connected

@@ -174,6 +174,10 @@ public:
     // silence and write to scratch. frames <= 0 only empties the queues.
     void process(const float* const* inputs, float* const* outputs, int32_t frames);
 
+    // False: the effect's time queries get no record at all (a front end whose
+    // host has no transport). True by default.
+    void setTimeInfoAvailable(bool available) { timeInfoAvailable_ = available; }
+
     // The running transport at the next sample to process.
     Transport currentTransport() const;
     uint64_t droppedEvents() const { return dropped_.load(std::memory_order_relaxed); }
@@ -228,6 +232,7 @@ private:
     int64_t elapsed_ = 0;
     bool transportChanged_ = true;
     VstTimeInfo timeInfo_{};
+    bool timeInfoAvailable_ = true;
 
     // Per-block queues, preallocated.
     TimedMidi midi_[kMaxMidiEvents];
