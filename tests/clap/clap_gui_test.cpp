@@ -90,8 +90,7 @@ protected:
     // Trigger step 1: the sector just clockwise of 12 o'clock on the wheel around (359, 183).
     void clickFirstTrigger() {
         const double a = 11.25 * 3.14159265358979 / 180;
-        click(359 + static_cast<int>(102 * std::sin(a)),
-              183 - static_cast<int>(102 * std::cos(a)));
+        click(359 + static_cast<int>(102 * std::sin(a)), 183 - static_cast<int>(102 * std::cos(a)));
     }
     static std::vector<OutputEvents::Event> about(const OutputEvents& out, clap_id id) {
         std::vector<OutputEvents::Event> e;
