@@ -866,7 +866,7 @@ private:
     int32_t lastSplit = 0;
     OutQueue outQueue;
     std::atomic<bool> rescanPending{false};
-    bool quietRescan = false;
+    std::atomic<bool> quietRescan{false}; // our own loads rescan once, at their end
 
     bool guiCreated = false;
     unsigned long parentWindow = 0;

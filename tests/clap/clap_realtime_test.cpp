@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <dlfcn.h>
 #include <cmath>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <new>
 #include <pthread.h>
 #include <string>
@@ -28,8 +28,7 @@ std::atomic<long> gLocks{0};
 
 using MutexLock = int (*)(pthread_mutex_t*);
 // Found before any test runs; dlsym takes no public mutex of its own.
-const MutexLock gRealLock =
-    reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+const MutexLock gRealLock = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
 
 inline void note() {
     if (tCounting)
@@ -115,8 +114,10 @@ TEST(ClapRealTime, BusyProcessingAllocatesAndLocksNothing) {
     std::vector<EventList> lists(6);
     for (uint32_t k = 0; k < 100; ++k) // more changes than splits
         lists[0].param(k * 5, 23, (k % 3) * 1.0);
-    lists[1].note(10, CLAP_EVENT_NOTE_ON, 57, 0.8).note(12, CLAP_EVENT_NOTE_ON, 62, 0).midi(
-        20, 0xB0, 21, 64);
+    lists[1]
+        .note(10, CLAP_EVENT_NOTE_ON, 57, 0.8)
+        .note(12, CLAP_EVENT_NOTE_ON, 62, 0)
+        .midi(20, 0xB0, 21, 64);
     lists[2].note(5, CLAP_EVENT_NOTE_OFF, 57, 0).midi(6, 0x80, 62, 0).param(300, 11, 900);
     lists[3].transport(128, makeTransport(64, 170)).param(9999, 17, -0.5).param(3, 400, 1);
     lists[4].midi(0, 0xC0, 3, 0).param(1, 24, 1).param(1, 25, std::nan(""));
@@ -138,6 +139,7 @@ TEST(ClapRealTime, BusyProcessingAllocatesAndLocksNothing) {
     const int blocks = 60 * 44100 / block; // a minute of audio
     gAllocations = 0;
     gLocks = 0;
+    ClapAudioThread audio;
     for (int b = 0; b < blocks; ++b) {
         clap_process p{};
         p.steady_time = static_cast<int64_t>(b) * block;

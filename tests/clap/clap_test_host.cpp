@@ -10,12 +10,15 @@ namespace {
 thread_local bool tAudioThread = false;
 std::thread::id gMainThread = std::this_thread::get_id();
 
-struct AudioScope {
-    AudioScope() { tAudioThread = true; }
-    ~AudioScope() { tAudioThread = false; }
-};
-
 } // namespace
+
+ClapAudioThread::ClapAudioThread() {
+    tAudioThread = true;
+}
+ClapAudioThread::~ClapAudioThread() {
+    tAudioThread = false;
+}
+using AudioScope = ClapAudioThread;
 
 // ---------------------------------------------------------------- events
 
@@ -256,6 +259,11 @@ void ClapTestHost::flush(const EventList& events, OutputEvents& out) {
     const auto* params = ext<clap_plugin_params>(CLAP_EXT_PARAMS);
     AudioScope audio; // flush runs where process would
     params->flush(instance, events.input(), &out.list);
+}
+
+void ClapTestHost::reset() {
+    AudioScope audio;
+    instance->reset(instance);
 }
 
 double ClapTestHost::value(clap_id id) const {
