@@ -81,6 +81,7 @@ bool EffectHost::init(EffectEntry entry, const HostConfig& config, std::string* 
         return false;
     }
     hostProduct_ = config.hostProduct ? config.hostProduct : "";
+    offline_ = config.offline;
     sampleRate_ = config.sampleRate;
     if (!std::isfinite(sampleRate_))
         sampleRate_ = 44100.0;
@@ -183,7 +184,9 @@ intptr_t EffectHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
     case audioMasterGetBlockSize:
         return blockSize_;
     case audioMasterGetCurrentProcessLevel:
-        return processing_.load(std::memory_order_relaxed) ? 2 : 1; // realtime, else user
+        if (!processing_.load(std::memory_order_relaxed))
+            return 1; // the user thread
+        return offline_ ? 4 : 2;
     case audioMasterGetVendorString:
         if (ptr)
             std::memcpy(ptr, "Halvane", 8);

@@ -65,6 +65,7 @@ struct HostConfig {
     int32_t connectedInputs = -1;  // -1: all of the effect's inputs
     int32_t connectedOutputs = -1; // -1: all of its outputs
     const char* hostProduct = "Vorlex adapter";
+    bool offline = false; // process level "offline" rather than "realtime"
 };
 
 class EffectHost {
@@ -223,6 +224,7 @@ private:
     int32_t connectedInputs_ = 0;
     int32_t connectedOutputs_ = 0;
     std::string hostProduct_;
+    bool offline_ = false;
 
     // Running transport: the last anchor and the frames played since it.
     Transport anchor_;

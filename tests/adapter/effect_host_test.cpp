@@ -19,7 +19,8 @@ namespace {
 
 struct Block {
     std::vector<float> l, r, ol, orr;
-    explicit Block(int n) : l((size_t)n, 0.5f), r((size_t)n, -0.5f), ol((size_t)n), orr((size_t)n) {}
+    explicit Block(int n)
+        : l((size_t)n, 0.5f), r((size_t)n, -0.5f), ol((size_t)n), orr((size_t)n) {}
     const float* in[2] = {};
     float* out[2] = {};
     void run(EffectHost& host) {
@@ -116,10 +117,10 @@ TEST(EffectHostSplit, SegmentsFollowBlockSizeSplitsAndClamps) {
 TEST(EffectHostSplit, ParameterChangesLandOnTheirFrame) {
     auto host = recorderHost();
     host->addParameterChange(40, 0, 0.9f);
-    host->addParameterChange(10, 0, 0.1f);  // out of order: sorted
-    host->addParameterChange(10, 7, 0.3f);  // out-of-range index: ignored
-    host->addParameterChange(-5, 1, 0.6f);  // before the block: at its start
-    host->addParameterChange(10, 0, NAN);   // not a value: ignored
+    host->addParameterChange(10, 0, 0.1f); // out of order: sorted
+    host->addParameterChange(10, 7, 0.3f); // out-of-range index: ignored
+    host->addParameterChange(-5, 1, 0.6f); // before the block: at its start
+    host->addParameterChange(10, 0, NAN);  // not a value: ignored
     Block b(100);
     b.run(*host);
     const auto& calls = recorder::gLast->calls;
