@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/adapter/effect_host.h"
+#include "platform/clap/clap_x11.h"
 
 namespace vorlex::clap {
 namespace {
@@ -24,7 +25,7 @@ using adapter::EffectHost;
 using adapter::Transport;
 
 constexpr uint32_t kIdlePeriodMs = 33;
-constexpr int32_t kMaxParameterSplits = 64; // per block
+constexpr int32_t kMaxParameterSplits = 64;  // per block
 constexpr uint32_t kStateMagic = 0x53435856; // "VXCS" little-endian
 constexpr uint32_t kStateVersion = 1;
 constexpr uint32_t kMaxStatePayload = 1u << 20;
@@ -275,8 +276,8 @@ private:
     static Transport transportFrom(const clap_event_transport& t, double rate) {
         Transport out;
         out.playing = (t.flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
-        out.tempoValid = (t.flags & CLAP_TRANSPORT_HAS_TEMPO) != 0 && isFinite(t.tempo) &&
-                         t.tempo > 0;
+        out.tempoValid =
+            (t.flags & CLAP_TRANSPORT_HAS_TEMPO) != 0 && isFinite(t.tempo) && t.tempo > 0;
         if (out.tempoValid)
             out.tempo = t.tempo;
         out.ppqValid = (t.flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) != 0;
@@ -285,8 +286,8 @@ private:
             out.ppq = static_cast<double>(t.song_pos_beats) / CLAP_BEATTIME_FACTOR;
             out.barStartPpq = static_cast<double>(t.bar_start) / CLAP_BEATTIME_FACTOR;
         }
-        out.timeSigValid = (t.flags & CLAP_TRANSPORT_HAS_TIME_SIGNATURE) != 0 &&
-                           t.tsig_num > 0 && t.tsig_denom > 0;
+        out.timeSigValid = (t.flags & CLAP_TRANSPORT_HAS_TIME_SIGNATURE) != 0 && t.tsig_num > 0 &&
+                           t.tsig_denom > 0;
         if (out.timeSigValid) {
             out.numerator = t.tsig_num;
             out.denominator = t.tsig_denom;
@@ -327,8 +328,7 @@ private:
                     }
                 }
                 core->addParameterChange(frame, static_cast<int32_t>(p->param_id), vst);
-            }
-            else
+            } else
                 core->setParameter(static_cast<int32_t>(p->param_id), vst);
             return;
         }
@@ -504,8 +504,12 @@ private:
             return;
         queue(CLAP_EVENT_PARAM_VALUE, index, natural);
     }
-    void beginEdit(int32_t index) override { queue(CLAP_EVENT_PARAM_GESTURE_BEGIN, index, 0); }
-    void endEdit(int32_t index) override { queue(CLAP_EVENT_PARAM_GESTURE_END, index, 0); }
+    void beginEdit(int32_t index) override {
+        queue(CLAP_EVENT_PARAM_GESTURE_BEGIN, index, 0);
+    }
+    void endEdit(int32_t index) override {
+        queue(CLAP_EVENT_PARAM_GESTURE_END, index, 0);
+    }
     void updateDisplay() override {
         if (quietRescan)
             return;
@@ -690,19 +694,17 @@ private:
         std::vector<uint8_t> bank;
         if (!s || !s->write || !core->getChunk(false, bank) || bank.size() > kMaxStatePayload)
             return false;
-        const uint32_t header[5] = {kStateMagic, kStateVersion,
-                                    static_cast<uint32_t>(core->program()),
-                                    static_cast<uint32_t>(bank.size()),
-                                    checksum(bank.data(), bank.size())};
+        const uint32_t header[5] = {
+            kStateMagic, kStateVersion, static_cast<uint32_t>(core->program()),
+            static_cast<uint32_t>(bank.size()), checksum(bank.data(), bank.size())};
         return writeAll(s, header, sizeof header) && writeAll(s, bank.data(), bank.size());
     }
     bool loadState(const clap_istream* s) {
         assertMain();
         uint32_t header[5];
         if (!s || !s->read || !readAll(s, header, sizeof header) || header[0] != kStateMagic ||
-            header[1] != kStateVersion ||
-            header[2] >= static_cast<uint32_t>(core->numPrograms()) || header[3] == 0 ||
-            header[3] > kMaxStatePayload)
+            header[1] != kStateVersion || header[2] >= static_cast<uint32_t>(core->numPrograms()) ||
+            header[3] == 0 || header[3] > kMaxStatePayload)
             return false;
         std::vector<uint8_t> bank(header[3]);
         if (!readAll(s, bank.data(), bank.size()) ||
@@ -748,6 +750,8 @@ private:
             !core->hasEditor())
             return false;
         guiCreated = true;
+        if (xwatch.open() && hostFd && hostFd->register_fd && hostFd->unregister_fd)
+            fdRegistered = hostFd->register_fd(host, xwatch.fd(), CLAP_POSIX_FD_READ);
         if (hostTimer && hostTimer->register_timer && hostTimer->unregister_timer) {
             clap_id id = CLAP_INVALID_ID;
             if (hostTimer->register_timer(host, kIdlePeriodMs, &id))
@@ -763,14 +767,22 @@ private:
         if (timerId != CLAP_INVALID_ID && hostTimer)
             hostTimer->unregister_timer(host, timerId);
         timerId = CLAP_INVALID_ID;
+        if (fdRegistered)
+            hostFd->unregister_fd(host, xwatch.fd());
+        fdRegistered = false;
+        xwatch.close();
         guiCreated = false;
         parentWindow = 0;
     }
     bool openIn(unsigned long window) {
         if (core->editorOpen())
             core->closeEditor();
+        // The editor would embed itself in a window that is gone and still say yes.
+        if (xwatch.isOpen() && !xwatch.windowExists(window))
+            return false;
         if (!core->openEditor(reinterpret_cast<void*>(static_cast<uintptr_t>(window))))
             return false;
+        xwatch.watch(window);
         if (scale != 1.0)
             core->setEditorScale(static_cast<float>(scale));
         return true;
@@ -818,6 +830,13 @@ private:
         scale = s;
         return true;
     }
+    void onFd(int fd) {
+        if (!guiCreated || fd != xwatch.fd())
+            return;
+        xwatch.drain();
+        if (core->editorOpen())
+            core->idleEditor();
+    }
     void onTimer(clap_id id) {
         if (id == timerId && core && core->editorOpen())
             core->idleEditor();
@@ -847,11 +866,13 @@ private:
     int32_t lastSplit = 0;
     OutQueue outQueue;
     std::atomic<bool> rescanPending{false};
-    bool quietRescan = false;
+    std::atomic<bool> quietRescan{false}; // our own loads rescan once, at their end
 
     bool guiCreated = false;
     unsigned long parentWindow = 0;
     clap_id timerId = CLAP_INVALID_ID;
+    X11Watch xwatch;
+    bool fdRegistered = false;
     double scale = 1.0;
 
     friend struct Extensions;
@@ -908,11 +929,10 @@ struct Extensions {
         [](const clap_plugin* p, const clap_ostream* s) { return self(p)->saveState(s); },
         [](const clap_plugin* p, const clap_istream* s) { return self(p)->loadState(s); }};
 
-    static constexpr clap_plugin_latency latency = {
-        [](const clap_plugin* p) -> uint32_t {
-            const int32_t l = self(p)->core ? self(p)->core->latency() : 0;
-            return l > 0 ? static_cast<uint32_t>(l) : 0u;
-        }};
+    static constexpr clap_plugin_latency latency = {[](const clap_plugin* p) -> uint32_t {
+        const int32_t l = self(p)->core ? self(p)->core->latency() : 0;
+        return l > 0 ? static_cast<uint32_t>(l) : 0u;
+    }};
     static constexpr clap_plugin_tail tail = {[](const clap_plugin*) -> uint32_t { return 0; }};
 
     static constexpr clap_plugin_preset_load presetLoad = {
@@ -955,6 +975,9 @@ struct Extensions {
         [](const clap_plugin* p) { return self(p)->show(); },
         [](const clap_plugin* p) { return self(p)->hide(); }};
 
+    static constexpr clap_plugin_posix_fd_support fd = {
+        [](const clap_plugin* p, int fd, uint32_t) { self(p)->onFd(fd); }};
+
     static constexpr clap_plugin_timer_support timer = {
         [](const clap_plugin* p, clap_id id) { self(p)->onTimer(id); }};
 };
@@ -977,6 +1000,7 @@ const void* Plugin::extension(const char* id) {
         {CLAP_EXT_PRESET_LOAD_COMPAT, &Extensions::presetLoad},
         {CLAP_EXT_GUI, &Extensions::gui},
         {CLAP_EXT_TIMER_SUPPORT, &Extensions::timer},
+        {CLAP_EXT_POSIX_FD_SUPPORT, &Extensions::fd},
     };
     for (const Entry& e : table) {
         if (std::strcmp(id, e.id) == 0) {
