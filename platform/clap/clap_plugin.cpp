@@ -213,6 +213,7 @@ private:
             return false;
         core->setListener(this);
         readParameterInfos();
+        lastProgram = core->program();
         return true;
     }
 
@@ -529,8 +530,18 @@ private:
             hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
     }
     void onMainThread() {
-        if (rescanPending.exchange(false))
-            rescanValues();
+        if (!rescanPending.exchange(false))
+            return;
+        rescanValues();
+        // A program chosen in the editor: the host's preset browser follows.
+        const int32_t program = core->program();
+        if (program != lastProgram) {
+            lastProgram = program;
+            const std::string key = std::to_string(program);
+            if (hostPresetLoad && hostPresetLoad->loaded)
+                hostPresetLoad->loaded(host, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
+                                       key.c_str());
+        }
     }
 
     // ------------------------------------------------------------ parameters
@@ -712,8 +723,10 @@ private:
             return false;
         quietRescan = true;
         const bool ok = core->setChunk(false, bank.data(), bank.size());
-        if (ok)
+        if (ok) {
             core->setProgram(static_cast<int32_t>(header[2]));
+            lastProgram = static_cast<int32_t>(header[2]);
+        }
         quietRescan = false;
         if (ok)
             rescanValues();
@@ -736,6 +749,7 @@ private:
         quietRescan = true;
         core->setProgram(program);
         quietRescan = false;
+        lastProgram = program;
         rescanValues();
         if (hostPresetLoad && hostPresetLoad->loaded)
             hostPresetLoad->loaded(host, kind, location, key);
@@ -783,8 +797,6 @@ private:
         if (!core->openEditor(reinterpret_cast<void*>(static_cast<uintptr_t>(window))))
             return false;
         xwatch.watch(window);
-        if (scale != 1.0)
-            core->setEditorScale(static_cast<float>(scale));
         return true;
     }
     bool setParent(const clap_window* w) {
@@ -825,10 +837,8 @@ private:
     }
     bool setScale(double s) {
         assertMain();
-        if (!isFinite(s) || s <= 0 || !core->setEditorScale(static_cast<float>(s)))
-            return false;
-        scale = s;
-        return true;
+        // The editor keeps the scale and reports its size with it.
+        return isFinite(s) && s > 0 && core->setEditorScale(static_cast<float>(s));
     }
     void onFd(int fd) {
         if (!guiCreated || fd != xwatch.fd())
@@ -866,6 +876,7 @@ private:
     int32_t lastSplit = 0;
     OutQueue outQueue;
     std::atomic<bool> rescanPending{false};
+    int32_t lastProgram = 0;              // main thread
     std::atomic<bool> quietRescan{false}; // our own loads rescan once, at their end
 
     bool guiCreated = false;
@@ -873,7 +884,6 @@ private:
     clap_id timerId = CLAP_INVALID_ID;
     X11Watch xwatch;
     bool fdRegistered = false;
-    double scale = 1.0;
 
     friend struct Extensions;
 };

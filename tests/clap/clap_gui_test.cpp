@@ -127,18 +127,28 @@ TEST_F(ClapGui, OnlyEmbeddedX11) {
     EXPECT_GE(host.timers[0].period, 16u);
     EXPECT_LE(host.timers[0].period, 40u);
 
-    uint32_t w = 0, h = 0;
-    ASSERT_TRUE(gui->get_size(host.plugin(), &w, &h));
-    EXPECT_EQ(w, 705u);
-    EXPECT_EQ(h, 321u);
-    EXPECT_FALSE(gui->can_resize(host.plugin()));
-    // The scale is the effect's to take: the answer follows the effect's own.
+    // The size and the scale are the editor's: the answers follow the VST edition's.
     VstTestHost vst;
     std::string why;
     ASSERT_TRUE(vst.load(VORLEX_PLUGIN_PATH, &why)) << why;
     ASSERT_NE(vst.instantiate(), nullptr);
+    ERect* rect = nullptr;
+    ASSERT_EQ(vst.dispatch(effEditGetRect, 0, 0, &rect), 1);
+    const uint32_t width = static_cast<uint32_t>(rect->right - rect->left);
+    const uint32_t height = static_cast<uint32_t>(rect->bottom - rect->top);
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(host.plugin(), &w, &h));
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+    EXPECT_FALSE(gui->can_resize(host.plugin()));
     const bool takes = vst.dispatch(effVendorSpecific, 0x50726553, 0x41654373, nullptr, 2.f) == 1;
-    EXPECT_EQ(gui->set_scale(host.plugin(), 2.0), takes);
+    ASSERT_EQ(gui->set_scale(host.plugin(), 2.0), takes);
+    if (takes) {
+        ASSERT_TRUE(gui->get_size(host.plugin(), &w, &h));
+        EXPECT_EQ(w, 2 * width);
+        EXPECT_EQ(h, 2 * height);
+        ASSERT_TRUE(gui->set_scale(host.plugin(), 1.0));
+    }
     EXPECT_FALSE(gui->set_scale(host.plugin(), std::nan("")));
     EXPECT_FALSE(gui->set_scale(host.plugin(), -1));
 
@@ -227,6 +237,28 @@ TEST_F(ClapGui, TheConnectionWakesTheEditorBetweenTimerTicks) {
     EXPECT_EQ(e[2].type, CLAP_EVENT_PARAM_GESTURE_END);
     gui->destroy(host.plugin());
     EXPECT_TRUE(host.fds.empty()) << "destroy unregisters the connection";
+}
+
+TEST_F(ClapGui, AProgramChosenInTheEditorReachesTheHost) {
+    ASSERT_TRUE(gui->create(host.plugin(), "x11", false));
+    ASSERT_TRUE(embed(parent));
+    ASSERT_EQ(children(parent), 1);
+    pump();
+    host.rescans.clear();
+    click(619, 23); // the selector's next-program arrow
+    pump();
+    EXPECT_EQ(host.rescans, std::vector<uint32_t>{CLAP_PARAM_RESCAN_VALUES});
+    ASSERT_EQ(host.presetNotices.size(), 1u);
+    EXPECT_FALSE(host.presetNotices[0].error);
+    EXPECT_EQ(host.presetNotices[0].key, "1");
+    VstTestHost vst;
+    std::string why;
+    ASSERT_TRUE(vst.load(VORLEX_PLUGIN_PATH, &why)) << why;
+    ASSERT_NE(vst.instantiate(), nullptr);
+    vst.dispatch(effSetProgram, 0, 1);
+    float natural = 0;
+    vst.dispatch(effVendorSpecific, 23456, 11, &natural, vst.getParameter(11));
+    EXPECT_NEAR(host.value(11), natural, 1e-3);
 }
 
 TEST_F(ClapGui, ShowHideAndDestroyInAnyOrder) {
