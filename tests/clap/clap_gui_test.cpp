@@ -9,7 +9,9 @@
 #include "tests/support/xvfb_server.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cmath>
 #include <unistd.h>
@@ -76,16 +78,34 @@ protected:
             usleep(10000);
         }
     }
-    void click(int x, int y) {
+    void click(int x, int y, bool learn = false) {
+        const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+        const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
         int rx = 0, ry = 0;
         Window child = 0;
         XTranslateCoordinates(dpy, editor, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
         XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+        if (learn) {
+            XTestFakeKeyEvent(dpy, shift, True, 0);
+            XTestFakeKeyEvent(dpy, control, True, 0);
+        }
         XTestFakeButtonEvent(dpy, 1, True, 0);
         XSync(dpy, False);
         pump(3);
         XTestFakeButtonEvent(dpy, 1, False, 0);
+        if (learn) {
+            XTestFakeKeyEvent(dpy, control, False, 0);
+            XTestFakeKeyEvent(dpy, shift, False, 0);
+        }
         pump();
+    }
+    unsigned long pixel(int x, int y) {
+        XImage* image = XGetImage(dpy, editor, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return ~0ul;
+        const unsigned long p = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return p;
     }
     // Trigger step 1: the sector just clockwise of 12 o'clock on the wheel around (359, 183).
     void clickFirstTrigger() {
@@ -237,6 +257,50 @@ TEST_F(ClapGui, TheConnectionWakesTheEditorBetweenTimerTicks) {
     EXPECT_EQ(e[2].type, CLAP_EVENT_PARAM_GESTURE_END);
     gui->destroy(host.plugin());
     EXPECT_TRUE(host.fds.empty()) << "destroy unregisters the connection";
+}
+
+TEST_F(ClapGui, HostChangesShowInTheEditor) {
+    ASSERT_TRUE(gui->create(host.plugin(), "x11", false));
+    ASSERT_TRUE(embed(parent));
+    ASSERT_EQ(children(parent), 1);
+    pump();
+    const double a = 11.25 * 3.14159265358979 / 180;
+    const int x = 359 + static_cast<int>(102 * std::sin(a)),
+              y = 183 - static_cast<int>(102 * std::cos(a));
+    const unsigned long off = pixel(x, y);
+    OutputEvents out;
+    EventList on;
+    on.param(0, 24, 1);
+    host.flush(on, out);
+    pump();
+    EXPECT_NE(pixel(x, y), off);
+    EventList back;
+    back.param(0, 24, 0);
+    host.flush(back, out);
+    pump();
+    EXPECT_EQ(pixel(x, y), off);
+    EXPECT_TRUE(out.events.empty()) << "the host's own changes are not echoed";
+}
+
+TEST_F(ClapGui, ALearnedControllerIsReportedButNotForRecording) {
+    ASSERT_TRUE(gui->create(host.plugin(), "x11", false));
+    ASSERT_TRUE(embed(parent));
+    ASSERT_EQ(children(parent), 1);
+    pump();
+    ASSERT_TRUE(host.activate());
+    click(60, 121, true); // learn "Loop Randomize"
+    OutputEvents out;
+    std::vector<std::vector<float>> in(2, std::vector<float>(256, 0.f)), audio;
+    EventList learn;
+    learn.midi(0, 0xB0, 20, 5).midi(1, 0xB0, 20, 5).midi(2, 0xB0, 20, 127);
+    ASSERT_EQ(host.process(in, audio, learn, nullptr, &out, 256), CLAP_PROCESS_CONTINUE);
+    const auto e = about(out, 2);
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.back().type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ(e.back().value, 100.0);
+    for (const auto& ev : e)
+        EXPECT_TRUE(ev.flags & CLAP_EVENT_DONT_RECORD);
+    EXPECT_EQ(host.value(2), 100.0);
 }
 
 TEST_F(ClapGui, AProgramChosenInTheEditorReachesTheHost) {
