@@ -127,6 +127,19 @@ $other"
         # Nothing left to remove is no error.
         run_make uninstall "${where[@]}" DESTDIR="$root" INSTALLED="$installed" ||
             fail "uninstalling twice failed"
+        # An uninstall for another prefix leaves this install and its list alone.
+        if [ $layout = system ]; then
+            run_make install "${where[@]}" DESTDIR="$root" INSTALLED="$installed" >/dev/null ||
+                fail "make install ($layout) failed"
+            run_make uninstall HOME=$home PREFIX=/opt/other DESTDIR="$root" \
+                INSTALLED="$installed" || fail "make uninstall PREFIX=/opt/other failed"
+            check_tree "$root" "$want
+$other"
+            [ -e "$installed" ] || fail "an uninstall elsewhere dropped the list"
+            run_make uninstall "${where[@]}" DESTDIR="$root" INSTALLED="$installed" >/dev/null ||
+                fail "make uninstall ($layout) failed"
+            check_tree "$root" "$other"
+        fi
     done
 }
 
