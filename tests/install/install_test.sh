@@ -87,10 +87,10 @@ layouts() {
         root=$work/$layout home=/home/tester installed=$work/$layout-installed.txt
         if [ $layout = user ]; then
             want=$(expected_files $home/.lv2 $home/.vst $home/.clap $home/.local/bin)
-            where=(HOME=$home)
+            where=("HOME=$home")
         else
             want=$(expected_files /opt/vx/lib/lv2 /opt/vx/lib/vst /opt/vx/lib/clap /opt/vx/bin)
-            where=(HOME=$home PREFIX=/opt/vx)
+            where=("HOME=$home" PREFIX=/opt/vx)
         fi
         # Another plug-in in a shared folder, which uninstall must leave alone.
         other=$(dirname "$(grep -F Vorlex.so <<<"$want" | tail -1)")/Other.so
@@ -204,8 +204,8 @@ deb_contents() {
 
 # dpkg, waiting while another dpkg or apt holds its lock.
 dpkg_locked() {
-    local i out
-    for i in $(seq 60); do
+    local out
+    for _ in $(seq 60); do
         out=$(dpkg "$@" 2>&1) && {
             echo "$out"
             return 0
