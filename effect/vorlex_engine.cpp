@@ -8,6 +8,7 @@
 #include "parameters/vorlex_parameter_manager.h"
 
 #if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
+#include <pmmintrin.h>
 #include <xmmintrin.h>
 #define VORLEX_HAVE_MXCSR 1
 #endif
@@ -19,7 +20,7 @@ class DenormalGuard {
 public:
 #ifdef VORLEX_HAVE_MXCSR
     DenormalGuard() : saved(_mm_getcsr()) {
-        _mm_setcsr(saved | 0x8040u);
+        _mm_setcsr(saved | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);
     }
     ~DenormalGuard() {
         _mm_setcsr(saved);
@@ -78,7 +79,7 @@ inline float readPass(const float* buffer, uint64_t position, uint64_t sliceLeng
 } // namespace
 
 float Vorlex::drawUniform() {
-    return static_cast<float>(engine.rng.next()) * 4.656612873077392578125e-10f; // 2^-31
+    return HvRandom::toUnit(engine.rng.next());
 }
 
 // ---------------------------------------------------------------- pan

@@ -130,8 +130,10 @@ TEST(EditorShell, TheHostOpensIdlesAndClosesTheWindowThroughTheDispatcher) {
     ERect* r = nullptr;
     EXPECT_EQ(fx->dispatcher(effEditGetRect, 0, 0, &r, 0), 1);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->right - r->left, 705);
-    EXPECT_EQ(r->bottom - r->top, 321);
+    // The controls' 705 x 321 and a margin of 6 right and below the right panels' and the keys'
+    // edges (714 and 320), as on the left.
+    EXPECT_EQ(r->right - r->left, 720);
+    EXPECT_EQ(r->bottom - r->top, 326);
     // Without a parent window the frame draws offscreen, as it does in these tests.
     EXPECT_EQ(fx->dispatcher(effEditOpen, 0, 0, nullptr, 0), 1);
     VorlexEditor* editor = editorOf(*fx);

@@ -58,6 +58,9 @@ struct VorlexTestAccess {
     hvsp_filter_rbj_low_pass& lowPass(int c) { return v.engine.chain[c].lowPass; }
     const VorlexProgram& program(int i) const { return v.programs[i]; }
     const ControllerMap& controllerMap() const { return v.controllerMap; }
+
+    // Puts the engine's draws on a known sequence.
+    void seedDraws(uint32_t seed) { v.engine.rng.seed(seed); }
 };
 
 // The host side. One at a time is current; the callback answers for it.

@@ -71,7 +71,8 @@ Render renderSine(int program, const Clock& clock, int bars, uint32_t seed) {
     for (int64_t start = 0; start < total; start += 512) {
         for (int i = 0; i < 512; ++i) {
             const double t = static_cast<double>(start + i) / clock.rate;
-            r.inL[i] = r.inR[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * 233.0 * t));
+            r.inL[i] = r.inR[i] =
+                static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * 233.0 * t));
         }
         r.run(*f.fx, f.host, 512);
         out.in.insert(out.in.end(), r.inL.begin(), r.inL.end());
@@ -99,8 +100,8 @@ TEST_P(ProgramClicks, NoClickAtAnyRepeatEdge) {
                 }
                 EXPECT_TRUE(clicks.empty())
                     << "program " << program << " at " << clock.tempo << " bpm, " << clock.rate
-                    << " Hz, seed " << seed << ", " << (channel == &r.left ? "left" : "right") << ": "
-                    << clicks.size() << " clicks, first at" << where;
+                    << " Hz, seed " << seed << ", " << (channel == &r.left ? "left" : "right")
+                    << ": " << clicks.size() << " clicks, first at" << where;
             }
         }
     }
