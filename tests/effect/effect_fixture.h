@@ -208,6 +208,11 @@ struct MidiList {
     MidiList& noteOn(int note, int velocity = 100) { return add(0x90, note, velocity); }
     MidiList& noteOff(int note) { return add(0x80, note, 0); }
     MidiList& cc(int controller, int value) { return add(0xB0, controller, value); }
+    // The last event's frame within its block.
+    MidiList& at(int32_t frame) {
+        events.back().deltaFrames = frame;
+        return *this;
+    }
 
     VstEvents* get() {
         pointers.clear();
