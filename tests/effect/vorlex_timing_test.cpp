@@ -81,13 +81,13 @@ TEST(StepTiming, OutputDoesNotDependOnTheBlockSizeOrAnUlpOfPosition) {
         const struct {
             int32_t block;
             Nudge nudge;
-        } variants[] = {{1, Nudge::None},    {37, Nudge::None},       {64, Nudge::None},
-                        {441, Nudge::None},  {4096, Nudge::None},     {512, Nudge::Up},
-                        {512, Nudge::Down},  {37, Nudge::Alternate},  {4096, Nudge::Alternate}};
+        } variants[] = {{1, Nudge::None},   {37, Nudge::None},      {64, Nudge::None},
+                        {441, Nudge::None}, {4096, Nudge::None},    {512, Nudge::Up},
+                        {512, Nudge::Down}, {37, Nudge::Alternate}, {4096, Nudge::Alternate}};
         for (const auto& v : variants) {
-            SCOPED_TRACE(::testing::Message() << clock.tempo << " bpm at " << clock.rate
-                                              << " Hz, blocks of " << v.block << ", nudge "
-                                              << static_cast<int>(v.nudge));
+            SCOPED_TRACE(::testing::Message()
+                         << clock.tempo << " bpm at " << clock.rate << " Hz, blocks of " << v.block
+                         << ", nudge " << static_cast<int>(v.nudge));
             const Rendered r = render(clock.tempo, clock.rate, v.block, total, v.nudge);
             ASSERT_EQ(reference.left.size(), r.left.size());
             size_t worst = 0;
@@ -257,7 +257,8 @@ TEST(LongSlices, AWholeNoteAt20BpmStaysOnTheGrid) {
     EXPECT_LT(lateReplayPeak, 1e-3f) << "silence past the captured part, but for the filters' ring";
     // The captured part ends with the capture fade.
     const float* buffer = f.state().captureBufferL();
-    EXPECT_LT(std::fabs(buffer[captured - 1]), 0.5f / static_cast<float>(f.state().declickLength()));
+    EXPECT_LT(std::fabs(buffer[captured - 1]),
+              0.5f / static_cast<float>(f.state().declickLength()));
 }
 
 std::vector<float> renderProgram(int program, bool seeded, uint32_t seed) {
