@@ -33,18 +33,17 @@ struct Reader {
 
 struct Events {
     std::vector<std::vector<uint64_t>> blobs; // each big enough for any event it claims to be
-    clap_input_events list{this,
-                           [](const clap_input_events* l) {
-                               return static_cast<uint32_t>(
-                                   static_cast<const Events*>(l->ctx)->blobs.size());
-                           },
-                           [](const clap_input_events* l, uint32_t i) -> const clap_event_header* {
-                               const auto* self = static_cast<const Events*>(l->ctx);
-                               if (i >= self->blobs.size())
-                                   return nullptr;
-                               return reinterpret_cast<const clap_event_header*>(
-                                   self->blobs[i].data());
-                           }};
+    clap_input_events list{
+        this,
+        [](const clap_input_events* l) {
+            return static_cast<uint32_t>(static_cast<const Events*>(l->ctx)->blobs.size());
+        },
+        [](const clap_input_events* l, uint32_t i) -> const clap_event_header* {
+            const auto* self = static_cast<const Events*>(l->ctx);
+            if (i >= self->blobs.size())
+                return nullptr;
+            return reinterpret_cast<const clap_event_header*>(self->blobs[i].data());
+        }};
 };
 
 } // namespace
@@ -82,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     clap_event_transport transport{};
     std::memcpy(&transport, data, std::min(size, sizeof transport));
     transport.tempo = r.number();
-    clap_output_events sink{nullptr,
-                            [](const clap_output_events*, const clap_event_header*) { return true; }};
+    clap_output_events sink{
+        nullptr, [](const clap_output_events*, const clap_event_header*) { return true; }};
     clap_process p{};
     p.steady_time = -1;
     p.frames_count = frames;

@@ -16,11 +16,11 @@ inline const clap_plugin* fuzzPlugin() {
         host.name = "fuzz";
         host.version_text = "1";
         host.get_extension = [](const clap_host*, const char*) -> const void* { return nullptr; };
-        host.request_restart = host.request_process = host.request_callback =
-            [](const clap_host*) {};
+        host.request_restart = host.request_process =
+            host.request_callback = [](const clap_host*) {};
         clap_entry.init("");
-        const auto* f = static_cast<const clap_plugin_factory*>(
-            clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
+        const auto* f =
+            static_cast<const clap_plugin_factory*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
         const clap_plugin* p = f->create_plugin(f, &host, "com.halvane.vorlex");
         if (!p || !p->init(p))
             std::abort();

@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data + 1, size - 1, 0, 1u + data[0] % 7};
     clap_istream stream{&in, [](const clap_istream* s, void* buf, uint64_t n) -> int64_t {
                             auto* i = static_cast<Input*>(s->ctx);
-                            size_t take = std::min<size_t>(std::min<uint64_t>(n, i->step),
-                                                           i->size - i->pos);
+                            size_t take =
+                                std::min<size_t>(std::min<uint64_t>(n, i->step), i->size - i->pos);
                             std::memcpy(buf, i->data + i->pos, take);
                             i->pos += take;
                             return static_cast<int64_t>(take);

@@ -204,8 +204,8 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
         float natural;
     };
     const PortChange changes[] = {
-        {0, "trigger_1", 1},         {0, "trigger_7", 1},      {0, "selected_beats", 100},
-        {0, "repetitions", 3},       {40, "volume", -6},       {40, "loop_length", 0.5f},
+        {0, "trigger_1", 1},         {0, "trigger_7", 1},        {0, "selected_beats", 100},
+        {0, "repetitions", 3},       {40, "volume", -6},         {40, "loop_length", 0.5f},
         {70, "effects_mix_mode", 0}, {90, "lpf_frequency", 800}, {0, "random_hold", 1},
         {0, "random_beats", 50},     {0, "dir_randomize", 50},
     };
@@ -332,8 +332,7 @@ TEST_F(Lv2Host, PresetsSoundLikeTheirPrograms) {
             [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
                 auto* inst = static_cast<Instance*>(data);
                 const int32_t id = control(symbol);
-                if (id >= 0 && size == sizeof(float) &&
-                    type == inst->urids.id(LV2_ATOM__Float))
+                if (id >= 0 && size == sizeof(float) && type == inst->urids.id(LV2_ATOM__Float))
                     std::memcpy(&inst->controls[id], value, sizeof(float));
             },
             &lv2, 0, nullptr);
@@ -382,28 +381,22 @@ TEST_F(Lv2Host, DamagedOrForeignStatesAreRefusedAndChangeNothing) {
 
     struct Bad {
         const char* name;
-        void (*spoil)(Store&, LV2_URID bank, LV2_URID program, LV2_URID version,
-                      LV2_URID checksum, LV2_URID atomInt);
+        void (*spoil)(Store&, LV2_URID bank, LV2_URID program, LV2_URID version, LV2_URID checksum,
+                      LV2_URID atomInt);
     };
     const Bad cases[] = {
         {"another version",
-         [](Store& s, LV2_URID, LV2_URID, LV2_URID v, LV2_URID, LV2_URID) {
-             s[v].bytes[0] = 2;
-         }},
-        {"no version", [](Store& s, LV2_URID, LV2_URID, LV2_URID v, LV2_URID,
-                          LV2_URID) { s.erase(v); }},
+         [](Store& s, LV2_URID, LV2_URID, LV2_URID v, LV2_URID, LV2_URID) { s[v].bytes[0] = 2; }},
+        {"no version",
+         [](Store& s, LV2_URID, LV2_URID, LV2_URID v, LV2_URID, LV2_URID) { s.erase(v); }},
         {"version of the wrong type",
          [](Store& s, LV2_URID, LV2_URID, LV2_URID v, LV2_URID, LV2_URID) { s[v].type = 999; }},
-        {"bank one byte short",
-         [](Store& s, LV2_URID b, LV2_URID, LV2_URID, LV2_URID, LV2_URID) {
-             s[b].bytes.pop_back();
-         }},
+        {"bank one byte short", [](Store& s, LV2_URID b, LV2_URID, LV2_URID, LV2_URID,
+                                   LV2_URID) { s[b].bytes.pop_back(); }},
         {"bank of the wrong type",
          [](Store& s, LV2_URID b, LV2_URID, LV2_URID, LV2_URID, LV2_URID i) { s[b].type = i; }},
-        {"damaged bank",
-         [](Store& s, LV2_URID b, LV2_URID, LV2_URID, LV2_URID, LV2_URID) {
-             s[b].bytes[300] ^= 0x40;
-         }},
+        {"damaged bank", [](Store& s, LV2_URID b, LV2_URID, LV2_URID, LV2_URID,
+                            LV2_URID) { s[b].bytes[300] ^= 0x40; }},
         {"bank without its checksum",
          [](Store& s, LV2_URID, LV2_URID, LV2_URID, LV2_URID c, LV2_URID) { s.erase(c); }},
         {"program out of range",
@@ -488,8 +481,9 @@ TEST_F(Lv2Host, StateRoundTripKeepsValuesProgramAndMidiBindings) {
         Instance a(world, urids);
         ASSERT_NE(a.instance, nullptr);
         a.activate();
-        Store select = {{urids.id(vorlex::lv2::kStateVersionUri), {{1, 0, 0, 0}, urids.id(LV2_ATOM__Int)}},
-                        {urids.id(vorlex::lv2::kStateProgramUri), {{7, 0, 0, 0}, urids.id(LV2_ATOM__Int)}}};
+        Store select = {
+            {urids.id(vorlex::lv2::kStateVersionUri), {{1, 0, 0, 0}, urids.id(LV2_ATOM__Int)}},
+            {urids.id(vorlex::lv2::kStateProgramUri), {{7, 0, 0, 0}, urids.id(LV2_ATOM__Int)}}};
         ASSERT_EQ(restoreFrom(a, select), LV2_STATE_SUCCESS);
         a.controls[volume] = -12;
         a.run(l, r, 0, kBlock);
@@ -514,8 +508,8 @@ TEST_F(Lv2Host, StateRoundTripKeepsValuesProgramAndMidiBindings) {
     }
     Instance b(world, urids);
     ASSERT_NE(b.instance, nullptr);
-    LilvState* state = lilv_state_new_from_file(world.world, &urids.map, nullptr,
-                                                (saved / "state.ttl").c_str());
+    LilvState* state =
+        lilv_state_new_from_file(world.world, &urids.map, nullptr, (saved / "state.ttl").c_str());
     ASSERT_NE(state, nullptr);
     lilv_state_restore(state, b.instance, setPortValue, &b, 0, nullptr);
     lilv_state_free(state);
