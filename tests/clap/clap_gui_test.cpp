@@ -9,7 +9,9 @@
 #include "tests/support/xvfb_server.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cmath>
 #include <unistd.h>
@@ -76,16 +78,34 @@ protected:
             usleep(10000);
         }
     }
-    void click(int x, int y) {
+    void click(int x, int y, bool learn = false) {
+        const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+        const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
         int rx = 0, ry = 0;
         Window child = 0;
         XTranslateCoordinates(dpy, editor, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
         XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+        if (learn) {
+            XTestFakeKeyEvent(dpy, shift, True, 0);
+            XTestFakeKeyEvent(dpy, control, True, 0);
+        }
         XTestFakeButtonEvent(dpy, 1, True, 0);
         XSync(dpy, False);
         pump(3);
         XTestFakeButtonEvent(dpy, 1, False, 0);
+        if (learn) {
+            XTestFakeKeyEvent(dpy, control, False, 0);
+            XTestFakeKeyEvent(dpy, shift, False, 0);
+        }
         pump();
+    }
+    unsigned long pixel(int x, int y) {
+        XImage* image = XGetImage(dpy, editor, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return ~0ul;
+        const unsigned long p = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return p;
     }
     // Trigger step 1: the sector just clockwise of 12 o'clock on the wheel around (359, 183).
     void clickFirstTrigger() {
@@ -127,18 +147,28 @@ TEST_F(ClapGui, OnlyEmbeddedX11) {
     EXPECT_GE(host.timers[0].period, 16u);
     EXPECT_LE(host.timers[0].period, 40u);
 
-    uint32_t w = 0, h = 0;
-    ASSERT_TRUE(gui->get_size(host.plugin(), &w, &h));
-    EXPECT_EQ(w, 705u);
-    EXPECT_EQ(h, 321u);
-    EXPECT_FALSE(gui->can_resize(host.plugin()));
-    // The scale is the effect's to take: the answer follows the effect's own.
+    // The size and the scale are the editor's: the answers follow the VST edition's.
     VstTestHost vst;
     std::string why;
     ASSERT_TRUE(vst.load(VORLEX_PLUGIN_PATH, &why)) << why;
     ASSERT_NE(vst.instantiate(), nullptr);
+    ERect* rect = nullptr;
+    ASSERT_EQ(vst.dispatch(effEditGetRect, 0, 0, &rect), 1);
+    const uint32_t width = static_cast<uint32_t>(rect->right - rect->left);
+    const uint32_t height = static_cast<uint32_t>(rect->bottom - rect->top);
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(host.plugin(), &w, &h));
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+    EXPECT_FALSE(gui->can_resize(host.plugin()));
     const bool takes = vst.dispatch(effVendorSpecific, 0x50726553, 0x41654373, nullptr, 2.f) == 1;
-    EXPECT_EQ(gui->set_scale(host.plugin(), 2.0), takes);
+    ASSERT_EQ(gui->set_scale(host.plugin(), 2.0), takes);
+    if (takes) {
+        ASSERT_TRUE(gui->get_size(host.plugin(), &w, &h));
+        EXPECT_EQ(w, 2 * width);
+        EXPECT_EQ(h, 2 * height);
+        ASSERT_TRUE(gui->set_scale(host.plugin(), 1.0));
+    }
     EXPECT_FALSE(gui->set_scale(host.plugin(), std::nan("")));
     EXPECT_FALSE(gui->set_scale(host.plugin(), -1));
 
@@ -227,6 +257,72 @@ TEST_F(ClapGui, TheConnectionWakesTheEditorBetweenTimerTicks) {
     EXPECT_EQ(e[2].type, CLAP_EVENT_PARAM_GESTURE_END);
     gui->destroy(host.plugin());
     EXPECT_TRUE(host.fds.empty()) << "destroy unregisters the connection";
+}
+
+TEST_F(ClapGui, HostChangesShowInTheEditor) {
+    ASSERT_TRUE(gui->create(host.plugin(), "x11", false));
+    ASSERT_TRUE(embed(parent));
+    ASSERT_EQ(children(parent), 1);
+    pump();
+    const double a = 11.25 * 3.14159265358979 / 180;
+    const int x = 359 + static_cast<int>(102 * std::sin(a)),
+              y = 183 - static_cast<int>(102 * std::cos(a));
+    const unsigned long off = pixel(x, y);
+    OutputEvents out;
+    EventList on;
+    on.param(0, 24, 1);
+    host.flush(on, out);
+    pump();
+    EXPECT_NE(pixel(x, y), off);
+    EventList back;
+    back.param(0, 24, 0);
+    host.flush(back, out);
+    pump();
+    EXPECT_EQ(pixel(x, y), off);
+    EXPECT_TRUE(out.events.empty()) << "the host's own changes are not echoed";
+}
+
+TEST_F(ClapGui, ALearnedControllerIsReportedButNotForRecording) {
+    ASSERT_TRUE(gui->create(host.plugin(), "x11", false));
+    ASSERT_TRUE(embed(parent));
+    ASSERT_EQ(children(parent), 1);
+    pump();
+    ASSERT_TRUE(host.activate());
+    click(60, 121, true); // learn "Loop Randomize"
+    OutputEvents out;
+    std::vector<std::vector<float>> in(2, std::vector<float>(256, 0.f)), audio;
+    EventList learn;
+    learn.midi(0, 0xB0, 20, 5).midi(1, 0xB0, 20, 5).midi(2, 0xB0, 20, 127);
+    ASSERT_EQ(host.process(in, audio, learn, nullptr, &out, 256), CLAP_PROCESS_CONTINUE);
+    const auto e = about(out, 2);
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.back().type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ(e.back().value, 100.0);
+    for (const auto& ev : e)
+        EXPECT_TRUE(ev.flags & CLAP_EVENT_DONT_RECORD);
+    EXPECT_EQ(host.value(2), 100.0);
+}
+
+TEST_F(ClapGui, AProgramChosenInTheEditorReachesTheHost) {
+    ASSERT_TRUE(gui->create(host.plugin(), "x11", false));
+    ASSERT_TRUE(embed(parent));
+    ASSERT_EQ(children(parent), 1);
+    pump();
+    host.rescans.clear();
+    click(619, 23); // the selector's next-program arrow
+    pump();
+    EXPECT_EQ(host.rescans, std::vector<uint32_t>{CLAP_PARAM_RESCAN_VALUES});
+    ASSERT_EQ(host.presetNotices.size(), 1u);
+    EXPECT_FALSE(host.presetNotices[0].error);
+    EXPECT_EQ(host.presetNotices[0].key, "1");
+    VstTestHost vst;
+    std::string why;
+    ASSERT_TRUE(vst.load(VORLEX_PLUGIN_PATH, &why)) << why;
+    ASSERT_NE(vst.instantiate(), nullptr);
+    vst.dispatch(effSetProgram, 0, 1);
+    float natural = 0;
+    vst.dispatch(effVendorSpecific, 23456, 11, &natural, vst.getParameter(11));
+    EXPECT_NEAR(host.value(11), natural, 1e-3);
 }
 
 TEST_F(ClapGui, ShowHideAndDestroyInAnyOrder) {

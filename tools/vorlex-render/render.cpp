@@ -1,5 +1,6 @@
 #include "tools/vorlex-render/render.h"
 
+#include "effect/vorlex_vendor_calls.h"
 #include "tools/vorlex-render/atomic_file.h"
 #include "tools/vorlex-render/events.h"
 #include "tools/vorlex-render/input_file.h"
@@ -207,6 +208,8 @@ int run(const Options& o) {
         if (!host)
             throw UsageError(error);
         host->setTransport(transport);
+        // Vorlex draws from its own generators: the seed reaches them through our call.
+        host->dispatch(effVendorSpecific, kVorlexSeedCall, (intptr_t)o.seed);
         if (!o.loadFxb.empty())
             loadPreset(*host, o.loadFxb, true);
         if (!o.program.empty()) {
