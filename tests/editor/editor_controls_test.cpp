@@ -1,6 +1,7 @@
 // The editor's own controls on their own: the wheel's geometry, areas, angles and drags, the
 // panner's path, the keyboard's dots; and the window's pixels where they show.
 #include "editor_test_support.h"
+#include "parameters/vorlex_params.h"
 
 #include <gtest/gtest.h>
 
@@ -296,17 +297,19 @@ TEST(PannerPath, AShortPadStillEndsItsPath) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pixels of the window.
+// Pixels of the window, at every scale: each probe looks at the device pixel under the centre
+// of the design pixel it names.
 
 namespace {
 
-class EditorPixels : public ::testing::Test {
+class EditorPixels : public ::testing::TestWithParam<double> {
 protected:
     void SetUp() override {
         TestHost::get().recording = false;
         TestHost::get().timeAvailable = false;
         fx = makeVorlex();
         editor = editorOf(*fx);
+        editor->setContentScale(static_cast<float>(GetParam()));
         ASSERT_TRUE(editor->open(nullptr));
         for (int id = 24; id < 40; ++id)
             fx->setParameter(id, 0.f);
@@ -314,7 +317,10 @@ protected:
         frame->renderAll();
     }
     void TearDown() override { editor->close(); }
-    CColor pixel(const CPoint& p) const { return frame->getPixel(p.h, p.v); }
+    CColor pixel(const CPoint& p) const {
+        const CPoint d = frame->designToDevice(p);
+        return frame->getPixel(d.h, d.v);
+    }
 
     std::unique_ptr<Vorlex> fx;
     VorlexEditor* editor = nullptr;
@@ -327,7 +333,7 @@ bool isWhite(const CColor& c) {
 
 } // namespace
 
-TEST_F(EditorPixels, ALitSwitchAndThePlayingStepShowInTheirColours) {
+TEST_P(EditorPixels, ALitSwitchAndThePlayingStepShowInTheirColours) {
     CVorlexWheel* wheel = editor->getWheel();
     for (int k : {0, 5, 15}) {
         SCOPED_TRACE(k);
@@ -351,7 +357,7 @@ TEST_F(EditorPixels, ALitSwitchAndThePlayingStepShowInTheirColours) {
     EXPECT_GT(step.blue, step.red);
 }
 
-TEST_F(EditorPixels, TheSweeperLineCrossesTheMiddleRing) {
+TEST_P(EditorPixels, TheSweeperLineCrossesTheMiddleRing) {
     CVorlexWheel* wheel = editor->getWheel();
     const double a = 0.1 * 2 * 3.14159265358979; // a tenth of a turn clockwise from 12
     const CPoint c = wheel->getCenter();
@@ -366,7 +372,7 @@ TEST_F(EditorPixels, TheSweeperLineCrossesTheMiddleRing) {
     EXPECT_GT(with.blue, without.blue + 40);
 }
 
-TEST_F(EditorPixels, TheLearnOutlineRunsAlongTheLearnedControlsEdge) {
+TEST_P(EditorPixels, TheLearnOutlineRunsAlongTheLearnedControlsEdge) {
     const CRect slider = frame->getControlFromID(2)->getViewSize();
     const CPoint edge[] = {CPoint(slider.left, slider.top), CPoint(slider.right - 1, slider.top),
                            CPoint(slider.left + 40, slider.bottom - 1)};
@@ -383,7 +389,7 @@ TEST_F(EditorPixels, TheLearnOutlineRunsAlongTheLearnedControlsEdge) {
         EXPECT_FALSE(isWhite(pixel(p)));
 }
 
-TEST_F(EditorPixels, TheWheelOutlinesALearnedSwitchItself) {
+TEST_P(EditorPixels, TheWheelOutlinesALearnedSwitchItself) {
     CVorlexWheel* wheel = editor->getWheel();
     const CRect r = wheel->getViewSize();
     fx->handleSpecialClick(30);
@@ -398,7 +404,7 @@ TEST_F(EditorPixels, TheWheelOutlinesALearnedSwitchItself) {
     fx->handleSpecialClick(30);
 }
 
-TEST_F(EditorPixels, OnlyLitWhiteKeysShowADot) {
+TEST_P(EditorPixels, OnlyLitWhiteKeysShowADot) {
     CVorlexKybd* keys = editor->getKeyboard();
     const CPoint white2(keys->getKeyCenter(2), 301); // the second white key, note 50
     const CPoint black1(keys->getKeyCenter(1), 285);
@@ -411,4 +417,61 @@ TEST_F(EditorPixels, OnlyLitWhiteKeysShowADot) {
     const CColor blackAfter = pixel(black1);
     EXPECT_EQ(blackAfter, blackBefore);
     EXPECT_TRUE(keys->isTypeOf("CVorlexKybd"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, EditorPixels, ::testing::Values(1.0, 1.5, 2.0, 3.0));
+
+TEST_P(EditorPixels, EveryBitmapAndGlyphComesFromASetAtLeastAsDenseAsTheScale) {
+    std::vector<BitmapDrawRecord> draws;
+    frame->setBitmapDrawLog(&draws);
+    frame->renderAll();
+    frame->mouseDown(CPoint(100, 20), kLButton); // the about image as well
+    frame->mouseUp(CPoint(100, 20), kLButton);
+    frame->renderOffscreen();
+    frame->setBitmapDrawLog(nullptr);
+    const double scale = GetParam();
+    bool background = false, valueGlyphs = false, readoutGlyphs = false, about = false;
+    for (const BitmapDrawRecord& d : draws) {
+        EXPECT_EQ(d.scale, scale);
+        // 1x stays pixel for pixel; above it nothing is magnified.
+        if (scale == 1.0) {
+            EXPECT_EQ(d.density, 1);
+        } else {
+            EXPECT_GE(d.density, scale) << d.bitmap->getResourceName();
+        }
+        background |= d.bitmap == editor->getBackground();
+        valueGlyphs |= d.bitmap == editor->getValueFont()->getCharacterBitmap();
+        readoutGlyphs |= d.bitmap == editor->getReadoutFont()->getCharacterBitmap();
+        about |= d.bitmap->getResourceName() == "bmp10010.png";
+    }
+    EXPECT_TRUE(background && valueGlyphs && readoutGlyphs && about);
+    EXPECT_GT(draws.size(), 30u);
+}
+
+TEST_P(EditorPixels, AClickAtEachControlsDesignPointMappedThroughTheScaleReachesIt) {
+    CVorlexWheel* wheel = editor->getWheel();
+    for (long i = 0; i < frame->getNbViews(); ++i) {
+        auto* control = dynamic_cast<CControl*>(frame->getView(i));
+        if (!control || control == editor->getProgramSelector()) {
+            continue;
+        }
+        CRect r = control->getViewSize();
+        // The panner takes presses on its handle only.
+        if (auto* pad = dynamic_cast<CMultiXYControl*>(control)) {
+            pad->getHandleLocation(*pad->getHandleFromTag(kParamPanPosition), r);
+        }
+        // The wheel's centre holds no part; a switch does.
+        const CPoint design = control == wheel
+                                  ? switchPoint(*wheel, 4)
+                                  : CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        SCOPED_TRACE(control->getTag());
+        frame->setFocusView(nullptr);
+        frame->deviceMouseDown(frame->designToDevice(design), kLButton);
+        // The control opened its gesture, or holds the press.
+        EXPECT_TRUE(frame->getFocusView() == control || frame->getMouseDownView() == control);
+        frame->deviceMouseUp(frame->designToDevice(design), kLButton);
+        if (auto* splash = dynamic_cast<CSplashScreen*>(control)) {
+            splash->unSplash();
+        }
+    }
 }

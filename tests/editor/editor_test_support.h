@@ -14,6 +14,7 @@
 struct HostCall {
     int32_t opcode;
     int32_t index;
+    intptr_t value;
     float opt;
 };
 
@@ -25,16 +26,18 @@ public:
         return host;
     }
 
-    static intptr_t callback(AEffect* /*effect*/, int32_t opcode, int32_t index, intptr_t /*value*/,
+    static intptr_t callback(AEffect* /*effect*/, int32_t opcode, int32_t index, intptr_t value,
                              void* /*ptr*/, float opt) {
         TestHost& h = get();
         if (h.recording) {
             std::lock_guard<std::mutex> lock(h.mutex);
-            h.calls.push_back(HostCall{opcode, index, opt});
+            h.calls.push_back(HostCall{opcode, index, value, opt});
         }
         switch (opcode) {
         case audioMasterVersion:
             return 2400;
+        case audioMasterSizeWindow:
+            return h.resizes ? 1 : 0;
         case audioMasterGetTime:
             return h.timeAvailable ? reinterpret_cast<intptr_t>(&h.time) : 0;
         default:
@@ -72,6 +75,7 @@ public:
 
     bool recording = true;
     bool timeAvailable = false;
+    bool resizes = true; // answers audioMasterSizeWindow
     VstTimeInfo time{};
 
 private:
