@@ -6,13 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+#include "dsp/bounded.h"
 
-float unitValue(float v) {
-    if (std::isnan(v))
-        return 0.f;
-    return std::clamp(v, 0.f, 1.f);
-}
+namespace {
 
 CCoord truncated(double v) {
     return static_cast<CCoord>(v);

@@ -17,15 +17,28 @@ void dsu_set_attr(int id, float value) {
     if (!std::isfinite(value) || value <= 0.0f) {
         return;
     }
-    gAudioSamplingRate = value;
-    gAudioSamplingRateReciprocal = 1.0f / value;
-    gSamplesPerMillisecond = static_cast<float>(value * 0.001);
-    gMillisecondsPerSample = 1000.0f / value;
+    // Whole-word stores: another thread's module may read the rate meanwhile.
+    const float reciprocal = 1.0f / value;
+    const float perMillisecond = static_cast<float>(value * 0.001);
+    const float millisecondsPer = 1000.0f / value;
+    __atomic_store(&gAudioSamplingRate, &value, __ATOMIC_RELAXED);
+    __atomic_store(&gAudioSamplingRateReciprocal, &reciprocal, __ATOMIC_RELAXED);
+    __atomic_store(&gSamplesPerMillisecond, &perMillisecond, __ATOMIC_RELAXED);
+    __atomic_store(&gMillisecondsPerSample, &millisecondsPer, __ATOMIC_RELAXED);
+}
+
+float dsu_sampling_rate_or_global(float ownRate) {
+    if (ownRate > 0.0f) {
+        return ownRate;
+    }
+    float rate;
+    __atomic_load(&gAudioSamplingRate, &rate, __ATOMIC_RELAXED);
+    return rate;
 }
 
 float dsu_get_attr(int id) {
     if (id == kDsuAttrSamplingRate) {
-        return gAudioSamplingRate;
+        return dsu_sampling_rate_or_global(0.0f);
     }
     return 0.0f;
 }

@@ -10,9 +10,10 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMaxTuning = 0.25;
 
-double tuningFor(float frequency) {
+double tuningFor(const _filter_chamberlin_multimode_struct* rec, float frequency) {
+    const float rate = dsu_sampling_rate_or_global(rec->samplingRate);
     // The doubled rate is formed in single precision before the double-precision sine.
-    const float doubledRate = gAudioSamplingRate + gAudioSamplingRate;
+    const float doubledRate = rate + rate;
     double tuning = 2.0 * std::sin(kPi * static_cast<double>(frequency) / doubledRate);
     if (tuning > kMaxTuning) {
         tuning = kMaxTuning;
@@ -34,9 +35,10 @@ int truncateToInt(float value) {
 } // namespace
 
 void filter_chamberlin_multimode_init(_filter_chamberlin_multimode_struct* rec) {
+    rec->samplingRate = 0.0f;
     rec->frequency = 1000.0f;
     rec->resonance = 0.0f;
-    rec->tuning = tuningFor(rec->frequency);
+    rec->tuning = tuningFor(rec, rec->frequency);
     rec->damping = 2.0;
     rec->mode = kFilterModeLowPass;
     filter_chamberlin_multimode_clear(rec);
@@ -52,7 +54,7 @@ void filter_chamberlin_multimode_set_attr(_filter_chamberlin_multimode_struct* r
             return;
         }
         rec->frequency = value;
-        rec->tuning = tuningFor(value);
+        rec->tuning = tuningFor(rec, value);
         break;
     case kFilterAttrResonance: {
         const double divisor = static_cast<double>(value) + 0.5;
@@ -72,6 +74,12 @@ void filter_chamberlin_multimode_set_attr(_filter_chamberlin_multimode_struct* r
     default:
         break;
     }
+}
+
+void filter_chamberlin_multimode_set_sampling_rate(_filter_chamberlin_multimode_struct* rec,
+                                                   float rate) {
+    rec->samplingRate = std::isfinite(rate) && rate > 0.0f ? rate : 0.0f;
+    rec->tuning = tuningFor(rec, rec->frequency);
 }
 
 float filter_chamberlin_multimode_get_attr(_filter_chamberlin_multimode_struct* rec, int id) {

@@ -10,6 +10,8 @@ constexpr float kStartRate = 44100.0f;
 constexpr float kStartFrequency = 1000.0f;
 constexpr float kStartResonance = 0.707f;
 constexpr float kDenormalOffset = 1e-12f;
+// Above Nyquist alpha turns negative and a pole leaves the unit circle.
+constexpr float kMaxFrequencyOfRate = 0.45f;
 
 } // namespace
 
@@ -154,8 +156,16 @@ hvsp_filter_rbj_low_pass::hvsp_filter_rbj_low_pass() {
     recalculate();
 }
 
+float hvsp_filter::getEffectiveFrequency() const {
+    const float limit = samplingRate * kMaxFrequencyOfRate;
+    if (frequency > limit) {
+        return limit;
+    }
+    return frequency < 0.0f ? 0.0f : frequency;
+}
+
 void hvsp_filter_rbj_low_pass::recalculate() {
-    omega = static_cast<float>(frequency * kTwoPi / samplingRate);
+    omega = static_cast<float>(getEffectiveFrequency() * kTwoPi / samplingRate);
     sinOmega = sinf(omega);
     cosOmega = cosf(omega);
     alpha = sinhf(1.0f / (2.0f * resonance)) * sinOmega;

@@ -40,6 +40,9 @@ public:
     // Equal values do not recalculate; a Q that is not finite or not above 0 is ignored.
     virtual void setResonance(float resonance);
     virtual float getFrequency();
+    // The cut-off the coefficients are computed from: the set frequency held
+    // within 0 and 0.45 x rate, so no rate turns the filter unstable.
+    float getEffectiveFrequency() const;
     virtual float getResonance();
     virtual void setResonanceNormalized(float normalized);
     virtual void recalculate();

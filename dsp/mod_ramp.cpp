@@ -7,8 +7,8 @@
 
 namespace {
 
-uint64_t lengthFor(float seconds) {
-    const float samples = seconds * gAudioSamplingRate;
+uint64_t lengthFor(const _mod_ramp_struct* rec, float seconds) {
+    const float samples = seconds * dsu_sampling_rate_or_global(rec->samplingRate);
     // Below one sample (0, negative or NaN) the glide takes one sample, so the step is defined.
     if (!(samples >= 1.0f)) {
         return 1;
@@ -45,6 +45,7 @@ void mod_ramp_init(_mod_ramp_struct* rec) {
     rec->step = 0.0;
     rec->remaining = 0;
     rec->output = 0.0f;
+    rec->samplingRate = 0.0f;
 }
 
 void mod_ramp_free(_mod_ramp_struct* /*rec*/) {}
@@ -58,7 +59,7 @@ void mod_ramp_set_attr(_mod_ramp_struct* rec, int id, float value) {
     case kRampAttrTime:
         rec->upTime = value;
         rec->downTime = value;
-        rec->upLength = lengthFor(value);
+        rec->upLength = lengthFor(rec, value);
         rec->downLength = rec->upLength;
         break;
     case kRampAttrTarget:
@@ -66,11 +67,11 @@ void mod_ramp_set_attr(_mod_ramp_struct* rec, int id, float value) {
         break;
     case kRampAttrUpTime:
         rec->upTime = value;
-        rec->upLength = lengthFor(value);
+        rec->upLength = lengthFor(rec, value);
         break;
     case kRampAttrDownTime:
         rec->downTime = value;
-        rec->downLength = lengthFor(value);
+        rec->downLength = lengthFor(rec, value);
         break;
     case kRampAttrReset:
         rec->target = value;
@@ -136,6 +137,11 @@ float mod_ramp_get_output(_mod_ramp_struct* rec) {
 void mod_ramp_update_sampling_rate(_mod_ramp_struct* rec) {
     mod_ramp_set_attr(rec, kRampAttrUpTime, rec->upTime);
     mod_ramp_set_attr(rec, kRampAttrDownTime, rec->downTime);
+}
+
+void mod_ramp_set_sampling_rate(_mod_ramp_struct* rec, float rate) {
+    rec->samplingRate = std::isfinite(rate) && rate > 0.0f ? rate : 0.0f;
+    mod_ramp_update_sampling_rate(rec);
 }
 
 bool mod_ramp_is_finite(const _mod_ramp_struct* rec) {

@@ -21,18 +21,23 @@ struct _mod_ramp_struct {
     double step;
     uint64_t remaining;
     float output;
+    float samplingRate; // 0: follow gAudioSamplingRate
 };
 
 // Starts at rest at 0 with both times 0 (lengths 1); the owner sets the times next.
 void mod_ramp_init(_mod_ramp_struct* rec);
 void mod_ramp_free(_mod_ramp_struct* rec);
-// Times are read against gAudioSamplingRate now; call mod_ramp_update_sampling_rate after a
-// rate change. A time whose length is not a positive number of samples gives a length of 1.
+// Times are read against the record's own rate, or without one against gAudioSamplingRate
+// now; call mod_ramp_update_sampling_rate after a change of the global. A time whose length is not
+// a positive number of samples gives a length of 1.
 void mod_ramp_set_attr(_mod_ramp_struct* rec, int id, float value);
 float mod_ramp_get_attr(_mod_ramp_struct* rec, int id);
 // target is the wanted value; a change restarts a full-length glide from the present value.
 float mod_ramp_dsp(_mod_ramp_struct* rec, float target);
 float mod_ramp_get_output(_mod_ramp_struct* rec);
 void mod_ramp_update_sampling_rate(_mod_ramp_struct* rec);
+// Gives the record a rate of its own and re-derives the lengths; a rate that is not finite and
+// above 0 returns the record to following the global.
+void mod_ramp_set_sampling_rate(_mod_ramp_struct* rec, float rate);
 // False once the present value or the target is an infinity or NaN; attribute 519 recovers.
 bool mod_ramp_is_finite(const _mod_ramp_struct* rec);

@@ -2,16 +2,18 @@
 
 #include "effect/vorlex.h"
 #include "parameters/vorlex_parameter_manager.h"
+#include "programs/midi_learn.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <thread>
 
 namespace {
 
-constexpr int kNumEditorParams = 40;
+constexpr int kNumEditorParams = kNumParams;
 constexpr long kKnobModeLinear = 2;
 
 // Images of the window, by resource id.
@@ -36,9 +38,11 @@ struct ReadoutSpec {
 };
 
 constexpr ReadoutSpec kReadouts[] = {
-    {2, CRect(66, 128, 105, 135), "0%"},    {4, CRect(175, 128, 214, 135), "0%"},
-    {8, CRect(175, 247, 214, 254), "0%"},   {21, CRect(555, 247, 594, 254), "0dB"},
-    {22, CRect(555, 277, 594, 284), "0dB"},
+    {kParamLoopRandomize, CRect(66, 128, 105, 135), "0%"},
+    {kParamRepeatsRandomize, CRect(175, 128, 214, 135), "0%"},
+    {kParamDirRandomize, CRect(175, 247, 214, 254), "0%"},
+    {kParamVolume, CRect(555, 247, 594, 254), "0dB"},
+    {kParamVolumeDecay, CRect(555, 277, 594, 284), "0dB"},
 };
 
 struct SliderSpec {
@@ -47,9 +51,12 @@ struct SliderSpec {
 };
 
 constexpr SliderSpec kSliders[] = {
-    {2, CRect(15, 114, 107, 128)},   {4, CRect(124, 114, 216, 128)},
-    {18, CRect(124, 157, 216, 171)}, {8, CRect(124, 233, 216, 247)},
-    {21, CRect(504, 233, 596, 247)}, {22, CRect(504, 263, 596, 277)},
+    {kParamLoopRandomize, CRect(15, 114, 107, 128)},
+    {kParamRepeatsRandomize, CRect(124, 114, 216, 128)},
+    {kParamPanDirSpeed, CRect(124, 157, 216, 171)},
+    {kParamDirRandomize, CRect(124, 233, 216, 247)},
+    {kParamVolume, CRect(504, 233, 596, 247)},
+    {kParamVolumeDecay, CRect(504, 263, 596, 277)},
 };
 
 struct ButtonSpec {
@@ -59,13 +66,14 @@ struct ButtonSpec {
 };
 
 constexpr ButtonSpec kButtons[] = {
-    {1, CRect(90, 59, 107, 70), kTripletsImage},
-    {10, CRect(180, 76, 208, 99), kSequenceModeImage},
-    {19, CRect(127, 187, 197, 200), kPanStyleImage},
-    {7, CRect(17, 229, 106, 242), kDirModeImage},
-    {15, CRect(631, 113, 705, 126), kStaticFiltersImage},
-    {9, CRect(630, 281, 680, 294), kRandomHoldImage},
+    {kParamTriplets, CRect(90, 59, 107, 70), kTripletsImage},
+    {kParamSequenceMode, CRect(180, 76, 208, 99), kSequenceModeImage},
+    {kParamPanStyle, CRect(127, 187, 197, 200), kPanStyleImage},
+    {kParamDirMode, CRect(17, 229, 106, 242), kDirModeImage},
+    {kParamStaticFilters, CRect(631, 113, 705, 126), kStaticFiltersImage},
+    {kParamRandomHold, CRect(630, 281, 680, 294), kRandomHoldImage},
 };
+constexpr int kNumButtons = static_cast<int>(std::size(kButtons));
 
 constexpr CRect kWheelRect(243, 67, 476, 300);
 constexpr CRect kRandomizeRect(630, 263, 680, 276);
@@ -148,8 +156,8 @@ bool VorlexEditor::open(void* ptr) {
     VorlexParameterManager* params = fx ? fx->getParameterManager() : nullptr;
 
     CBitmap* handleImage = new CBitmap(static_cast<long>(kSliderHandleImage));
-    CBitmap* buttonImages[6];
-    for (int i = 0; i < 6; ++i)
+    CBitmap* buttonImages[kNumButtons];
+    for (int i = 0; i < kNumButtons; ++i)
         buttonImages[i] = new CBitmap(static_cast<long>(kButtons[i].image));
     CBitmap* randomizeImage = new CBitmap(static_cast<long>(kRandomizeImage));
     CBitmap* mixModeImage = new CBitmap(static_cast<long>(kMixModeImage));
@@ -161,7 +169,7 @@ bool VorlexEditor::open(void* ptr) {
     f->setBackground(background);
 
     wheel = new CVorlexWheel(kWheelRect, this, kTagWheel, nullptr);
-    for (long id : {5L, 6L}) {
+    for (long id : {CVorlexWheel::kUpperTag, CVorlexWheel::kLowerTag}) {
         wheel->setValue(id, effect ? effect->getParameter(static_cast<int32_t>(id)) : 0.f);
     }
     for (long id = CVorlexWheel::kFirstTriggerTag; id < kNumEditorParams; ++id) {
@@ -183,7 +191,7 @@ bool VorlexEditor::open(void* ptr) {
     }
     handleImage->forget();
 
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kNumButtons; ++i) {
         const ButtonSpec& b = kButtons[i];
         auto* button =
             new CMovieButton(b.rect, this, b.param, b.rect.height(), buttonImages[i], CPoint(0, 0));
@@ -232,7 +240,8 @@ bool VorlexEditor::open(void* ptr) {
     panner = new CVorlexPanner(kPannerRect, this, kParamPanPosition, kParamPanWidth);
     f->addView(static_cast<CHVControl*>(panner));
 
-    keyboard = new CVorlexKybd(kKeyboardRect, this, kTagKeyboard, 17, 48, 15, 11, 16);
+    keyboard =
+        new CVorlexKybd(kKeyboardRect, this, kTagKeyboard, kNumKeys, kFirstKeyNote, 15, 11, 16);
     f->addView(static_cast<CControl*>(keyboard));
 
     CBitmap* aboutImage = new CBitmap(static_cast<long>(kAboutImage));
@@ -449,9 +458,9 @@ void VorlexEditor::valueChanged(CControl* control) {
         VstMidiEvent note;
         std::memset(&note, 0, sizeof note);
         note.type = kVstMidiType;
-        note.byteSize = 32;
+        note.byteSize = sizeof note;
         note.midiData[0] = static_cast<char>(v > 0.f ? 0x90 : 0x80);
-        note.midiData[1] = static_cast<char>(48 + static_cast<int>(std::abs(v)));
+        note.midiData[1] = static_cast<char>(kFirstKeyNote + static_cast<int>(std::abs(v)));
         note.midiData[2] = 0x64;
         VstEvents events;
         std::memset(&events, 0, sizeof events);

@@ -7,33 +7,24 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <thread>
 
+#include "dsp/bounded.h"
 #include "dsp/dsu.h"
+#include "parameters/vorlex_param_table.h"
 #include "parameters/vorlex_parameter_manager.h"
 #include "programs/factory_bank.h"
 
 namespace {
 
 constexpr int kPanLawPoints = 1024;
-constexpr int kFillPanLeft = 820;
-constexpr int kFillPanRight = 821;
 constexpr float kDryRampTime = 0.003f;
 // Four seconds of audio at up to 768 kHz: an absurd host rate must not make
 // the effect ask for gigabytes.
 constexpr uint64_t kMaxBufferLength = 4ull * 768000ull;
 
 // Ids whose change updates the engine at once (at the next block start).
-constexpr uint64_t kEngineUpdateIds = (1ull << kParamLpfResonance) | (1ull << kParamHpfResonance) |
-                                      (1ull << kParamPanDirSpeed) | (1ull << kParamBitResolution) |
-                                      (1ull << kParamVolume) | (1ull << kParamVolumeDecay);
-
-// Every value from outside lands on the VST scale: NaN as 0, the rest clamped.
-float cleanValue(float v) {
-    if (!(v >= 0.f)) {
-        return 0.f; // NaN and negatives
-    }
-    return v > 1.f ? 1.f : v;
-}
+constexpr uint64_t kEngineUpdateIds = paramIdsWith(kEngineUpdate);
 
 // Two effects created one after the other must not share seeds.
 uint32_t instanceSeed() {
@@ -50,11 +41,6 @@ uint32_t instanceSeed() {
     return s;
 }
 
-void copyText(char* dst, const char* src, size_t maxChars) {
-    std::strncpy(dst, src, maxChars);
-    dst[maxChars] = 0;
-}
-
 } // namespace
 
 const float kRepLengthMultipliers[kNumRepLengths] = {
@@ -69,7 +55,7 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
     canProcessReplacing(true);
     programsAreChunks(true);
 
-    params = new VorlexParameterManager();
+    params = std::make_unique<VorlexParameterManager>();
     params->setRandomGenerator(&rng);
     params->seedRandomize(static_cast<uint32_t>(uiRng.next()));
     rng.seed(static_cast<uint32_t>(uiRng.next()));
@@ -79,23 +65,23 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
         filter_derez_set_attr(&repeatBitCrusher[c], kDerezAttrBits, 24.f);
         filter_derez_set_attr(&repeatBitCrusher[c], kDerezAttrHoldPeriod, 0.f);
         filter_chamberlin_multimode_init(&repeatHighPass[c]);
+        // The instance's own rate: another instance setting the library's rate must not retune it.
+        filter_chamberlin_multimode_set_sampling_rate(&repeatHighPass[c], getSampleRate());
         filter_chamberlin_multimode_set_attr(&repeatHighPass[c], kFilterAttrMode,
                                              static_cast<float>(kFilterModeHighPass));
     }
 
     table_init(&panLawL, kPanLawPoints);
-    table_fill(&panLawL, kFillPanLeft, 0.f, 1.f);
+    table_fill(&panLawL, kTableFillPanLeft, 0.f, 1.f);
     table_init(&panLawR, kPanLawPoints);
-    table_fill(&panLawR, kFillPanRight, 0.f, 1.f);
+    table_fill(&panLawR, kTableFillPanRight, 0.f, 1.f);
 
     mod_ramp_init(&dryRamp);
+    mod_ramp_set_sampling_rate(&dryRamp, getSampleRate());
     mod_ramp_set_attr(&dryRamp, kRampAttrTime, kDryRampTime);
     mod_ramp_set_attr(&dryRamp, kRampAttrValue, 1.f);
 
     allocateBuffers();
-
-    declickLength = 44;
-    captureGainStep = 1.f / 44.f;
 
     if (editorFactory) {
         try {
@@ -123,8 +109,6 @@ Vorlex::~Vorlex() {
     mod_ramp_free(&dryRamp);
     // The base deletes the editor afterwards; from here on nothing calls it.
     editorLink = nullptr;
-    delete params;
-    params = nullptr;
     delete[] captureBufferL;
     delete[] captureBufferR;
 }
@@ -168,9 +152,10 @@ void Vorlex::setSampleRate(float rate) {
     }
     const float hpf = params->getDSPValue(kParamHpfFrequency);
     for (auto& hp : repeatHighPass) {
+        filter_chamberlin_multimode_set_sampling_rate(&hp, rate);
         filter_chamberlin_multimode_set_attr(&hp, kFilterAttrFrequency, hpf);
     }
-    mod_ramp_update_sampling_rate(&dryRamp);
+    mod_ramp_set_sampling_rate(&dryRamp, rate);
     declickLength = static_cast<uint64_t>(rate * 0.001f);
     if (declickLength < 1) {
         declickLength = 1; // below 1 kHz a millisecond has no sample
@@ -206,17 +191,17 @@ void Vorlex::resume() {
 // ---------------------------------------------------------------- fixed answers
 
 bool Vorlex::getEffectName(char* name) {
-    copyText(name, "Vorlex", 32);
+    copyTextToLength(name, 32, "Vorlex");
     return true;
 }
 
 bool Vorlex::getVendorString(char* text) {
-    copyText(text, "Halvane, Inc.", 64);
+    copyTextToLength(text, 64, "Halvane, Inc.");
     return true;
 }
 
 bool Vorlex::getProductString(char* text) {
-    copyText(text, "Vorlex", 64);
+    copyTextToLength(text, 64, "Vorlex");
     return true;
 }
 
@@ -262,26 +247,59 @@ void Vorlex::storeProgramController(int program, int index, signed char controll
     programs[program].storeController(index, controller);
 }
 
+void Vorlex::storeValue(int program, int index, float value) {
+    float stored = value;
+    if ((index == kParamSelectedBeats || index == kParamRandomBeats) &&
+        static_cast<double>(value) < 0.03) {
+        stored = 0.f; // the lowest percentages snap to off
+    }
+    storeProgramValue(program, index, stored);
+    params->setVSTvalue(index, stored);
+    const uint64_t bit = 1ull << index;
+    if (kEngineUpdateIds & bit) {
+        pendingUpdates.fetch_or(bit, std::memory_order_acq_rel);
+    }
+}
+
 void Vorlex::setParameter(int32_t index, float value) {
     if (index < 0) {
         return;
     }
-    const float v = cleanValue(value);
+    const float v = unitValue(value);
     if (index < kNumParameters) {
-        float stored = v;
-        if ((index == kParamSelectedBeats || index == kParamRandomBeats) &&
-            static_cast<double>(v) < 0.03) {
-            stored = 0.f; // the lowest percentages snap to off
-        }
-        storeProgramValue(currentProgram.load(std::memory_order_relaxed), index, stored);
-        params->setVSTvalue(index, stored);
-        const uint64_t bit = 1ull << index;
-        if (kEngineUpdateIds & bit) {
-            pendingUpdates.fetch_or(bit, std::memory_order_acq_rel);
-        }
+        // Counted before the program is read, so that a program change either
+        // sees this call in flight or this call sees the new program.
+        valueWriters.fetch_add((1ull << 32) | 1ull, std::memory_order_seq_cst);
+        storeValue(currentProgram.load(std::memory_order_seq_cst), index, v);
+        valueWriters.fetch_sub(1ull, std::memory_order_seq_cst);
     }
     if (editorLink) {
         editorLink->setParameter(index, v);
+    }
+}
+
+// A setParameter on another thread may have read the old program and written
+// its value after ours: once no call is in flight and none begins during a
+// pass, the live values are put back on the record.
+void Vorlex::settleProgramValues(int program) {
+    for (;;) {
+        const uint64_t before = valueWriters.load(std::memory_order_seq_cst);
+        if (before & 0xffffffffull) {
+            std::this_thread::yield();
+            continue;
+        }
+        for (int k = 0; k < kNumParameters; ++k) {
+            const float recorded = loadProgramValue(program, k);
+            if (params->getVSTvalue(k) != recorded) {
+                storeValue(program, k, recorded);
+                if (editorLink) {
+                    editorLink->setParameter(k, recorded);
+                }
+            }
+        }
+        if (valueWriters.load(std::memory_order_seq_cst) == before) {
+            return;
+        }
     }
 }
 
@@ -324,7 +342,7 @@ void Vorlex::setParameterAutomated(int32_t index, float value) {
     if (index >= 0 && index < kNumParameters && params->controlUsesNaturalValue(index)) {
         value = params->VSTvalueFromNaturalValue(index, value);
     }
-    AudioEffectX::setParameterAutomated(index, cleanValue(value));
+    AudioEffectX::setParameterAutomated(index, unitValue(value));
 }
 
 float Vorlex::getParameter(int32_t index) {
@@ -369,10 +387,11 @@ void Vorlex::setProgram(int32_t program) {
         return;
     }
     AudioEffectX::setProgram(program);
-    currentProgram.store(program, std::memory_order_relaxed);
+    currentProgram.store(program, std::memory_order_seq_cst);
     for (int k = 0; k < kNumParameters; ++k) {
         setParameter(k, loadProgramValue(program, k));
     }
+    settleProgramValues(program);
     signed char bytes[kNumParameters];
     for (int k = 0; k < kNumParameters; ++k) {
         bytes[k] = __atomic_load_n(&programs[program].controllers[k], __ATOMIC_RELAXED);
@@ -403,12 +422,21 @@ int32_t Vorlex::getChunk(void** data, bool isPreset) {
     if (!data) {
         return 0;
     }
-    if (isPreset) {
-        *data = &programs[currentProgram.load(std::memory_order_relaxed)];
-        return kProgramChunkSize;
+    // Field by field: the audio thread may be storing values and controllers.
+    const int first = isPreset ? currentProgram.load(std::memory_order_relaxed) : 0;
+    const int count = isPreset ? 1 : kNumPrograms;
+    for (int i = 0; i < count; ++i) {
+        VorlexProgram& to = savedChunk[i];
+        const VorlexProgram& from = programs[first + i];
+        std::memcpy(to.name, from.name, sizeof to.name);
+        for (int k = 0; k < kNumParameters; ++k) {
+            to.values[k] = loadProgramValue(first + i, k);
+            to.controllers[k] = __atomic_load_n(&from.controllers[k], __ATOMIC_RELAXED);
+        }
+        to.seed = __atomic_load_n(&from.seed, __ATOMIC_RELAXED);
     }
-    *data = &programs[0];
-    return kBankChunkSize;
+    *data = savedChunk;
+    return isPreset ? kProgramChunkSize : kBankChunkSize;
 }
 
 int32_t Vorlex::setChunk(void* data, int32_t byteSize, bool isPreset) {

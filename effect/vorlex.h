@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "dsp/filter_chamberlin_multimode.h"
 #include "dsp/filter_derez.h"
@@ -26,6 +27,7 @@
 #include "programs/controller_map.h"
 #include "programs/midi_learn.h"
 #include "programs/vorlex_program.h"
+#include "vorlex_version.h"
 
 class VorlexParameterManager;
 
@@ -35,10 +37,11 @@ extern const float kRepLengthMultipliers[kNumRepLengths];
 
 class Vorlex : public AudioEffectX {
 public:
-    static constexpr int32_t kNumParameters = 40;
-    static constexpr int32_t kNumPrograms = 32;
+    static constexpr int32_t kNumParameters = kNumParams;
+    static constexpr int32_t kNumPrograms = ::kNumPrograms;
     static constexpr int32_t kForcedRepeats = 2147483647;
-    static constexpr int32_t kTimeInfoMask = 0x602; // playing, ppq valid, tempo valid
+    static constexpr int32_t kTimeInfoMask =
+        kVstTransportPlaying | kVstPpqPosValid | kVstTempoValid;
 
     explicit Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactory = nullptr);
     ~Vorlex() override;
@@ -81,15 +84,15 @@ public:
     bool getEffectName(char* name) override;
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
-    int32_t getVendorVersion() override { return 1620; }
+    int32_t getVendorVersion() override { return kVorlexVendorVersion; }
     int32_t canDo(char* text) override;
-    int32_t getPlugCategory() override { return 1; }
+    int32_t getPlugCategory() override { return kPlugCategEffect; }
     int32_t getVstVersion() override { return 2400; }
 
     // For the editor's idle timer: a torn or stale read only affects the display.
     void getTransportInfo(bool& playing, float& position, int& step) const;
 
-    VorlexParameterManager* getParameterManager() { return params; }
+    VorlexParameterManager* getParameterManager() { return params.get(); }
     VorlexEditorLink* getEditorLink() const { return editorLink; }
 
 private:
@@ -119,6 +122,8 @@ private:
     float drawUniform();
     void applyEngineUpdates();
     void recoverFilters();
+    void storeValue(int program, int index, float value);
+    void settleProgramValues(int program);
     void storeProgramValue(int program, int index, float value);
     float loadProgramValue(int program, int index) const;
     void storeProgramController(int program, int index, signed char controller);
@@ -126,7 +131,7 @@ private:
     // Members in the order of the effect's description; engine names kept.
     std::atomic<double> barPosition{0.0};
     std::atomic<bool> transportPlaying{false};
-    VorlexParameterManager* params = nullptr;
+    std::unique_ptr<VorlexParameterManager> params;
     VorlexProgram programs[kNumPrograms];
     hvsp_filter_rbj_low_pass repeatLowPass[2];
     _filter_chamberlin_multimode_struct repeatHighPass[2];
@@ -176,6 +181,11 @@ private:
     VorlexEditorLink* editorLink = nullptr;
     std::atomic<int32_t> currentProgram{0};
     std::atomic<uint64_t> pendingUpdates{0}; // bit per parameter id with an engine update
+    // setParameter calls in flight (low 32 bits) and begun (high 32 bits): a
+    // program change waits for a quiet moment to check its values, the setter never waits.
+    std::atomic<uint64_t> valueWriters{0};
+    // What getChunk hands out: the host reads it while the bank keeps changing.
+    VorlexProgram savedChunk[kNumPrograms];
     HvRandom rng;   // audio thread: step decisions, spreads, directions, Random Hold
     HvRandom uiRng; // UI thread: factory seeds, the randomizer's seed
 };

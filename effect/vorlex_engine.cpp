@@ -8,6 +8,7 @@
 #include "parameters/vorlex_parameter_manager.h"
 
 #if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
+#include <pmmintrin.h>
 #include <xmmintrin.h>
 #define VORLEX_HAVE_MXCSR 1
 #endif
@@ -19,7 +20,7 @@ class DenormalGuard {
 public:
 #ifdef VORLEX_HAVE_MXCSR
     DenormalGuard() : saved(_mm_getcsr()) {
-        _mm_setcsr(saved | 0x8040u);
+        _mm_setcsr(saved | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);
     }
     ~DenormalGuard() {
         _mm_setcsr(saved);
@@ -60,7 +61,7 @@ inline uint64_t toSamples(double length) {
 } // namespace
 
 float Vorlex::drawUniform() {
-    return static_cast<float>(rng.next()) * 4.656612873077392578125e-10f; // 2^-31
+    return HvRandom::toUnit(rng.next());
 }
 
 float Vorlex::chain(int channel, float x) {
@@ -257,7 +258,8 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
             for (int c = 0; c < channels; ++c) {
                 const float p = Stereo ? (c == 0 ? panGainL : panGainR) : 1.f;
                 const float w = chain(c, 0.f);
-                out[c] = w * volumeGain * repeatGain * p;
+                // A resonant tail may ring far past full scale; the dry signal is left as it is.
+                out[c] = clampUnit(w * volumeGain * repeatGain * p);
                 if (mixMode != 2) {
                     out[c] = out[c] + a[c] * d;
                 }

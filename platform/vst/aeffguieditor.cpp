@@ -77,10 +77,6 @@ void AEffGUIEditor::applyPendingScale() {
     }
 }
 
-bool AEffGUIEditor::open(void* ptr) {
-    return AEffEditor::open(ptr);
-}
-
 void AEffGUIEditor::close() {
     if (frame) {
         CFrame* f = frame;

@@ -21,8 +21,8 @@ public:
     // Answers rect: the design size (set by a subclass in its constructor) at the present scale;
     // valid before the first open.
     bool getRect(ERect** rect) override;
-    // ptr is the host's parent window (an X11 Window id); a subclass builds frame in it.
-    bool open(void* ptr) override;
+    // open(ptr) is the base's: ptr is the host's parent window (an X11 Window id), and a
+    // subclass builds frame in it.
     // Releases the frame (frame is cleared first); a second close finds none.
     void close() override;
     // Applies a scale changed since the last idle, then lets the frame handle its X events and

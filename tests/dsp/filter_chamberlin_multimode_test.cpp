@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -52,6 +53,21 @@ TEST_F(ChamberlinFilter, TuningFollowsCutOffAndRateUpToTheCap) {
         EXPECT_NEAR(f.tuning, c.tuning, 1e-7);
         EXPECT_LE(f.tuning, 0.25);
         EXPECT_EQ(get(kFilterAttrFrequency), c.frequency);
+    }
+}
+
+TEST_F(ChamberlinFilter, OwnRateIgnoresTheGlobalUntilGivenBack) {
+    set(kFilterAttrFrequency, 1000.0f);
+    filter_chamberlin_multimode_set_sampling_rate(&f, 48000.0f);
+    EXPECT_NEAR(f.tuning, 0.0654382, 1e-7); // re-derived at once
+    dsu_set_attr(kDsuAttrSamplingRate, 192000.0f);
+    set(kFilterAttrFrequency, 1000.0f);
+    EXPECT_NEAR(f.tuning, 0.0654382, 1e-7);
+    for (float unusable : {0.0f, -48000.0f, kNaN, kInf}) {
+        filter_chamberlin_multimode_set_sampling_rate(&f, 48000.0f);
+        filter_chamberlin_multimode_set_sampling_rate(&f, unusable);
+        EXPECT_EQ(f.samplingRate, 0.0f) << unusable;
+        EXPECT_NEAR(f.tuning, 2.0 * std::sin(3.14159265358979 * 1000.0 / 384000.0), 1e-7);
     }
 }
 

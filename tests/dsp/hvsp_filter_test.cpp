@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -178,6 +179,42 @@ TEST(RbjLowPass, RateChangeClearsAndRecalculates) {
     EXPECT_NEAR(f.getA1(), reference.getA1(), 1e-6f);
     EXPECT_NEAR(f.getA2(), reference.getA2(), 1e-6f);
     EXPECT_NEAR(f.getB0(), reference.getB0(), 1e-7f);
+}
+
+// The engine sweeps from 20 kHz and 40 Hz at whatever rate the host runs.
+TEST(RbjLowPass, CutOffIsHeldBelowNyquistAtEveryRate) {
+    const float rates[] = {8000.f,  11025.f,  16000.f,  22050.f,  24000.f, 32000.f,
+                           37800.f, 39000.f,  40000.f,  44100.f,  48000.f, 88200.f,
+                           96000.f, 176400.f, 192000.f, 352800.f, 384000.f};
+    for (float rate : rates) {
+        for (float q : {0.707f, 1.0f, 20.0f}) {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, Q " << q);
+            hvsp_filter_rbj_low_pass f;
+            f.setAudioSamplingRate(rate);
+            f.setResonance(q);
+            f.setFrequency(20000.0f);
+            EXPECT_EQ(f.getFrequency(), 20000.0f);
+            EXPECT_LE(f.getEffectiveFrequency(), 0.45f * rate);
+            // Both poles inside the unit circle.
+            EXPECT_GT(f.getAlpha(), 0.0f);
+            EXPECT_LT(std::fabs(f.getA2()), 1.0f);
+            EXPECT_LT(std::fabs(f.getA1()), 1.0f + f.getA2());
+            float peak = 0.0f;
+            for (int i = 0; i < 20000; ++i) {
+                const float y = f.process(i % 7 < 3 ? 1.0f : -1.0f);
+                ASSERT_TRUE(std::isfinite(y)) << "sample " << i;
+                peak = std::max(peak, std::fabs(y));
+            }
+            EXPECT_LT(peak, 1000.0f);
+        }
+    }
+    // A rate change holds a cut-off that was set before it.
+    hvsp_filter_rbj_low_pass f;
+    f.setFrequency(20000.0f);
+    f.setAudioSamplingRate(32000.0f);
+    EXPECT_FLOAT_EQ(f.getEffectiveFrequency(), 14400.0f);
+    f.setFrequency(-5.0f);
+    EXPECT_EQ(f.getEffectiveFrequency(), 0.0f);
 }
 
 TEST(RbjLowPass, ProcessVectorMatchesSampleBySample) {

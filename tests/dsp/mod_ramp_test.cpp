@@ -233,6 +233,20 @@ TEST_F(Ramp, RateChangeRederivesTheLengths) {
     EXPECT_EQ(get(kRampAttrDownTime), 0.002f);
 }
 
+TEST_F(Ramp, OwnRateIgnoresTheGlobalUntilGivenBack) {
+    mod_ramp_set_sampling_rate(&r, 48000.0f);
+    EXPECT_EQ(r.upLength, 144u);
+    dsu_set_attr(kDsuAttrSamplingRate, 192000.0f);
+    mod_ramp_update_sampling_rate(&r);
+    set(kRampAttrDownTime, 0.001f);
+    EXPECT_EQ(r.upLength, 144u);
+    EXPECT_EQ(r.downLength, 48u);
+    mod_ramp_set_sampling_rate(&r, kNaN);
+    EXPECT_EQ(r.samplingRate, 0.0f);
+    EXPECT_EQ(r.upLength, 576u);
+    EXPECT_EQ(r.downLength, 192u);
+}
+
 TEST_F(Ramp, NonFiniteStateIsDetectableAndResetRecovers) {
     EXPECT_TRUE(mod_ramp_is_finite(&r));
     run(kNaN);

@@ -54,6 +54,9 @@ struct VorlexTestAccess {
     hvsp_filter_rbj_low_pass& lowPass(int c) { return v.repeatLowPass[c]; }
     const VorlexProgram& program(int i) const { return v.programs[i]; }
     const ControllerMap& controllerMap() const { return v.controllerMap; }
+
+    // Puts the engine's draws on a known sequence.
+    void seedDraws(uint32_t seed) { v.rng.seed(seed); }
 };
 
 // The host side. One at a time is current; the callback answers for it.
@@ -244,3 +247,19 @@ public:
 
     static VorlexEditorLink* create(Vorlex* effect) { return new RecordingEditor(effect); }
 };
+
+// A drum-like loop within -1..1: a falling kick on every beat and a noise snare
+// on the backbeats, at the given tempo and rate; depends only on the sample index.
+inline float drumLoop(int64_t n, double rate, double tempo = 120.0) {
+    const double beat = static_cast<double>(n) * tempo / (60.0 * rate);
+    const double t = (beat - std::floor(beat)) * 60.0 / tempo; // seconds since the beat
+    const int beatInBar = static_cast<int>(std::fmod(beat, 4.0));
+    const double kick = 0.8 *
+                        std::sin(6.283185307 * (50.0 * t + 2.0 * (1.0 - std::exp(-30.0 * t)))) *
+                        std::exp(-8.0 * t);
+    uint64_t z = static_cast<uint64_t>(n) * 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 29)) * 0xbf58476d1ce4e5b9ull;
+    const double noise = static_cast<double>(z >> 11) * (2.0 / 9007199254740992.0) - 1.0;
+    const double snare = beatInBar % 2 == 1 ? 0.19 * noise * std::exp(-20.0 * t) : 0.0;
+    return static_cast<float>(kick + snare);
+}

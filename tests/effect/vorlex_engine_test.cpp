@@ -12,6 +12,7 @@
 #include "tests/effect/effect_fixture.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
+#include <pmmintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -889,7 +890,8 @@ TEST_F(EngineTest, ZeroFramesDoOnlyTheSetup) {
 #if defined(__SSE__) || defined(__x86_64__)
 TEST_F(EngineTest, DenormalModesOnlyForTheBlock) {
     const unsigned saved = _mm_getcsr();
-    for (unsigned modes : {saved & ~0x8040u, saved | 0x8040u}) {
+    constexpr unsigned kFlushModes = _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON;
+    for (unsigned modes : {saved & ~kFlushModes, saved | kFlushModes}) {
         _mm_setcsr(modes);
         BlockRunner r;
         r.resize(64);
