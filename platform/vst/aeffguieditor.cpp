@@ -99,11 +99,13 @@ void AEffGUIEditor::setParameter(int32_t index, float value) {
 }
 
 void AEffGUIEditor::beginEdit(long index) {
-    if (effect)
+    if (effect) {
         effect->beginEdit(static_cast<int32_t>(index));
+    }
 }
 
 void AEffGUIEditor::endEdit(long index) {
-    if (effect)
+    if (effect) {
         effect->endEdit(static_cast<int32_t>(index));
+    }
 }

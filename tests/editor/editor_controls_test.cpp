@@ -19,8 +19,9 @@ public:
         ++reports;
         auto* wheel = dynamic_cast<CVorlexWheel*>(control);
         float v = 0.f;
-        for (long id = wheel->getChangedValue(v); id >= 0; id = wheel->getChangedValue(v))
+        for (long id = wheel->getChangedValue(v); id >= 0; id = wheel->getChangedValue(v)) {
             changes.emplace_back(id, v);
+        }
     }
     int reports = 0;
     std::vector<std::pair<long, float>> changes;
@@ -45,8 +46,9 @@ TEST_F(WheelTest, GeometryOfTheWindowsWheel) {
     EXPECT_EQ(wheel.getRingRect(2), CRect(294, 118, 425, 249));
     EXPECT_EQ(wheel.getRingRect(3), CRect(318, 142, 401, 225));
     const int64_t radius2[4] = {12996, 8100, 4225, 1681};
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(wheel.getRadius2(i), radius2[i]) << i;
+    }
     EXPECT_FLOAT_EQ(wheel.innerRadius2(), 8281.f);
     EXPECT_FLOAT_EQ(wheel.outerRadius2(), 13225.f);
     EXPECT_FLOAT_EQ(wheel.smallestSweepChange(), std::asin(0.5f / 131.f));
@@ -99,8 +101,9 @@ TEST_F(WheelTest, AreasOfPoints) {
         {0, -114, CVorlexWheel::kAreaNone},       // outside the outer ring
         {120, 0, CVorlexWheel::kAreaNone},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(wheel.pointToControl(at(c.dx, c.dy)), c.area) << c.dx << "," << c.dy;
+    }
 }
 
 TEST_F(WheelTest, SwitchesOfPointsRunClockwiseFromTwelve) {
@@ -116,8 +119,9 @@ TEST_F(WheelTest, SwitchesOfPointsRunClockwiseFromTwelve) {
         {0, -115, -1},                // on its outer edge
         {0, -92, 15},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(wheel.pointToSwitchIndex(at(c.dx, c.dy)), c.index) << c.dx << "," << c.dy;
+    }
 }
 
 TEST_F(WheelTest, SemiSliderValuesStepInHundredths) {
@@ -258,12 +262,14 @@ TEST(PannerPath, StrokesFollowWidthSpeedAndStyle) {
         EXPECT_EQ(s[0].to.h > s[0].from.h, c.rightFirst);
         if (c.style == 1.f) {
             // Every stroke after the first starts again from the same bound.
-            for (int i = 1; i < n; ++i)
+            for (int i = 1; i < n; ++i) {
                 EXPECT_EQ(s[i].from.h, lo) << i;
+            }
         } else {
             // Reflect: consecutive strokes go opposite ways.
-            for (int i = 1; i < n; ++i)
+            for (int i = 1; i < n; ++i) {
                 EXPECT_NE(s[i].to.h > s[i].from.h, s[i - 1].to.h > s[i - 1].from.h) << i;
+            }
         }
     }
 }
@@ -311,8 +317,9 @@ protected:
         editor = editorOf(*fx);
         editor->setContentScale(static_cast<float>(GetParam()));
         ASSERT_TRUE(editor->open(nullptr));
-        for (int id = 24; id < 40; ++id)
+        for (int id = 24; id < 40; ++id) {
             fx->setParameter(id, 0.f);
+        }
         frame = editor->getHighlightFrame();
         frame->renderAll();
     }
@@ -376,17 +383,20 @@ TEST_P(EditorPixels, TheLearnOutlineRunsAlongTheLearnedControlsEdge) {
     const CRect slider = frame->getControlFromID(2)->getViewSize();
     const CPoint edge[] = {CPoint(slider.left, slider.top), CPoint(slider.right - 1, slider.top),
                            CPoint(slider.left + 40, slider.bottom - 1)};
-    for (const CPoint& p : edge)
+    for (const CPoint& p : edge) {
         EXPECT_FALSE(isWhite(pixel(p)));
+    }
     fx->handleSpecialClick(2);
     frame->renderOffscreen();
-    for (const CPoint& p : edge)
+    for (const CPoint& p : edge) {
         EXPECT_TRUE(isWhite(pixel(p))) << p.h << "," << p.v;
+    }
     EXPECT_FALSE(isWhite(pixel(CPoint(slider.left - 1, slider.top)))); // nothing outside
     fx->handleSpecialClick(2);
     frame->renderOffscreen();
-    for (const CPoint& p : edge)
+    for (const CPoint& p : edge) {
         EXPECT_FALSE(isWhite(pixel(p)));
+    }
 }
 
 TEST_P(EditorPixels, TheWheelOutlinesALearnedSwitchItself) {
@@ -397,9 +407,11 @@ TEST_P(EditorPixels, TheWheelOutlinesALearnedSwitchItself) {
     EXPECT_FALSE(isWhite(pixel(CPoint(r.left, r.top)))); // no frame outline round the wheel
     // The outline frames switch 6's sector: its corner at radius 115 on the sector's edge.
     int white = 0;
-    for (CCoord y = r.top; y < r.bottom; ++y)
-        for (CCoord x = wheel->getCenter().h; x < r.right; ++x)
+    for (CCoord y = r.top; y < r.bottom; ++y) {
+        for (CCoord x = wheel->getCenter().h; x < r.right; ++x) {
             white += isWhite(pixel(CPoint(x, y))) ? 1 : 0;
+        }
+    }
     EXPECT_GT(white, 40);
     fx->handleSpecialClick(30);
 }

@@ -29,8 +29,9 @@ public:
         host.clear();
     }
     void TearDown() override {
-        if (editor)
+        if (editor) {
             editor->close();
+        }
     }
 
     CControl* control(long id) const { return frame->getControlFromID(id); }
@@ -54,8 +55,9 @@ public:
     }
     std::vector<int32_t> automatedIds() {
         std::vector<int32_t> ids;
-        for (const HostCall& c : host.callsOf(audioMasterAutomate))
+        for (const HostCall& c : host.callsOf(audioMasterAutomate)) {
             ids.push_back(c.index);
+        }
         return ids;
     }
     // Completes a pending learn with two messages of one controller, then drives it.
@@ -168,8 +170,9 @@ TEST(EditorShell, AnEffectDeletedWithItsWindowOpenTakesTheWindowAlong) {
 TEST_F(EditorTest, EveryControlAndReadoutShowsTheEffectsValueRightAfterOpen) {
     editor->close();
     // Distinct values through the host's path, while the window is closed.
-    for (int id = 0; id < 40; ++id)
+    for (int id = 0; id < 40; ++id) {
         fx->setParameter(id, static_cast<float>((id * 7) % 11) / 10.f);
+    }
     ASSERT_TRUE(editor->open(nullptr));
     frame = editor->getHighlightFrame();
 
@@ -180,8 +183,9 @@ TEST_F(EditorTest, EveryControlAndReadoutShowsTheEffectsValueRightAfterOpen) {
     CVorlexWheel* wheel = editor->getWheel();
     EXPECT_FLOAT_EQ(wheel->getUpperValue(), fx->getParameter(5));
     EXPECT_FLOAT_EQ(wheel->getLowerValue(), fx->getParameter(6));
-    for (int k = 0; k < 16; ++k)
+    for (int k = 0; k < 16; ++k) {
         EXPECT_EQ(wheel->getTriggerSwitch(k), fx->getParameter(24 + k) > 0.5f) << k;
+    }
     EXPECT_FLOAT_EQ(editor->getLowpassDisplay()->getValue(11L), fx->getParameter(11));
     EXPECT_FLOAT_EQ(editor->getLowpassDisplay()->getValue(12L), fx->getParameter(12));
     EXPECT_FLOAT_EQ(editor->getHighpassDisplay()->getValue(13L), fx->getParameter(13));
@@ -199,8 +203,9 @@ TEST_F(EditorTest, EveryControlAndReadoutShowsTheEffectsValueRightAfterOpen) {
     }
     // The loop length shows its note value, not a number.
     EXPECT_NE(display(0).find('/'), std::string::npos) << display(0);
-    for (int id : kReadouts)
+    for (int id : kReadouts) {
         EXPECT_EQ(readout(id), display(id) + label(id)) << id;
+    }
     EXPECT_EQ(frame->getViewFromID(1003), nullptr);
 }
 
@@ -280,8 +285,9 @@ TEST_F(EditorTest, ParameterChangesWhileOpenReachTheirControlsByTheNextIdle) {
 }
 
 TEST_F(EditorTest, DragAcrossThreeWheelSwitchesAutomatesThemInAscendingOrderInsideGestures) {
-    for (int id : {27, 29})
+    for (int id : {27, 29}) {
         fx->setParameter(id, 0.f);
+    }
     fx->setParameter(28, 1.f); // painted over as well, and reported
     host.clear();
     CVorlexWheel* wheel = editor->getWheel();
@@ -291,17 +297,21 @@ TEST_F(EditorTest, DragAcrossThreeWheelSwitchesAutomatesThemInAscendingOrderInsi
     frame->mouseUp(switchPoint(*wheel, 5), kLeftClick);
 
     EXPECT_EQ(automatedIds(), (std::vector<int32_t>{27, 28, 29}));
-    for (const HostCall& c : host.callsOf(audioMasterAutomate))
+    for (const HostCall& c : host.callsOf(audioMasterAutomate)) {
         EXPECT_FLOAT_EQ(c.opt, 1.f);
-    for (int id : {27, 28, 29})
+    }
+    for (int id : {27, 28, 29}) {
         EXPECT_FLOAT_EQ(fx->getParameter(id), 1.f) << id;
+    }
     // Each id changes inside a gesture of its own that ends with the drag; the wheel's own
     // tag never reaches the host.
     std::vector<std::pair<int32_t, int32_t>> gestures;
-    for (const HostCall& c : host.allCalls())
+    for (const HostCall& c : host.allCalls()) {
         if (c.opcode == audioMasterBeginEdit || c.opcode == audioMasterEndEdit ||
-            c.opcode == audioMasterAutomate)
+            c.opcode == audioMasterAutomate) {
             gestures.emplace_back(c.opcode, c.index);
+        }
+    }
     const std::vector<std::pair<int32_t, int32_t>> expected = {
         {audioMasterBeginEdit, 27}, {audioMasterAutomate, 27},  {audioMasterBeginEdit, 28},
         {audioMasterAutomate, 28},  {audioMasterBeginEdit, 29}, {audioMasterAutomate, 29},
@@ -310,8 +320,9 @@ TEST_F(EditorTest, DragAcrossThreeWheelSwitchesAutomatesThemInAscendingOrderInsi
 }
 
 TEST_F(EditorTest, ClickingALitSwitchAndDraggingTurnsTheCrossedSwitchesOff) {
-    for (int id : {24, 25, 26})
+    for (int id : {24, 25, 26}) {
         fx->setParameter(id, 1.f);
+    }
     host.clear();
     CVorlexWheel* wheel = editor->getWheel();
     frame->mouseDown(switchPoint(*wheel, 0), kLeftClick);
@@ -351,12 +362,14 @@ TEST_F(EditorTest, TheRandomizeButtonRandomizesOncePerPress) {
     click(CPoint(655, 270));
     const std::vector<int32_t> ids = automatedIds();
     ASSERT_EQ(ids.size(), 40u);
-    for (int id = 0; id < 40; ++id)
+    for (int id = 0; id < 40; ++id) {
         EXPECT_EQ(ids[id], id);
+    }
     EXPECT_TRUE(host.callsOf(audioMasterBeginEdit).empty());
     editor->idle();
-    for (int id : kPlainControls)
+    for (int id : kPlainControls) {
         EXPECT_FLOAT_EQ(control(id)->getValue(), fx->getParameter(id)) << id;
+    }
 }
 
 TEST_F(EditorTest, TheTitleBandOpensTheAboutImageAndSendsNoParameterChange) {

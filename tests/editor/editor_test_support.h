@@ -48,9 +48,11 @@ public:
     std::vector<HostCall> callsOf(int32_t opcode) {
         std::lock_guard<std::mutex> lock(mutex);
         std::vector<HostCall> out;
-        for (const HostCall& c : calls)
-            if (c.opcode == opcode)
+        for (const HostCall& c : calls) {
+            if (c.opcode == opcode) {
                 out.push_back(c);
+            }
+        }
         return out;
     }
     std::vector<HostCall> allCalls() {
@@ -105,8 +107,9 @@ inline void processFrames(Vorlex& fx, int frames) {
     while (frames > 0) {
         const int n = frames < 512 ? frames : 512;
         fx.processReplacing(in, out, n);
-        if (h.timeAvailable)
+        if (h.timeAvailable) {
             h.time.ppqPos += n * h.time.tempo / 60.0 / h.time.sampleRate;
+        }
         frames -= n;
     }
 }

@@ -34,8 +34,9 @@ struct Rgb {
 class EditorInX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!server.start(screenSize()))
+        if (!server.start(screenSize())) {
             GTEST_SKIP() << "no Xvfb";
+        }
         dpy = XOpenDisplay(server.display.c_str());
         ASSERT_NE(dpy, nullptr);
         int event, error, major, minor;
@@ -75,8 +76,9 @@ protected:
             host.close(effect);
         }
         if (dpy) {
-            if (parent)
+            if (parent) {
                 XDestroyWindow(dpy, parent);
+            }
             XCloseDisplay(dpy);
         }
         server.stop();
@@ -122,8 +124,9 @@ protected:
     }
     Rgb pixel(int x, int y) {
         XImage* image = XGetImage(dpy, editorWindow, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image)
+        if (!image) {
             return Rgb{-1, -1, -1};
+        }
         const unsigned long p = XGetPixel(image, 0, 0);
         XDestroyImage(image);
         return Rgb{static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
@@ -131,15 +134,18 @@ protected:
     }
     bool writeScreenshot(const char* path) {
         XImage* image = XGetImage(dpy, editorWindow, 0, 0, width, height, AllPlanes, ZPixmap);
-        if (!image)
+        if (!image) {
             return false;
+        }
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
         unsigned char* data = cairo_image_surface_get_data(s);
         const int stride = cairo_image_surface_get_stride(s);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
                 reinterpret_cast<uint32_t*>(data + y * stride)[x] =
                     static_cast<uint32_t>(XGetPixel(image, x, y) & 0xffffff);
+            }
+        }
         cairo_surface_mark_dirty(s);
         const bool ok = cairo_surface_write_to_png(s, path) == CAIRO_STATUS_SUCCESS;
         cairo_surface_destroy(s);
@@ -148,10 +154,12 @@ protected:
     }
     std::vector<std::pair<int32_t, int32_t>> gestureCalls() const {
         std::vector<std::pair<int32_t, int32_t>> out;
-        for (const VstTestHost::HostCall& c : host.calls)
+        for (const VstTestHost::HostCall& c : host.calls) {
             if (c.opcode == audioMasterBeginEdit || c.opcode == audioMasterEndEdit ||
-                c.opcode == audioMasterAutomate)
+                c.opcode == audioMasterAutomate) {
                 out.emplace_back(c.opcode, c.index);
+            }
+        }
         return out;
     }
 

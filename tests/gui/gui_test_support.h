@@ -57,8 +57,9 @@ public:
     RecordingView(const CRect& r, CColor c, CMouseEventResult downResult = kMouseEventHandled)
         : CView(r), color(c), downResult(downResult) {}
     ~RecordingView() override {
-        if (destroyed)
+        if (destroyed) {
             ++*destroyed;
+        }
     }
 
     void draw(CDrawContext* context) override {

@@ -31,7 +31,7 @@ TEST(FrameScale, ClampsToOneToFourAndNaNToOne) {
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
         double in, out;
-    } cases[] = {{1, 1},      {1.5, 1.5}, {4, 4}, {0.5, 1}, {0, 1},  {-3, 1},
+    } cases[] = {{1, 1},    {1.5, 1.5}, {4, 4},   {0.5, 1},  {0, 1},           {-3, 1},
                  {4.01, 4}, {100, 4},   {inf, 4}, {-inf, 1}, {std::nan(""), 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(CFrame::clampScale(c.in), c.out) << c.in;
@@ -197,7 +197,7 @@ TEST(BitmapDensity, ADenserSetMustBeExactlyItsMultipleOfTheSize) {
     const struct {
         int density, w, h;
         bool taken;
-    } cases[] = {{2, 8, 4, true},  {3, 12, 6, true}, {2, 8, 5, false}, {3, 8, 4, false},
+    } cases[] = {{2, 8, 4, true},  {3, 12, 6, true},  {2, 8, 5, false}, {3, 8, 4, false},
                  {1, 4, 2, false}, {4, 16, 8, false}, {0, 4, 2, false}, {-2, 8, 4, false}};
     for (const auto& c : cases) {
         const std::vector<uint8_t> bytes = pngOf(c.w, c.h, kBlueCColor, kBlueCColor);
@@ -226,7 +226,7 @@ TEST(BitmapDensity, TheSmallestSetOfAtLeastTheScaleIsChosenElseTheDensest) {
     const struct {
         double scale;
         int all, only1, upTo2;
-    } cases[] = {{1, 1, 1, 1},   {1.25, 2, 1, 2}, {1.5, 2, 1, 2}, {2, 2, 1, 2},
+    } cases[] = {{1, 1, 1, 1},    {1.25, 2, 1, 2}, {1.5, 2, 1, 2}, {2, 2, 1, 2},
                  {2.01, 3, 1, 2}, {3, 3, 1, 2},    {4, 3, 1, 2}};
     for (const auto& c : cases) {
         EXPECT_EQ(all->densityForScale(c.scale), c.all) << c.scale;
@@ -305,8 +305,8 @@ TEST(DesktopScale, XftDpiFromTheResourceStringAndGdkScale) {
         {"Xft.dpi:\t192\n", 2},
         {"Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 1.5},
         {"Xft.dpi: 96", 1},
-        {"Xft.dpi:\t72\n", 1},     // below 1 is 1
-        {"Xft.dpi:\t960\n", 4},    // above 4 is 4
+        {"Xft.dpi:\t72\n", 1},                // below 1 is 1
+        {"Xft.dpi:\t960\n", 4},               // above 4 is 4
         {"Xft.dpi:\t96\nXft.dpi:\t288\n", 3}, // the last one counts
         {"Xft.dpi:\tlarge\n", 0},
         {"Xft.dpi:\t-192\n", 0},
@@ -318,13 +318,14 @@ TEST(DesktopScale, XftDpiFromTheResourceStringAndGdkScale) {
         {nullptr, 0},
     };
     for (const auto& c : xrdb) {
-        EXPECT_EQ(scaleFromXResources(c.resources), c.scale) << (c.resources ? c.resources : "null");
+        EXPECT_EQ(scaleFromXResources(c.resources), c.scale)
+            << (c.resources ? c.resources : "null");
     }
     const struct {
         const char* value;
         double scale;
-    } gdk[] = {{"2", 2}, {"1", 1}, {"3", 3}, {"8", 4}, {"0", 0}, {"-1", 0},
-               {"x", 0}, {"", 0},  {"inf", 0}, {nullptr, 0}};
+    } gdk[] = {{"2", 2},  {"1", 1}, {"3", 3}, {"8", 4},   {"0", 0},
+               {"-1", 0}, {"x", 0}, {"", 0},  {"inf", 0}, {nullptr, 0}};
     for (const auto& c : gdk) {
         EXPECT_EQ(scaleFromGdkScale(c.value), c.scale) << (c.value ? c.value : "null");
     }
