@@ -6,6 +6,7 @@
 //   --rects        outlines every control's rectangle in red (to check the artwork's layout)
 //   --zoom Z.png X Y W H N  also writes the area (X, Y, W, H) enlarged N times
 //   --scale S      renders at scale S, as a host with that editor scale shows it
+//   --programs     with the program list open
 #include "editor_test_support.h"
 #include "parameters/vorlex_params.h"
 
@@ -55,9 +56,12 @@ int main(int argc, char** argv) {
     const char* zoomPath = nullptr;
     int zoom[5] = {0, 0, 0, 0, 0};
     double scale = 1.0;
+    bool programs = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rects") == 0) {
             rects = true;
+        } else if (std::strcmp(argv[i], "--programs") == 0) {
+            programs = true;
         } else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
             scale = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--zoom") == 0 && i + 6 < argc) {
@@ -105,6 +109,9 @@ int main(int argc, char** argv) {
     fx->processEvents(&events);
     processFrames(*fx, 512);
     editor->idle();
+    if (programs) {
+        editor->getProgramSelector()->openList();
+    }
     editor->getFrame()->renderAll();
     if (rects) {
         outlineControls(editor->getFrame());
