@@ -468,7 +468,7 @@ bool CFrame::writePNG(const char* path) const {
 // Mouse
 
 CMouseEventResult CFrame::mouseDown(const CPoint& where, long buttons) {
-    simulatedPointer = where;
+    notePointer(where);
     if (mouseDownView) {
         return kMouseEventHandled; // a further button during a press changes nothing
     }
@@ -515,7 +515,7 @@ CMouseEventResult CFrame::mouseDown(const CPoint& where, long buttons) {
 }
 
 CMouseEventResult CFrame::mouseMoved(const CPoint& where, long buttons) {
-    simulatedPointer = where;
+    notePointer(where);
     CPoint p = where;
     if (mouseDownView) {
         return mouseDownView->onMouseMoved(p, buttons);
@@ -528,7 +528,7 @@ CMouseEventResult CFrame::mouseMoved(const CPoint& where, long buttons) {
 }
 
 CMouseEventResult CFrame::mouseUp(const CPoint& where, long buttons) {
-    simulatedPointer = where;
+    notePointer(where);
     if (!mouseDownView) {
         return kMouseEventNotHandled;
     }
@@ -551,7 +551,7 @@ CMouseEventResult CFrame::onMouseMoved(CPoint& where, long buttons) {
 }
 
 CMouseEventResult CFrame::mouseWheel(const CPoint& where, float distance, long buttons) {
-    simulatedPointer = where;
+    notePointer(where);
     if (mouseDownView || !std::isfinite(distance) || distance == 0.f) {
         return kMouseEventNotHandled; // a drag owns the mouse until its release
     }
@@ -565,16 +565,28 @@ CMouseEventResult CFrame::mouseWheel(const CPoint& where, float distance, long b
     return view->onWheel(where, distance, buttons) ? kMouseEventHandled : kMouseEventNotHandled;
 }
 
+void CFrame::notePointer(const CPoint& where) {
+    simulatedPointer = where;
+    if (!deviceEvent) {
+        simulatedScreen = designToDevice(where);
+    }
+}
+
+// The device position is kept as it came: a design pixel covers several device pixels.
 CMouseEventResult CFrame::deviceMouseDown(const CPoint& device, long buttons) {
+    DeviceEvent event(*this, device);
     return mouseDown(deviceToDesign(device), buttons);
 }
 CMouseEventResult CFrame::deviceMouseMoved(const CPoint& device, long buttons) {
+    DeviceEvent event(*this, device);
     return mouseMoved(deviceToDesign(device), buttons);
 }
 CMouseEventResult CFrame::deviceMouseUp(const CPoint& device, long buttons) {
+    DeviceEvent event(*this, device);
     return mouseUp(deviceToDesign(device), buttons);
 }
 CMouseEventResult CFrame::deviceMouseWheel(const CPoint& device, float distance, long buttons) {
+    DeviceEvent event(*this, device);
     return mouseWheel(deviceToDesign(device), distance, buttons);
 }
 
@@ -598,7 +610,7 @@ bool CFrame::getScreenMousePosition(CPoint& where) const {
     if (isWindowOpen()) {
         return window->pointerOnScreen(where);
     }
-    where = designToDevice(simulatedPointer);
+    where = simulatedScreen;
     return true;
 }
 
@@ -607,6 +619,7 @@ void CFrame::setScreenMousePosition(const CPoint& where) {
         window->warpPointer(where);
         return;
     }
+    simulatedScreen = where;
     simulatedPointer = deviceToDesign(where);
 }
 
