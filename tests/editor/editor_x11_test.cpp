@@ -270,12 +270,17 @@ struct DesignPoint {
     int h, v;
 };
 
-// Switch 0's centre, around the wheel's centre (359, 183), in design pixels.
+// Switch 0's centre, around the wheel's centre, in design pixels.
 DesignPoint switchZero() {
     const double a = 11.25 * 3.14159265358979 / 180;
-    return DesignPoint{359 + static_cast<int>(102 * std::sin(a)),
-                       183 - static_cast<int>(102 * std::cos(a))};
+    return DesignPoint{kWheelLayout.centreX() + static_cast<int>(102 * std::sin(a)),
+                       kWheelLayout.centreY() - static_cast<int>(102 * std::cos(a))};
 }
+
+// "Loop Randomize": its top-left corner, where the learn outline runs, and a point on it.
+constexpr DesignPoint kSliderCorner{kLoopRandomizeSliderLayout.left,
+                                    kLoopRandomizeSliderLayout.top};
+constexpr DesignPoint kSliderPoint{60, kLoopRandomizeSliderLayout.centreY()};
 
 } // namespace
 
@@ -295,18 +300,19 @@ TEST_F(EditorInX11AtHostScale, TheRectDoublesAndClicksAtTwiceTheDesignPointReach
     EXPECT_FLOAT_EQ(host.getParameter(24), 1.f);
 
     // A learn click on "Loop Randomize" outlines it, at twice its corner.
-    EXPECT_FALSE(isWhite(pixel(2 * 15, 2 * 114)));
-    click(2 * 60, 2 * 121, true);
-    EXPECT_TRUE(isWhite(pixel(2 * 15, 2 * 114)));
-    EXPECT_TRUE(isWhite(pixel(2 * 15 + 1, 2 * 114 + 1))); // two device pixels wide
+    EXPECT_FALSE(isWhite(pixel(2 * kSliderCorner.h, 2 * kSliderCorner.v)));
+    click(2 * kSliderPoint.h, 2 * kSliderPoint.v, true);
+    EXPECT_TRUE(isWhite(pixel(2 * kSliderCorner.h, 2 * kSliderCorner.v)));
+    // Two device pixels wide.
+    EXPECT_TRUE(isWhite(pixel(2 * kSliderCorner.h + 1, 2 * kSliderCorner.v + 1)));
     EXPECT_TRUE(writeScreenshot("editor-x11-scale2.png"));
-    click(2 * 60, 2 * 121, true); // ends the learn
+    click(2 * kSliderPoint.h, 2 * kSliderPoint.v, true); // ends the learn
 }
 
 TEST_F(EditorInX11AtHostScale, TheWheelMovesASliderOneStepPerNotchAsAGesture) {
     host.setParameter(2, 0.5f);
     host.clearCalls();
-    moveTo(2 * 60, 2 * 121);
+    moveTo(2 * kSliderPoint.h, 2 * kSliderPoint.v);
     XTestFakeButtonEvent(dpy, 4, True, 0); // one notch up
     XTestFakeButtonEvent(dpy, 4, False, 0);
     pump();
