@@ -3,7 +3,8 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build check test asan tsan fuzz bench demo format format-check clean
+.PHONY: all deps build check test asan tsan fuzz fuzz-long fuzz-build soak bench demo format \
+  format-check clean install uninstall deb
 
 all: build
 
@@ -38,11 +39,19 @@ tsan:
 	cmake --build build-tsan -j$(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L threads --timeout 900
 
-# libFuzzer targets, a bounded run each.
-fuzz:
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_FUZZ=ON -DVORLEX_GUI=ON
+# libFuzzer targets: each over its committed corpus, then a fixed-seed bounded run.
+fuzz: fuzz-build
+	cd build-fuzz && ctest --output-on-failure -j$(JOBS) -L '^fuzz$$'
+
+# Long campaigns (FUZZ_SECONDS each, default 600); crashes land in build-fuzz/fuzz-crashes/.
+FUZZ_SECONDS ?= 600
+fuzz-long: fuzz-build
+	cmake -S . -B build-fuzz -DVORLEX_FUZZ_LONG_SECONDS=$(FUZZ_SECONDS)
+	cd build-fuzz && ctest --output-on-failure -j$(JOBS) -L '^fuzz-long$$'
+
+fuzz-build:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_FUZZ=ON
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_all
-	cd build-fuzz && ctest --output-on-failure -L fuzz --timeout 900
 
 bench:
 	@scripts/install-deps.sh check
@@ -55,6 +64,30 @@ bench:
 
 demo: build
 	@scripts/demo.sh $(BUILD)
+
+# Without PREFIX, for this user (~/.lv2, ~/.vst, ~/.clap, ~/.local/bin); with PREFIX, for the
+# system (PREFIX/lib/lv2, PREFIX/lib/vst, PREFIX/lib/clap, PREFIX/bin). DESTDIR is honoured.
+# Each layout keeps the list of the files it installed, DESTDIR included, for uninstall;
+# without the list, uninstall removes Vorlex's files from that layout's folders.
+PREFIX ?=
+INSTALL_COMPONENT = $(if $(PREFIX),system,user)
+INSTALL_PREFIX = $(if $(PREFIX),$(PREFIX),$(HOME))
+INSTALLED ?= $(BUILD)/installed-$(INSTALL_COMPONENT).txt
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --component $(INSTALL_COMPONENT) \
+	  --prefix "$(INSTALL_PREFIX)"
+	awk -v root="$(DESTDIR)" '{ print root $$0 }' \
+	  $(BUILD)/install_manifest_$(INSTALL_COMPONENT).txt >"$(INSTALLED)"
+
+uninstall:
+	cmake -DMANIFEST="$(INSTALLED)" -DROOT="$(DESTDIR)$(INSTALL_PREFIX)" \
+	  -DLAYOUT=$(INSTALL_COMPONENT) -P cmake/VorlexUninstall.cmake
+
+# A Debian package that installs into /usr/lib/lv2, /usr/lib/vst, /usr/lib/clap and /usr/bin.
+DEB_DIR ?= $(BUILD)
+deb: build
+	cpack --config $(BUILD)/CPackConfig.cmake -B "$(abspath $(DEB_DIR))"
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs -r clang-format -i

@@ -6,13 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+#include "dsp/bounded.h"
 
-float unitValue(float v) {
-    if (std::isnan(v))
-        return 0.f;
-    return std::clamp(v, 0.f, 1.f);
-}
+namespace {
 
 CCoord truncated(double v) {
     return static_cast<CCoord>(v);
@@ -193,13 +189,33 @@ CMouseEventResult CHVFilterControl::onMouseUp(CPoint& where, long buttons) {
         if (grabPointKnown) {
             CPoint now;
             findHandleCenter(now);
+            // The handle moved in design pixels; the screen counts device pixels.
+            const double s = f->getScale();
             f->setScreenMousePosition(
-                CPoint(grabPointH + (now.h - grabCenter.h), grabPointV + (now.v - grabCenter.v)));
+                CPoint(grabPointH + static_cast<CCoord>(std::lround((now.h - grabCenter.h) * s)),
+                       grabPointV + static_cast<CCoord>(std::lround((now.v - grabCenter.v) * s))));
         }
         f->showCursor();
     }
     endEdit();
     return kMouseEventHandled;
+}
+
+bool CHVFilterControl::onWheel(const CPoint& where, float distance, long buttons) {
+    (void)where;
+    if (dragging || !std::isfinite(distance)) {
+        return true;
+    }
+    const float before = getFrequency();
+    const float after = unitValue(before + distance * wheelStep(buttons));
+    if (after != before) {
+        beginEdit();
+        if (CHVControlListener* l = asHVListener(listener)) {
+            l->valueChanged(frequencyTag, after);
+        }
+        endEdit();
+    }
+    return true;
 }
 
 bool CHVFilterControl::isTypeOf(const char* className) const {

@@ -23,6 +23,9 @@ public:
     CMouseEventResult onMouseDown(CPoint& where, long buttons) override;
     CMouseEventResult onMouseUp(CPoint& where, long buttons) override;
     CMouseEventResult onMouseMoved(CPoint& where, long buttons) override;
+    // A notch moves the frequency (the handle's horizontal value) by the wheel step, finer with
+    // Shift, as one short gesture reported under the frequency tag.
+    bool onWheel(const CPoint& where, float distance, long buttons) override;
     bool isTypeOf(const char* className) const override;
     CView* newCopy() const override { return new CHVFilterControl(*this); }
 

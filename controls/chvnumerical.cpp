@@ -7,27 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// Copies src into a field of n bytes, cut to fit and always terminated.
-void copyField(char* field, size_t n, const char* src) {
-    if (!src)
-        src = "";
-    std::snprintf(field, n, "%s", src);
-}
-
-// The value as printf's int argument: truncated toward zero, NaN as 0, kept inside int.
-int truncatedValue(float v) {
-    if (std::isnan(v))
-        return 0;
-    if (v >= static_cast<float>(INT_MAX))
-        return INT_MAX;
-    if (v <= static_cast<float>(INT_MIN))
-        return INT_MIN;
-    return static_cast<int>(v);
-}
-
-} // namespace
+#include "dsp/bounded.h"
 
 CHVNumerical::CHVNumerical(const CRect& size, CControlListener* listener, long tag,
                            CTypeplateResource* f, int digits, int decimalCount,
@@ -46,7 +26,7 @@ CHVNumerical::CHVNumerical(const CRect& size, CControlListener* listener, long t
     else
         textX = size.left;
     textY = size.bottom - (font ? font->getMaxCharacterHeight() : 0);
-    copyField(suffix, sizeof suffix, suffixText);
+    copyTextToBuffer(suffix, sizeof suffix, suffixText);
     buildFormatString();
 }
 
@@ -77,24 +57,24 @@ void CHVNumerical::buildFormatString() {
 }
 
 void CHVNumerical::setSuffixString(const char* text) {
-    copyField(suffix, sizeof suffix, text);
+    copyTextToBuffer(suffix, sizeof suffix, text);
     setDirty(true);
 }
 
 void CHVNumerical::setFormatString(const char* text) {
-    copyField(format, sizeof format, text);
+    copyTextToBuffer(format, sizeof format, text);
     setDirty(true);
 }
 
 void CHVNumerical::setValueString(const char* text) {
-    copyField(valueText, sizeof valueText, text);
+    copyTextToBuffer(valueText, sizeof valueText, text);
     setDirty(true);
 }
 
 void CHVNumerical::rebuildValueString() {
     const float v = getValue();
     if (decimals == 0)
-        std::snprintf(valueText, sizeof valueText, format, truncatedValue(v));
+        std::snprintf(valueText, sizeof valueText, format, truncToInt(v));
     else
         std::snprintf(valueText, sizeof valueText, format, static_cast<double>(v));
     const size_t used = std::strlen(valueText);
@@ -166,6 +146,18 @@ CMouseEventResult CHVNumerical::onMouseUp(CPoint& where, long buttons) {
     (void)buttons;
     endEdit();
     return kMouseEventHandled;
+}
+
+bool CHVNumerical::onWheel(const CPoint& where, float distance, long buttons) {
+    (void)where;
+    (void)buttons;
+    if (wheelUnit <= 0) {
+        return false;
+    }
+    const float notches = std::round(distance);
+    const float units = std::round(getValue() / wheelUnit) + notches;
+    wheelChange(units * wheelUnit - getValue());
+    return true;
 }
 
 bool CHVNumerical::isTypeOf(const char* className) const {

@@ -22,8 +22,16 @@ public:
     CMouseEventResult onMouseDown(CPoint& where, long buttons) override;
     CMouseEventResult onMouseUp(CPoint& where, long buttons) override;
     CMouseEventResult onMouseMoved(CPoint& where, long buttons) override;
+    // With a wheel unit set, a notch moves the value to the next multiple of the unit above or
+    // below (up raises it); Shift changes nothing, as the unit is the smallest step. Without
+    // one the wheel is ignored.
+    bool onWheel(const CPoint& where, float distance, long buttons) override;
     bool isTypeOf(const char* className) const override;
     CView* newCopy() const override { return new CHVNumerical(*this); }
+
+    // A count's or a choice's step on the value's scale; 0 (the default) for no wheel.
+    void setWheelUnit(float unit) { wheelUnit = unit > 0 && unit < 1e30f ? unit : 0.f; }
+    float getWheelUnit() const { return wheelUnit; }
 
     // Each copies into its field (cut to fit) and marks the control dirty. UI thread only.
     virtual void setSuffixString(const char* suffix);
@@ -64,6 +72,7 @@ protected:
     char suffix[11] = {0};
     float sensitivity = 0.01f;
     float step = 0.f;
+    float wheelUnit = 0.f;
     bool rebuildOnDraw = true;
 };
 

@@ -4,16 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-// Handle values live in 0 ... 1; NaN would make the drawn location undefined.
-float unitValue(float v) {
-    if (std::isnan(v))
-        return 0.f;
-    return std::clamp(v, 0.f, 1.f);
-}
-
-} // namespace
+#include "dsp/bounded.h"
 
 using CSliderHandle = CMultiXYControl::CSliderHandle;
 

@@ -2,8 +2,9 @@
 
 #include "editor/cvorlexwheel.h"
 
-CHighlightFrame::CHighlightFrame(const CRect& r, void* systemWindow, VSTGUIEditorInterface* ed)
-    : CFrame(r, systemWindow, ed) {}
+CHighlightFrame::CHighlightFrame(const CRect& r, void* systemWindow, VSTGUIEditorInterface* ed,
+                                 double scale)
+    : CFrame(r, systemWindow, ed, scale) {}
 
 CHighlightFrame::~CHighlightFrame() {
     pupil.store(nullptr);
@@ -111,8 +112,8 @@ void CHighlightFrame::drawRect(CDrawContext* context, const CRect& updateRect) {
 // ---------------------------------------------------------------------------------------------
 
 CVorlexHighlightFrame::CVorlexHighlightFrame(const CRect& r, void* systemWindow,
-                                             VSTGUIEditorInterface* ed)
-    : CHighlightFrame(r, systemWindow, ed) {}
+                                             VSTGUIEditorInterface* ed, double scale)
+    : CHighlightFrame(r, systemWindow, ed, scale) {}
 
 void CVorlexHighlightFrame::setHighlightControl(long id, bool on) {
     const bool wheelPart = id == CVorlexWheel::kUpperTag || id == CVorlexWheel::kLowerTag ||

@@ -17,7 +17,8 @@ class CVorlexWheel;
 // outline itself is drawn on the UI thread at the next idle.
 class CHighlightFrame : public CFrame {
 public:
-    CHighlightFrame(const CRect& size, void* systemWindow, VSTGUIEditorInterface* editor);
+    CHighlightFrame(const CRect& size, void* systemWindow, VSTGUIEditorInterface* editor,
+                    double scale = 1.0);
     ~CHighlightFrame() override;
 
     void drawRect(CDrawContext* context, const CRect& updateRect) override;
@@ -56,7 +57,8 @@ protected:
 // The frame the editor builds: the wheel draws the learn outline of its own parts.
 class CVorlexHighlightFrame : public CHighlightFrame {
 public:
-    CVorlexHighlightFrame(const CRect& size, void* systemWindow, VSTGUIEditorInterface* editor);
+    CVorlexHighlightFrame(const CRect& size, void* systemWindow, VSTGUIEditorInterface* editor,
+                          double scale = 1.0);
 
     void setHighlightControl(long id, bool on) override;
     void getHighlightRect(long id, CRect& rect) override;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controls/cmultixycontrol.h"
+#include "parameters/vorlex_params.h"
 
 #include <atomic>
 
@@ -24,8 +25,8 @@ public:
     float getPathSpeed() const { return pathSpeed.load(std::memory_order_relaxed); }
     bool getPanWrap() const { return panWrap.load(std::memory_order_relaxed); }
 
-    static constexpr int kPanDirSpeedTag = 18;
-    static constexpr int kPanStyleTag = 19;
+    static constexpr int kPanDirSpeedTag = kParamPanDirSpeed;
+    static constexpr int kPanStyleTag = kParamPanStyle;
     static constexpr CColor kPathColor = {112, 143, 195, 125};
 
     // One stroke of the drawn path, in window pixels; exposed for tests.

@@ -2,6 +2,7 @@
 
 #include "effect/vorlex.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -343,6 +344,31 @@ CMouseEventResult CVorlexWheel::onMouseMoved(CPoint& where, long buttons) {
             invalid();
     }
     return kMouseEventHandled;
+}
+
+bool CVorlexWheel::onWheel(const CPoint& where, float distance, long buttons) {
+    const int area = pointToControl(where);
+    if ((area != kAreaUpperSlider && area != kAreaLowerSlider) || !std::isfinite(distance)) {
+        return false;
+    }
+    std::atomic<float>& target = area == kAreaUpperSlider ? upperValue : lowerValue;
+    const float before = target.load(std::memory_order_relaxed);
+    // The semi-sliders move in hundredths; so does the wheel.
+    const float hundredths = std::round((before + distance * wheelStep(buttons)) * 100.f);
+    const float after = std::min(100.f, std::max(0.f, hundredths)) * 0.01f;
+    if (after == before) {
+        return true;
+    }
+    beginEdit();
+    target.store(after, std::memory_order_relaxed);
+    askForRedraw();
+    changedTags.insert(area == kAreaUpperSlider ? kUpperTag : kLowerTag);
+    valueChanged();
+    if (isDirty()) {
+        invalid();
+    }
+    endEdit();
+    return true;
 }
 
 CMouseEventResult CVorlexWheel::onMouseUp(CPoint& where, long buttons) {

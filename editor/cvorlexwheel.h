@@ -2,6 +2,7 @@
 // Beats" semi-sliders on an inner ring, the bar sweeper and the playing step between them.
 #pragma once
 
+#include "parameters/vorlex_params.h"
 #include "platform/gui/vstgui.h"
 
 #include <atomic>
@@ -13,10 +14,10 @@ public:
     enum Area { kAreaNone = 0, kAreaTriggers = 1, kAreaUpperSlider = 2, kAreaLowerSlider = 3 };
 
     // Parameter ids the wheel edits.
-    static constexpr long kUpperTag = 5;
-    static constexpr long kLowerTag = 6;
-    static constexpr long kFirstTriggerTag = 24;
-    static constexpr int kNumSwitches = 16;
+    static constexpr long kUpperTag = kParamSelectedBeats;
+    static constexpr long kLowerTag = kParamRandomBeats;
+    static constexpr long kFirstTriggerTag = kParamTrigger1;
+    static constexpr int kNumSwitches = kNumTriggers;
 
     CVorlexWheel(const CRect& size, CControlListener* listener, long tag, CBitmap* background);
     CVorlexWheel(const CVorlexWheel& other);
@@ -26,6 +27,9 @@ public:
     CMouseEventResult onMouseDown(CPoint& where, long buttons) override;
     CMouseEventResult onMouseUp(CPoint& where, long buttons) override;
     CMouseEventResult onMouseMoved(CPoint& where, long buttons) override;
+    // Over a semi-slider a notch moves its probability by the wheel step (finer with Shift),
+    // in hundredths, as one short gesture; elsewhere the wheel is ignored.
+    bool onWheel(const CPoint& where, float distance, long buttons) override;
     bool isTypeOf(const char* className) const override;
     CView* newCopy() const override { return new CVorlexWheel(*this); }
 

@@ -2,16 +2,18 @@
 
 #include "effect/vorlex.h"
 #include "parameters/vorlex_parameter_manager.h"
+#include "programs/midi_learn.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <thread>
 
 namespace {
 
-constexpr int kNumEditorParams = 40;
+constexpr int kNumEditorParams = kNumParams;
 constexpr long kKnobModeLinear = 2;
 
 // Images of the window, by resource id.
@@ -36,9 +38,11 @@ struct ReadoutSpec {
 };
 
 constexpr ReadoutSpec kReadouts[] = {
-    {2, CRect(66, 128, 105, 135), "0%"},    {4, CRect(175, 128, 214, 135), "0%"},
-    {8, CRect(175, 247, 214, 254), "0%"},   {21, CRect(555, 247, 594, 254), "0dB"},
-    {22, CRect(555, 277, 594, 284), "0dB"},
+    {kParamLoopRandomize, CRect(66, 128, 105, 135), "0%"},
+    {kParamRepeatsRandomize, CRect(175, 128, 214, 135), "0%"},
+    {kParamDirRandomize, CRect(175, 247, 214, 254), "0%"},
+    {kParamVolume, CRect(555, 247, 594, 254), "0dB"},
+    {kParamVolumeDecay, CRect(555, 277, 594, 284), "0dB"},
 };
 
 struct SliderSpec {
@@ -47,9 +51,12 @@ struct SliderSpec {
 };
 
 constexpr SliderSpec kSliders[] = {
-    {2, CRect(15, 114, 107, 128)},   {4, CRect(124, 114, 216, 128)},
-    {18, CRect(124, 157, 216, 171)}, {8, CRect(124, 233, 216, 247)},
-    {21, CRect(504, 233, 596, 247)}, {22, CRect(504, 263, 596, 277)},
+    {kParamLoopRandomize, CRect(15, 114, 107, 128)},
+    {kParamRepeatsRandomize, CRect(124, 114, 216, 128)},
+    {kParamPanDirSpeed, CRect(124, 157, 216, 171)},
+    {kParamDirRandomize, CRect(124, 233, 216, 247)},
+    {kParamVolume, CRect(504, 233, 596, 247)},
+    {kParamVolumeDecay, CRect(504, 263, 596, 277)},
 };
 
 struct ButtonSpec {
@@ -59,13 +66,14 @@ struct ButtonSpec {
 };
 
 constexpr ButtonSpec kButtons[] = {
-    {1, CRect(90, 59, 107, 70), kTripletsImage},
-    {10, CRect(180, 76, 208, 99), kSequenceModeImage},
-    {19, CRect(127, 187, 197, 200), kPanStyleImage},
-    {7, CRect(17, 229, 106, 242), kDirModeImage},
-    {15, CRect(631, 113, 705, 126), kStaticFiltersImage},
-    {9, CRect(630, 281, 680, 294), kRandomHoldImage},
+    {kParamTriplets, CRect(90, 59, 107, 70), kTripletsImage},
+    {kParamSequenceMode, CRect(180, 76, 208, 99), kSequenceModeImage},
+    {kParamPanStyle, CRect(127, 187, 197, 200), kPanStyleImage},
+    {kParamDirMode, CRect(17, 229, 106, 242), kDirModeImage},
+    {kParamStaticFilters, CRect(631, 113, 705, 126), kStaticFiltersImage},
+    {kParamRandomHold, CRect(630, 281, 680, 294), kRandomHoldImage},
 };
+constexpr int kNumButtons = static_cast<int>(std::size(kButtons));
 
 constexpr CRect kWheelRect(243, 67, 476, 300);
 constexpr CRect kRandomizeRect(630, 263, 680, 276);
@@ -78,7 +86,10 @@ constexpr CRect kHighpassRect(502, 55, 602, 105);
 constexpr CRect kPannerRect(15, 157, 115, 207);
 constexpr CRect kKeyboardRect(60, 277, 211, 308);
 constexpr CCoord kSplashBandHeight = 45;
-constexpr CRect kAboutDisplayRect(223, 48, 496, 321);
+constexpr CCoord kAboutSize = 273;
+constexpr CCoord kAboutTop = 48;
+// Right of the title band's centre; the rest of the band opens the about box.
+constexpr CRect kProgramSelectorRect(400, 10, 626, 36);
 constexpr CColor kFilterLineColor = {112, 143, 195, 125};
 constexpr CColor kFilterHandleColor = {255, 255, 255, 255};
 
@@ -98,13 +109,18 @@ VorlexEditorLink* createVorlexEditor(Vorlex* effect) {
 
 VorlexEditor::VorlexEditor(AudioEffect* fx) : AEffGUIEditor(fx) {
     background = new CBitmap(static_cast<long>(kBackgroundImage));
-    rect.top = 0;
-    rect.left = 0;
-    rect.bottom = static_cast<int16_t>(background->getHeight());
-    rect.right = static_cast<int16_t>(background->getWidth());
+    setDesignSize(static_cast<int>(background->getWidth()),
+                  static_cast<int>(background->getHeight()));
     setKnobMode(kKnobModeLinear);
     valueFont = new CTypeplateResource(20000, 0);
     readoutFont = new CTypeplateResource(20001, 4);
+    // Its own font object: the read-outs dim theirs.
+    programFont = new CTypeplateResource(20002, 0);
+}
+
+bool VorlexEditor::setContentScale(float s) {
+    AEffGUIEditor::setContentScale(static_cast<double>(s));
+    return true;
 }
 
 VorlexEditor::~VorlexEditor() {
@@ -122,6 +138,10 @@ VorlexEditor::~VorlexEditor() {
         readoutFont->forget();
         readoutFont = nullptr;
     }
+    if (programFont) {
+        programFont->forget();
+        programFont = nullptr;
+    }
 }
 
 Vorlex* VorlexEditor::vorlex() const {
@@ -136,19 +156,20 @@ bool VorlexEditor::open(void* ptr) {
     VorlexParameterManager* params = fx ? fx->getParameterManager() : nullptr;
 
     CBitmap* handleImage = new CBitmap(static_cast<long>(kSliderHandleImage));
-    CBitmap* buttonImages[6];
-    for (int i = 0; i < 6; ++i)
+    CBitmap* buttonImages[kNumButtons];
+    for (int i = 0; i < kNumButtons; ++i)
         buttonImages[i] = new CBitmap(static_cast<long>(kButtons[i].image));
     CBitmap* randomizeImage = new CBitmap(static_cast<long>(kRandomizeImage));
     CBitmap* mixModeImage = new CBitmap(static_cast<long>(kMixModeImage));
 
     const CCoord width = background->getWidth();
     const CCoord height = background->getHeight();
-    auto* f = new CVorlexHighlightFrame(CRect(0, 0, width, height), ptr, this);
+    const double scale = scaleForOpen(ptr != nullptr);
+    auto* f = new CVorlexHighlightFrame(CRect(0, 0, width, height), ptr, this, scale);
     f->setBackground(background);
 
     wheel = new CVorlexWheel(kWheelRect, this, kTagWheel, nullptr);
-    for (long id : {5L, 6L}) {
+    for (long id : {CVorlexWheel::kUpperTag, CVorlexWheel::kLowerTag}) {
         wheel->setValue(id, effect ? effect->getParameter(static_cast<int32_t>(id)) : 0.f);
     }
     for (long id = CVorlexWheel::kFirstTriggerTag; id < kNumEditorParams; ++id) {
@@ -170,7 +191,7 @@ bool VorlexEditor::open(void* ptr) {
     }
     handleImage->forget();
 
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kNumButtons; ++i) {
         const ButtonSpec& b = kButtons[i];
         auto* button =
             new CMovieButton(b.rect, this, b.param, b.rect.height(), buttonImages[i], CPoint(0, 0));
@@ -199,6 +220,10 @@ bool VorlexEditor::open(void* ptr) {
         }
         if (id == kParamLoopLength || id == kParamBitResolution)
             n->setStringRebuildOnDraw(false);
+        // A repeat count steps by one; the loop length's choice step follows the triplets
+        // switch (refreshTexts).
+        if (id == kParamRepetitions)
+            n->setWheelUnit(1.f);
         f->addView(static_cast<CControl*>(n));
     }
 
@@ -215,14 +240,22 @@ bool VorlexEditor::open(void* ptr) {
     panner = new CVorlexPanner(kPannerRect, this, kParamPanPosition, kParamPanWidth);
     f->addView(static_cast<CHVControl*>(panner));
 
-    keyboard = new CVorlexKybd(kKeyboardRect, this, kTagKeyboard, 17, 48, 15, 11, 16);
+    keyboard =
+        new CVorlexKybd(kKeyboardRect, this, kTagKeyboard, kNumKeys, kFirstKeyNote, 15, 11, 16);
     f->addView(static_cast<CControl*>(keyboard));
 
     CBitmap* aboutImage = new CBitmap(static_cast<long>(kAboutImage));
+    const CCoord aboutLeft = (width - kAboutSize) / 2;
+    const CRect aboutRect(aboutLeft, kAboutTop, aboutLeft + kAboutSize, kAboutTop + kAboutSize);
     auto* splash = new CSplashScreen(CRect(0, 0, width, kSplashBandHeight), this, kTagSplash,
-                                     aboutImage, kAboutDisplayRect, CPoint(0, 0));
+                                     aboutImage, aboutRect, CPoint(0, 0));
     f->addView(static_cast<CControl*>(splash));
     aboutImage->forget();
+
+    programSelector =
+        new CVorlexProgramSelector(kProgramSelectorRect, this, kTagProgram, programFont,
+                                   Vorlex::kNumPrograms, CRect(0, 0, width, height));
+    f->addView(static_cast<CControl*>(programSelector));
 
     highlightFrame = f;
     frame = f;
@@ -232,6 +265,7 @@ bool VorlexEditor::open(void* ptr) {
     for (int32_t id = 0; id < kNumEditorParams; ++id)
         setParameter(id, effect ? effect->getParameter(id) : 0.f);
     refreshTexts();
+    syncPrograms();
     return true;
 }
 
@@ -250,6 +284,7 @@ void VorlexEditor::idle() {
     if (!isOpened())
         return;
     refreshTexts();
+    syncPrograms();
     if (Vorlex* fx = vorlex()) {
         bool playing = false;
         float position = 0.f;
@@ -336,10 +371,29 @@ void VorlexEditor::refreshTexts() {
             fx->getParameterDisplay(index, text);
             n->setValue(fx->getParameterManager()->getNaturalValue(index));
             n->setValueString(text);
+            if (index == kParamLoopLength) {
+                const bool triplets =
+                    fx->getParameterManager()->getNaturalValue(kParamTriplets) > 0.5f;
+                n->setWheelUnit(1.f / static_cast<float>(
+                                          triplets ? VorlexParameterManager::kNumTripLoopLengths - 1
+                                                   : VorlexParameterManager::kNumLoopLengths - 1));
+            }
         } else {
             updateValueDisplay(index);
         }
     }
+}
+
+void VorlexEditor::syncPrograms() {
+    Vorlex* fx = vorlex();
+    if (!programSelector || !fx)
+        return;
+    for (int32_t i = 0; i < programSelector->getProgramCount(); ++i) {
+        char name[64] = {0};
+        if (fx->getProgramNameIndexed(0, i, name))
+            programSelector->setProgramName(i, name);
+    }
+    programSelector->setCurrentProgram(fx->getProgram());
 }
 
 void VorlexEditor::updateValueDisplay(int index) {
@@ -401,22 +455,21 @@ void VorlexEditor::valueChanged(CControl* control) {
     }
     if (control == keyboard) {
         const float v = control->getValue();
-        VstMidiEvent note;
-        std::memset(&note, 0, sizeof note);
-        note.type = kVstMidiType;
-        note.byteSize = 32;
-        note.midiData[0] = static_cast<char>(v > 0.f ? 0x90 : 0x80);
-        note.midiData[1] = static_cast<char>(48 + static_cast<int>(std::abs(v)));
-        note.midiData[2] = 0x64;
-        VstEvents events;
-        std::memset(&events, 0, sizeof events);
-        events.numEvents = 1;
-        events.events[0] = reinterpret_cast<VstEvent*>(&note);
         if (fx)
-            fx->processEvents(&events);
+            fx->playKey(static_cast<int>(std::abs(v)), v > 0.f);
         return;
     }
     const long tag = control->getTag();
+    if (control == programSelector) {
+        // As a host's program change, which the host then learns of.
+        const int program = programSelector->getCurrentProgram();
+        if (fx && program >= 0 && program < Vorlex::kNumPrograms) {
+            fx->setProgram(program);
+            fx->updateDisplay();
+        }
+        syncPrograms();
+        return;
+    }
     if (tag == kTagRandomize) {
         if (control->getValue() > 0.5f && fx)
             fx->randomizeParameters();

@@ -6,6 +6,7 @@
 #include "editor/chighlightframe.h"
 #include "editor/cvorlexkybd.h"
 #include "editor/cvorlexpanner.h"
+#include "editor/cvorlexprograms.h"
 #include "editor/cvorlexwheel.h"
 #include "effect/vorlex_editor_link.h"
 #include "platform/vst/aeffguieditor.h"
@@ -32,6 +33,7 @@ public:
         kTagWheel = 42,
         kTagRandomize = 43,
         kTagKeyboard = 44,
+        kTagProgram = 45,
         kReadoutIdBase = 1000,
     };
 
@@ -59,6 +61,8 @@ public:
     void setKeyOn(signed char key, bool on) override;
     void allKeysOff() override;
     AEffEditor* asEditor() override { return this; }
+    // The host's scale (UI thread); always taken.
+    bool setContentScale(float scale) override;
 
     bool isOpened() const { return opened.load(std::memory_order_acquire); }
     CVorlexHighlightFrame* getHighlightFrame() const { return highlightFrame; }
@@ -67,6 +71,7 @@ public:
     CHVFilterControl* getHighpassDisplay() const { return highpassDisplay; }
     CVorlexPanner* getPanner() const { return panner; }
     CVorlexKybd* getKeyboard() const { return keyboard; }
+    CVorlexProgramSelector* getProgramSelector() const { return programSelector; }
     CBitmap* getBackground() const { return background; }
     CTypeplateResource* getValueFont() const { return valueFont; }
     CTypeplateResource* getReadoutFont() const { return readoutFont; }
@@ -90,6 +95,8 @@ private:
     void endWheelGestures();
     // Rebuilds the texts marked since the last time (UI thread).
     void refreshTexts();
+    // Shows the effect's present program and the names of all (UI thread).
+    void syncPrograms();
 
     CVorlexWheel* wheel = nullptr;
     CBitmap* background = nullptr;
@@ -99,6 +106,8 @@ private:
     CVorlexKybd* keyboard = nullptr;
     CTypeplateResource* valueFont = nullptr;
     CTypeplateResource* readoutFont = nullptr;
+    CTypeplateResource* programFont = nullptr;
+    CVorlexProgramSelector* programSelector = nullptr;
     std::atomic<bool> opened{false};
 
     CVorlexHighlightFrame* highlightFrame = nullptr;

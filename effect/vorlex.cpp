@@ -2,57 +2,33 @@
 // The repeat engine itself is in vorlex_engine.cpp.
 #include "effect/vorlex.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <random>
+#include <thread>
 
+#include "dsp/bounded.h"
 #include "dsp/dsu.h"
+#include "parameters/vorlex_param_table.h"
 #include "parameters/vorlex_parameter_manager.h"
 #include "programs/factory_bank.h"
 
 namespace {
 
 constexpr int kPanLawPoints = 1024;
-constexpr int kFillPanLeft = 820;
-constexpr int kFillPanRight = 821;
 constexpr float kDryRampTime = 0.003f;
 // Four seconds of audio at up to 768 kHz: an absurd host rate must not make
 // the effect ask for gigabytes.
 constexpr uint64_t kMaxBufferLength = 4ull * 768000ull;
 
 // Ids whose change updates the engine at once (at the next block start).
-constexpr uint64_t kEngineUpdateIds = (1ull << kParamLpfResonance) | (1ull << kParamHpfResonance) |
-                                      (1ull << kParamPanDirSpeed) | (1ull << kParamBitResolution) |
-                                      (1ull << kParamVolume) | (1ull << kParamVolumeDecay);
+constexpr uint64_t kEngineUpdateIds = paramIdsWith(kEngineUpdate);
 
-// Every value from outside lands on the VST scale: NaN as 0, the rest clamped.
-float cleanValue(float v) {
-    if (!(v >= 0.f)) {
-        return 0.f; // NaN and negatives
-    }
-    return v > 1.f ? 1.f : v;
-}
-
-// Two effects created one after the other must not share seeds.
+// Two effects created one after the other must not share seeds, yet a process
+// that creates the same effects in the same order draws the same: renders repeat.
 uint32_t instanceSeed() {
     static std::atomic<uint32_t> counter{0};
-    uint32_t s = counter.fetch_add(0x9e3779b9u, std::memory_order_relaxed);
-    s ^= static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count() &
-                               0xffffffffu);
-    try {
-        std::random_device rd;
-        s ^= rd();
-    } catch (...) {
-        // The counter and the clock still differ per instance.
-    }
-    return s;
-}
-
-void copyText(char* dst, const char* src, size_t maxChars) {
-    std::strncpy(dst, src, maxChars);
-    dst[maxChars] = 0;
+    return counter.fetch_add(1, std::memory_order_relaxed) * 0x9e3779b9u + 0x5eedu;
 }
 
 } // namespace
@@ -69,36 +45,34 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
     canProcessReplacing(true);
     programsAreChunks(true);
 
-    params = new VorlexParameterManager();
-    params->setRandomGenerator(&rng);
-    params->seedRandomize(static_cast<uint32_t>(uiRng.next()));
-    rng.seed(static_cast<uint32_t>(uiRng.next()));
+    params = std::make_unique<VorlexParameterManager>();
+    params->setRandomGenerator(&engine.rng);
+    reseed(uiRng.next(), false);
+    // Nothing processes yet: the engine takes its seed now.
+    engine.rng.seed(static_cast<uint32_t>(pendingEngineSeed.exchange(-1)));
 
-    for (int c = 0; c < 2; ++c) {
-        filter_derez_init(&repeatBitCrusher[c]);
-        filter_derez_set_attr(&repeatBitCrusher[c], kDerezAttrBits, 24.f);
-        filter_derez_set_attr(&repeatBitCrusher[c], kDerezAttrHoldPeriod, 0.f);
-        filter_chamberlin_multimode_init(&repeatHighPass[c]);
+    for (RepeatChain& chain : engine.chain) {
+        filter_derez_init(&chain.bitCrusher);
+        filter_derez_set_attr(&chain.bitCrusher, kDerezAttrBits, 24.f);
+        filter_derez_set_attr(&chain.bitCrusher, kDerezAttrHoldPeriod, 0.f);
+        filter_chamberlin_multimode_init(&chain.highPass);
         // The instance's own rate: another instance setting the library's rate must not retune it.
-        filter_chamberlin_multimode_set_sampling_rate(&repeatHighPass[c], getSampleRate());
-        filter_chamberlin_multimode_set_attr(&repeatHighPass[c], kFilterAttrMode,
+        filter_chamberlin_multimode_set_sampling_rate(&chain.highPass, getSampleRate());
+        filter_chamberlin_multimode_set_attr(&chain.highPass, kFilterAttrMode,
                                              static_cast<float>(kFilterModeHighPass));
     }
 
-    table_init(&panLawL, kPanLawPoints);
-    table_fill(&panLawL, kFillPanLeft, 0.f, 1.f);
-    table_init(&panLawR, kPanLawPoints);
-    table_fill(&panLawR, kFillPanRight, 0.f, 1.f);
+    table_init(&engine.panLawL, kPanLawPoints);
+    table_fill(&engine.panLawL, kTableFillPanLeft, 0.f, 1.f);
+    table_init(&engine.panLawR, kPanLawPoints);
+    table_fill(&engine.panLawR, kTableFillPanRight, 0.f, 1.f);
 
-    mod_ramp_init(&dryRamp);
-    mod_ramp_set_sampling_rate(&dryRamp, getSampleRate());
-    mod_ramp_set_attr(&dryRamp, kRampAttrTime, kDryRampTime);
-    mod_ramp_set_attr(&dryRamp, kRampAttrValue, 1.f);
+    mod_ramp_init(&engine.dryRamp);
+    mod_ramp_set_sampling_rate(&engine.dryRamp, getSampleRate());
+    mod_ramp_set_attr(&engine.dryRamp, kRampAttrTime, kDryRampTime);
+    mod_ramp_set_attr(&engine.dryRamp, kRampAttrValue, 1.f);
 
     allocateBuffers();
-
-    declickLength = 44;
-    captureGainStep = 1.f / 44.f;
 
     if (editorFactory) {
         try {
@@ -117,19 +91,17 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
 }
 
 Vorlex::~Vorlex() {
-    for (int c = 0; c < 2; ++c) {
-        filter_derez_free(&repeatBitCrusher[c]);
-        filter_chamberlin_multimode_free(&repeatHighPass[c]);
+    for (RepeatChain& chain : engine.chain) {
+        filter_derez_free(&chain.bitCrusher);
+        filter_chamberlin_multimode_free(&chain.highPass);
     }
-    table_free(&panLawL);
-    table_free(&panLawR);
-    mod_ramp_free(&dryRamp);
+    table_free(&engine.panLawL);
+    table_free(&engine.panLawR);
+    mod_ramp_free(&engine.dryRamp);
     // The base deletes the editor afterwards; from here on nothing calls it.
     editorLink = nullptr;
-    delete params;
-    params = nullptr;
-    delete[] captureBufferL;
-    delete[] captureBufferR;
+    delete[] engine.captureBufferL;
+    delete[] engine.captureBufferR;
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -153,12 +125,17 @@ void Vorlex::allocateBuffers() {
         delete[] right;
         return;
     }
-    delete[] captureBufferL;
-    delete[] captureBufferR;
-    captureBufferL = left;
-    captureBufferR = right;
-    bufferLength = length;
-    playPosition = 0;
+    delete[] engine.captureBufferL;
+    delete[] engine.captureBufferR;
+    engine.captureBufferL = left;
+    engine.captureBufferR = right;
+    engine.bufferLength = length;
+    engine.playPosition = 0;
+    // A running repeat reads only what the new buffers hold.
+    if (engine.capturedLength > length) {
+        engine.capturedLength = length;
+    }
+    engine.fading.remaining = 0;
 }
 
 void Vorlex::setSampleRate(float rate) {
@@ -166,39 +143,44 @@ void Vorlex::setSampleRate(float rate) {
         return;
     }
     dsu_set_attr(kDsuAttrSamplingRate, rate);
-    for (auto& lp : repeatLowPass) {
-        lp.setAudioSamplingRate(rate);
+    RepeatEngineState& e = engine;
+    for (RepeatChain& chain : e.chain) {
+        chain.lowPass.setAudioSamplingRate(rate);
     }
     const float hpf = params->getDSPValue(kParamHpfFrequency);
-    for (auto& hp : repeatHighPass) {
-        filter_chamberlin_multimode_set_sampling_rate(&hp, rate);
-        filter_chamberlin_multimode_set_attr(&hp, kFilterAttrFrequency, hpf);
+    for (RepeatChain& chain : e.chain) {
+        filter_chamberlin_multimode_set_sampling_rate(&chain.highPass, rate);
+        filter_chamberlin_multimode_set_attr(&chain.highPass, kFilterAttrFrequency, hpf);
     }
-    mod_ramp_set_sampling_rate(&dryRamp, rate);
-    declickLength = static_cast<uint64_t>(rate * 0.001f);
-    if (declickLength < 1) {
-        declickLength = 1; // below 1 kHz a millisecond has no sample
+    mod_ramp_set_sampling_rate(&e.dryRamp, rate);
+    e.declickLength = static_cast<uint64_t>(rate * 0.001f);
+    if (e.declickLength < 1) {
+        e.declickLength = 1; // below 1 kHz a millisecond has no sample
     }
-    captureGainStep = 1.f / static_cast<float>(declickLength);
+    e.captureGainStep = 1.f / static_cast<float>(e.declickLength);
+    e.panGlideLeft = 0;
     AudioEffectX::setSampleRate(rate);
     allocateBuffers();
 }
 
 void Vorlex::suspend() {
-    for (int c = 0; c < 2; ++c) {
-        repeatLowPass[c].clear();
-        filter_chamberlin_multimode_clear(&repeatHighPass[c]);
+    RepeatEngineState& e = engine;
+    for (RepeatChain& chain : e.chain) {
+        chain.lowPass.clear();
+        filter_chamberlin_multimode_clear(&chain.highPass);
     }
-    if (captureBufferL) {
-        std::memset(captureBufferL, 0, bufferLength * sizeof(float));
-        std::memset(captureBufferR, 0, bufferLength * sizeof(float));
+    e.fading.remaining = 0;
+    if (e.captureBufferL) {
+        std::memset(e.captureBufferL, 0, e.bufferLength * sizeof(float));
+        std::memset(e.captureBufferR, 0, e.bufferLength * sizeof(float));
     }
-    forcedKey = -1;
+    e.notes.count = 0;
+    e.forcedKey = -1;
     if (editorLink) {
         editorLink->allKeysOff();
     }
-    dottedHeld = false;
-    tripletHeld = false;
+    e.dottedHeld = false;
+    e.tripletHeld = false;
 }
 
 void Vorlex::resume() {
@@ -210,17 +192,17 @@ void Vorlex::resume() {
 // ---------------------------------------------------------------- fixed answers
 
 bool Vorlex::getEffectName(char* name) {
-    copyText(name, "Vorlex", 32);
+    copyTextToLength(name, 32, "Vorlex");
     return true;
 }
 
 bool Vorlex::getVendorString(char* text) {
-    copyText(text, "Halvane, Inc.", 64);
+    copyTextToLength(text, 64, "Halvane, Inc.");
     return true;
 }
 
 bool Vorlex::getProductString(char* text) {
-    copyText(text, "Vorlex", 64);
+    copyTextToLength(text, 64, "Vorlex");
     return true;
 }
 
@@ -245,9 +227,9 @@ int32_t Vorlex::canDo(char* text) {
 }
 
 void Vorlex::getTransportInfo(bool& playing, float& position, int& step) const {
-    playing = transportPlaying.load(std::memory_order_relaxed);
-    position = static_cast<float>(barPosition.load(std::memory_order_relaxed));
-    step = currentStep.load(std::memory_order_relaxed);
+    playing = engine.transportPlaying.load(std::memory_order_relaxed);
+    position = static_cast<float>(engine.barPosition.load(std::memory_order_relaxed));
+    step = engine.currentStep.load(std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------- parameters
@@ -266,26 +248,59 @@ void Vorlex::storeProgramController(int program, int index, signed char controll
     programs[program].storeController(index, controller);
 }
 
+void Vorlex::storeValue(int program, int index, float value) {
+    float stored = value;
+    if ((index == kParamSelectedBeats || index == kParamRandomBeats) &&
+        static_cast<double>(value) < 0.03) {
+        stored = 0.f; // the lowest percentages snap to off
+    }
+    storeProgramValue(program, index, stored);
+    params->setVSTvalue(index, stored);
+    const uint64_t bit = 1ull << index;
+    if (kEngineUpdateIds & bit) {
+        pendingUpdates.fetch_or(bit, std::memory_order_acq_rel);
+    }
+}
+
 void Vorlex::setParameter(int32_t index, float value) {
     if (index < 0) {
         return;
     }
-    const float v = cleanValue(value);
+    const float v = unitValue(value);
     if (index < kNumParameters) {
-        float stored = v;
-        if ((index == kParamSelectedBeats || index == kParamRandomBeats) &&
-            static_cast<double>(v) < 0.03) {
-            stored = 0.f; // the lowest percentages snap to off
-        }
-        storeProgramValue(currentProgram.load(std::memory_order_relaxed), index, stored);
-        params->setVSTvalue(index, stored);
-        const uint64_t bit = 1ull << index;
-        if (kEngineUpdateIds & bit) {
-            pendingUpdates.fetch_or(bit, std::memory_order_acq_rel);
-        }
+        // Counted before the program is read, so that a program change either
+        // sees this call in flight or this call sees the new program.
+        valueWriters.fetch_add((1ull << 32) | 1ull, std::memory_order_seq_cst);
+        storeValue(currentProgram.load(std::memory_order_seq_cst), index, v);
+        valueWriters.fetch_sub(1ull, std::memory_order_seq_cst);
     }
     if (editorLink) {
         editorLink->setParameter(index, v);
+    }
+}
+
+// A setParameter on another thread may have read the old program and written
+// its value after ours: once no call is in flight and none begins during a
+// pass, the live values are put back on the record.
+void Vorlex::settleProgramValues(int program) {
+    for (;;) {
+        const uint64_t before = valueWriters.load(std::memory_order_seq_cst);
+        if (before & 0xffffffffull) {
+            std::this_thread::yield();
+            continue;
+        }
+        for (int k = 0; k < kNumParameters; ++k) {
+            const float recorded = loadProgramValue(program, k);
+            if (params->getVSTvalue(k) != recorded) {
+                storeValue(program, k, recorded);
+                if (editorLink) {
+                    editorLink->setParameter(k, recorded);
+                }
+            }
+        }
+        if (valueWriters.load(std::memory_order_seq_cst) == before) {
+            return;
+        }
     }
 }
 
@@ -294,33 +309,34 @@ void Vorlex::applyEngineUpdates() {
     if (!bits) {
         return;
     }
+    RepeatEngineState& e = engine;
     if (bits & (1ull << kParamLpfResonance)) {
         const float q = params->getDSPValue(kParamLpfResonance);
-        for (auto& lp : repeatLowPass) {
-            lp.setResonance(q);
+        for (RepeatChain& chain : e.chain) {
+            chain.lowPass.setResonance(q);
         }
     }
     if (bits & (1ull << kParamHpfResonance)) {
         const float r = params->getDSPValue(kParamHpfResonance);
-        for (auto& hp : repeatHighPass) {
-            filter_chamberlin_multimode_set_attr(&hp, kFilterAttrResonance, r);
+        for (RepeatChain& chain : e.chain) {
+            filter_chamberlin_multimode_set_attr(&chain.highPass, kFilterAttrResonance, r);
         }
     }
     if (bits & (1ull << kParamPanDirSpeed)) {
-        panSpeed = params->getDSPValue(kParamPanDirSpeed);
+        e.panSpeed = params->getDSPValue(kParamPanDirSpeed);
     }
     if (bits & (1ull << kParamBitResolution)) {
         const float b = params->getDSPValue(kParamBitResolution);
-        for (auto& d : repeatBitCrusher) {
-            filter_derez_set_attr(&d, kDerezAttrBits, b);
+        for (RepeatChain& chain : e.chain) {
+            filter_derez_set_attr(&chain.bitCrusher, kDerezAttrBits, b);
         }
     }
     if (bits & (1ull << kParamVolume)) {
-        volumeGain = params->getDSPValue(kParamVolume);
+        e.volumeGain = params->getDSPValue(kParamVolume);
     }
     if (bits & (1ull << kParamVolumeDecay)) {
-        decayFactor = params->getDSPValue(kParamVolumeDecay);
-        repeatGain = decayFactor;
+        e.decayFactor = params->getDSPValue(kParamVolumeDecay);
+        e.repeatGain = e.decayFactor;
     }
 }
 
@@ -328,7 +344,7 @@ void Vorlex::setParameterAutomated(int32_t index, float value) {
     if (index >= 0 && index < kNumParameters && params->controlUsesNaturalValue(index)) {
         value = params->VSTvalueFromNaturalValue(index, value);
     }
-    AudioEffectX::setParameterAutomated(index, cleanValue(value));
+    AudioEffectX::setParameterAutomated(index, unitValue(value));
 }
 
 float Vorlex::getParameter(int32_t index) {
@@ -348,7 +364,32 @@ void Vorlex::getParameterDisplay(int32_t index, char* text) {
 }
 
 intptr_t Vorlex::vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) {
+    if (index == kVorlexSeedCall) {
+        reseed(static_cast<uint32_t>(value), true);
+        return 1;
+    }
+    // The hosts' editor-scale call: 'PreS', 'AeCs', the factor in opt.
+    constexpr int32_t kScaleIndex = 0x50726553;
+    constexpr intptr_t kScaleValue = 0x41654373;
+    if (index == kScaleIndex && value == kScaleValue) {
+        return editorLink && editorLink->setContentScale(opt) ? 1 : 0;
+    }
     return params->vendorConvert(index, static_cast<long>(value), static_cast<float*>(ptr), opt);
+}
+
+// Every draw of the instance follows from one seed: the randomizer's, the engine's
+// (taken up by the audio thread at its next block) and, when asked, the factory seeds.
+void Vorlex::reseed(uint32_t seed, bool programSeeds) {
+    uiRng.seed(seed);
+    params->seedRandomize(static_cast<uint32_t>(uiRng.next()));
+    pendingEngineSeed.store(static_cast<uint32_t>(uiRng.next()), std::memory_order_release);
+    if (programSeeds) {
+        for (VorlexProgram& p : programs) {
+            __atomic_store_n(&p.seed, uiRng.next(), __ATOMIC_RELAXED);
+        }
+        randomSeed.store(__atomic_load_n(&programs[currentProgram.load()].seed, __ATOMIC_RELAXED),
+                         std::memory_order_relaxed);
+    }
 }
 
 void Vorlex::randomizeParameters() {
@@ -367,10 +408,11 @@ void Vorlex::setProgram(int32_t program) {
         return;
     }
     AudioEffectX::setProgram(program);
-    currentProgram.store(program, std::memory_order_relaxed);
+    currentProgram.store(program, std::memory_order_seq_cst);
     for (int k = 0; k < kNumParameters; ++k) {
         setParameter(k, loadProgramValue(program, k));
     }
+    settleProgramValues(program);
     signed char bytes[kNumParameters];
     for (int k = 0; k < kNumParameters; ++k) {
         bytes[k] = __atomic_load_n(&programs[program].controllers[k], __ATOMIC_RELAXED);
@@ -401,12 +443,21 @@ int32_t Vorlex::getChunk(void** data, bool isPreset) {
     if (!data) {
         return 0;
     }
-    if (isPreset) {
-        *data = &programs[currentProgram.load(std::memory_order_relaxed)];
-        return kProgramChunkSize;
+    // Field by field: the audio thread may be storing values and controllers.
+    const int first = isPreset ? currentProgram.load(std::memory_order_relaxed) : 0;
+    const int count = isPreset ? 1 : kNumPrograms;
+    for (int i = 0; i < count; ++i) {
+        VorlexProgram& to = savedChunk[i];
+        const VorlexProgram& from = programs[first + i];
+        std::memcpy(to.name, from.name, sizeof to.name);
+        for (int k = 0; k < kNumParameters; ++k) {
+            to.values[k] = loadProgramValue(first + i, k);
+            to.controllers[k] = __atomic_load_n(&from.controllers[k], __ATOMIC_RELAXED);
+        }
+        to.seed = __atomic_load_n(&from.seed, __ATOMIC_RELAXED);
     }
-    *data = &programs[0];
-    return kBankChunkSize;
+    *data = savedChunk;
+    return isPreset ? kProgramChunkSize : kBankChunkSize;
 }
 
 int32_t Vorlex::setChunk(void* data, int32_t byteSize, bool isPreset) {
@@ -435,17 +486,42 @@ int32_t Vorlex::processEvents(VstEvents* events) {
         case MidiMessage::kControlChange:
             midiController(m.controller, m.value);
             break;
-        case MidiMessage::kNote:
-            applyNote(m.key, m.on, forcedKey, keyTrigger, dottedHeld, tripletHeld);
+        case MidiMessage::kNote: {
+            // A note plays at its frame within the next block; frame 0 (and a full
+            // queue) at once, which is the same sample.
+            NoteQueue& q = engine.notes;
+            const int32_t frame = e->deltaFrames > 0 ? e->deltaFrames : 0;
+            if (frame == 0 || q.count == NoteQueue::kCapacity) {
+                applyNoteEvent(m.key, m.on);
+            } else {
+                int at = q.count;
+                while (at > 0 && q.notes[at - 1].frame > frame) {
+                    q.notes[at] = q.notes[at - 1];
+                    --at;
+                }
+                q.notes[at] = {frame, static_cast<int8_t>(m.key), m.on};
+                ++q.count;
+            }
             if (editorLink) {
                 editorLink->setKeyOn(static_cast<signed char>(m.key), m.on);
             }
             break;
+        }
         case MidiMessage::kIgnored:
             break;
         }
     }
     return 1;
+}
+
+void Vorlex::playKey(int key, bool on) {
+    if (key < 0 || key > 16) {
+        return;
+    }
+    applyNoteEvent(key, on);
+    if (editorLink) {
+        editorLink->setKeyOn(static_cast<signed char>(key), on);
+    }
 }
 
 void Vorlex::midiController(int controller, int value) {

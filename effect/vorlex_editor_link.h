@@ -24,6 +24,11 @@ public:
     // Lights or darkens key 0..16 of the keyboard (note - 48).
     virtual void setKeyOn(signed char key, bool on) = 0;
     virtual void allKeysOff() = 0;
+    // The host's scale for the window (UI thread); false when the editor cannot scale.
+    virtual bool setContentScale(float scale) {
+        (void)scale;
+        return false;
+    }
 };
 
 // Builds the editor of an effect under construction (no window yet). The

@@ -1,5 +1,7 @@
 #include "parameters/hv_param_manager.h"
 
+#include "dsp/bounded.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -25,31 +27,12 @@ const char* const hv_paramManager::gNoteNames[12] = {"C",  "C#", "D",  "D#", "E"
 
 namespace {
 
-// Truncation toward zero that is defined for every float (NaN gives 0).
-int truncInt(float x) {
-    if (std::isnan(x))
-        return 0;
-    if (x >= 2147483647.f)
-        return INT_MAX;
-    if (x <= -2147483648.f)
-        return INT_MIN;
-    return static_cast<int>(x);
-}
-
 // A table index from a computed value: truncated, kept inside 0 .. last.
 int tableIndex(float x, int last) {
-    const int i = truncInt(x);
+    const int i = truncToInt(x);
     if (i < 0)
         return 0;
     return i > last ? last : i;
-}
-
-float clamp01(float v) {
-    if (std::isnan(v))
-        return 0.f;
-    if (v < 0.f)
-        return 0.f;
-    return v > 1.f ? 1.f : v;
 }
 
 float clampRange(float v, float lo, float hi) {
@@ -58,20 +41,6 @@ float clampRange(float v, float lo, float hi) {
     if (v < lo)
         return lo;
     return v;
-}
-
-// Copies at most maxChars characters and a terminating NUL after them.
-void copyCut(char* dst, const char* src, int maxChars) {
-    if (dst == nullptr || maxChars < 0)
-        return;
-    int n = 0;
-    if (src != nullptr) {
-        while (n < maxChars && src[n] != '\0') {
-            dst[n] = src[n];
-            ++n;
-        }
-    }
-    dst[n] = '\0';
 }
 
 // Saved ids are 32 bits wide; read them back as signed so that negative ids
@@ -120,7 +89,7 @@ float hv_paramManager::readCurve(const Record& r, float p) {
     // A private copy of the record: the lookup writes its output field, which
     // two threads reading the same curve must not share.
     _table_struct reader = r.table;
-    return table_lookup(&reader, clamp01(p));
+    return table_lookup(&reader, unitValue(p));
 }
 
 void hv_paramManager::setRandomGenerator(HvRandom* generator) {
@@ -156,7 +125,7 @@ void hv_paramManager::newParameter(long id, const char* name, const char* shortN
         table_init(&r.table, kCurvePoints);
         if (r.table.data == nullptr)
             throw std::bad_alloc();
-        table_fill(&r.table, exponential ? 800 : 812, min, max);
+        table_fill(&r.table, exponential ? kTableFillExponential : kTableFillDecibel, min, max);
     }
     if (isHostSyncable(type))
         setHostSynced(id, false);
@@ -293,7 +262,7 @@ float hv_paramManager::getModulatedDSPValue(long id, float offset) {
     const Record* r = find(id);
     if (r == nullptr)
         return 0.f;
-    const float x = clamp01(r->vst.load(std::memory_order_relaxed) + offset);
+    const float x = unitValue(r->vst.load(std::memory_order_relaxed) + offset);
     return dspValueFromNaturalValue(id, naturalValueFromVSTvalue(id, x));
 }
 
@@ -330,7 +299,7 @@ hv_paramTypes hv_paramManager::getType(long id) {
 void hv_paramManager::getName(long id, char* text, int len) {
     const Record* r = find(id);
     const char* src = r == nullptr ? "" : (len <= 8 ? r->shortName.c_str() : r->name.c_str());
-    copyCut(text, src, len);
+    copyTextToLength(text, len, src);
 }
 
 std::string hv_paramManager::getName(long id) {
@@ -341,21 +310,21 @@ std::string hv_paramManager::getName(long id) {
 void hv_paramManager::getUnitsName(long id, char* text, int len) {
     const Record* r = find(id);
     if (r == nullptr) {
-        copyCut(text, "", len);
+        copyTextToLength(text, len, "");
         return;
     }
     const bool synced = getHostSynced(id);
     switch (r->type) {
     case kParamTypeTime:
     case kParamTypeTimeNormalized:
-        copyCut(text, synced ? "" : (len >= 5 ? "msec" : "ms"), len);
+        copyTextToLength(text, len, synced ? "" : (len >= 5 ? "msec" : "ms"));
         break;
     case kParamTypeRate:
     case kParamTypeRateNormalized:
-        copyCut(text, synced ? "" : "Hz", len);
+        copyTextToLength(text, len, synced ? "" : "Hz");
         break;
     default:
-        copyCut(text, r->units.c_str(), len);
+        copyTextToLength(text, len, r->units.c_str());
         break;
     }
 }
@@ -380,7 +349,7 @@ void hv_paramManager::getValueStringFromNaturalValue(long id, char* text, float 
         formatAdaptive(buf, n);
         break;
     case kParamTypeInteger:
-        std::snprintf(buf, sizeof buf, "%4d", truncInt(n));
+        std::snprintf(buf, sizeof buf, "%4d", truncToInt(n));
         break;
     case kParamTypeMetrical:
         std::snprintf(buf, sizeof buf, "%s",
@@ -409,7 +378,7 @@ void hv_paramManager::getValueStringFromNaturalValue(long id, char* text, float 
             std::snprintf(buf, sizeof buf, "%4.0f", r->min + (r->max - r->min) * n);
         break;
     case kParamTypeMidiNote: {
-        const int k = truncInt(n);
+        const int k = truncToInt(n);
         // Below note 0 there is no name.
         if (k < 0)
             std::snprintf(buf, sizeof buf, "--");
@@ -421,7 +390,7 @@ void hv_paramManager::getValueStringFromNaturalValue(long id, char* text, float 
         std::snprintf(buf, sizeof buf, "%4.0f", n);
         break;
     }
-    copyCut(text, buf, len - 1);
+    copyTextToLength(text, len - 1, buf);
 }
 
 void hv_paramManager::getValueStringFromVSTvalue(long id, char* text, float vst, int len) {
@@ -432,7 +401,7 @@ void hv_paramManager::getValueStringFromVSTvalue(long id, char* text, float vst,
 void hv_paramManager::getVSTvalueString(long id, char* text) {
     char buf[kWorkBufferSize] = {};
     std::snprintf(buf, sizeof buf, "%f", getVSTvalue(id));
-    copyCut(text, buf, 8);
+    copyTextToLength(text, 8, buf);
 }
 
 void hv_paramManager::getTextEditString(long id, char* text, int len) {
@@ -489,7 +458,7 @@ float hv_paramManager::VSTvalueFromNaturalValue(long id, float n) {
         v = (n - r->min) / range;
         break;
     }
-    return clamp01(v);
+    return unitValue(v);
 }
 
 float hv_paramManager::naturalValueFromVSTvalue(long id, float v) {
@@ -610,8 +579,8 @@ void hv_paramManager::getAllValueStrings(long id, std::list<std::string>& string
     if (r == nullptr || r->type != kParamTypeInteger)
         return;
     strings.clear();
-    const long lo = truncInt(r->min);
-    const long hi = truncInt(r->max);
+    const long lo = truncToInt(r->min);
+    const long hi = truncToInt(r->max);
     char buf[kWorkBufferSize];
     for (long k = lo; k <= hi; ++k) {
         std::snprintf(buf, sizeof buf, "%ld", k);
@@ -648,7 +617,7 @@ void hv_paramManager::floatToTimeStr(char* text, float ms, int len) {
         std::snprintf(buf, sizeof buf, "%4.3f", ms * 0.001f);
     else
         std::snprintf(buf, sizeof buf, "%3.0f", ms);
-    copyCut(text, buf, len);
+    copyTextToLength(text, len, buf);
 }
 
 bool hv_paramManager::matchMetricalStr(const char* text, int& index) {

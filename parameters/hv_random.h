@@ -23,6 +23,12 @@ public:
         return static_cast<int32_t>(mState >> 33);
     }
 
+    // A draw scaled to 0 <= x < 1 in steps of 2^-31. The scaling is exact, so callers that
+    // need another range rescale by powers of two without changing a single draw.
+    static constexpr float toUnit(int32_t draw) noexcept {
+        return static_cast<float>(draw) * 0x1p-31f;
+    }
+
 private:
     // Spreads nearby seeds (0, 1, 2 ...) over the state space.
     static constexpr uint64_t scramble(uint32_t s) noexcept {

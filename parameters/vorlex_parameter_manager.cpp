@@ -1,6 +1,8 @@
 #include "parameters/vorlex_parameter_manager.h"
 
+#include "dsp/bounded.h"
 #include "dsp/dsu.h"
+#include "parameters/vorlex_param_table.h"
 
 #include <cmath>
 #include <cstdio>
@@ -25,44 +27,6 @@ const char* const VorlexParameterManager::kTripLoopStrs[kNumTripLoopLengths] = {
 
 namespace {
 
-struct Definition {
-    const char* name;
-    const char* shortName;
-    const char* units;
-    hv_paramTypes type;
-    float min;
-    float max;
-    float def;
-    bool randomizable;
-};
-
-const Definition kDefinitions[kParamTrigger1] = {
-    {"Loop Length", "Length", "", kParamTypeLinear, 0.f, 1.f, 0.5f, true},
-    {"Triplets On/Off", "Triplets", "", kParamTypeOnOff, 0.f, 1.f, 0.f, true},
-    {"Loop Randomize", "LoopRand", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
-    {"Repetitions", "Repeats", "", kParamTypeInteger, 0.f, 15.f, 0.f, true},
-    {"Repeats Randomize", "Rep Rand", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
-    {"Selected Beats", "SlctBeat", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
-    {"Random Beats", "RandBeat", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
-    {"Dir Mode", "Dir Mode", "", kParamTypeOnOff, 0.f, 1.f, 0.f, true},
-    {"Dir Randomize", "Dir Rand", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
-    {"Random Hold", "RandHold", "", kParamTypeOnOff, 0.f, 1.f, 0.f, false},
-    {"Sequence Mode", "Seq Mode", "", kParamTypeInteger, 0.f, 1.f, 0.f, true},
-    {"LPF Frequency", "LPF Freq", "Hz", kParamTypeExponential, 40.f, 20000.f, 20000.f, true},
-    {"LPF Resonance", "LPF Resn", "", kParamTypeLinear, 1.f, 20.f, 1.f, true},
-    {"HPF Frequency", "HPF Freq", "Hz", kParamTypeExponential, 10.f, 10000.f, 10000.f, true},
-    {"HPF Resonance", "HPF Resn", "", kParamTypeLinear, 1.f, 5.f, 1.f, true},
-    {"Static Filters", "StaticFl", "", kParamTypeOnOff, 0.f, 1.f, 0.f, true},
-    {"Pan Width", "PanWidth", "%", kParamTypePercent, 0.f, 100.f, 60.f, true},
-    {"Pan Position", "Pan Posn", "", kParamTypeLinear, -1.f, 1.f, 0.f, true},
-    {"Pan Direction/Speed", "PanDirSp", "", kParamTypeLinear, -1.f, 1.f, 0.f, true},
-    {"Pan Style", "PanStyle", "", kParamTypeInteger, 0.f, 1.f, 0.f, true},
-    {"Bit Resolution", "Bits", "", kParamTypePercent, 0.f, 100.f, 100.f, false},
-    {"Volume", "Volume", "dB", kParamTypeDecibel, -40.f, 6.f, 0.f, false},
-    {"Volume Decay", "Decay", "dB/REP", kParamTypeLinear, 0.f, 6.f, 0.f, true},
-    {"Effects Mix Mode", "FX Mode", "", kParamTypeInteger, 0.f, 2.f, 1.f, false},
-};
-
 template <int N> int loopIndex(float x) {
     if (std::isnan(x) || x < 0.f)
         return 0;
@@ -85,23 +49,13 @@ int truncClamped(float x, int lo, int hi) {
     return static_cast<int>(x);
 }
 
-// Words and numbers alike: at most len characters, NUL at text[len].
-void putText(char* text, int len, const char* src) {
-    if (text == nullptr || len < 0)
-        return;
-    const size_t n = std::strlen(src);
-    const size_t keep = n < static_cast<size_t>(len) ? n : static_cast<size_t>(len);
-    std::memcpy(text, src, keep);
-    text[keep] = '\0';
-}
-
 } // namespace
 
 VorlexParameterManager::VorlexParameterManager() {
     for (long id = 0; id < kParamTrigger1; ++id) {
-        const Definition& d = kDefinitions[id];
+        const VorlexParamDefinition& d = kVorlexParamTable[id];
         newParameter(id, d.name, d.shortName, d.units, d.min, d.max, d.def, d.type);
-        if (!d.randomizable)
+        if (!(d.traits & kRandomizable))
             setRandomizeable(id, false);
     }
     char name[32];
@@ -139,7 +93,7 @@ float VorlexParameterManager::getDSPValue(long id) {
         const float base = getVSTvalue(id);
         const float spread =
             getVSTvalue(id == kParamLoopLength ? kParamLoopRandomize : kParamRepeatsRandomize);
-        const float r = static_cast<float>(audioRandom()) * 9.313225746154785e-10f - 1.0f;
+        const float r = 2.f * HvRandom::toUnit(audioRandom()) - 1.f; // -1 <= r < 1
         float x = base + r * spread;
         if (std::isnan(x) || x < 0.f)
             x = 0.f;
@@ -179,17 +133,17 @@ void VorlexParameterManager::getValueString(long id, char* text, int len) {
     case kParamLoopLength: {
         const bool triplets = getNaturalValue(kParamTriplets) > 0.5f;
         const int i = loopStep(n, triplets);
-        putText(text, len, triplets ? kTripLoopStrs[i] : kLoopStrs[i]);
+        copyTextToLength(text, len, triplets ? kTripLoopStrs[i] : kLoopStrs[i]);
         return;
     }
     case kParamRepetitions:
         std::snprintf(buf, sizeof buf, "%02d", truncClamped(n, -99999, 99999));
         break;
     case kParamDirMode:
-        putText(text, len, n == 0.f ? "Scatter" : "Constant");
+        copyTextToLength(text, len, n == 0.f ? "Scatter" : "Constant");
         return;
     case kParamSequenceMode:
-        putText(text, len, n == 0.f ? "Retrig" : "Ignore");
+        copyTextToLength(text, len, n == 0.f ? "Retrig" : "Ignore");
         return;
     case kParamLpfResonance:
     case kParamHpfResonance:
@@ -207,7 +161,7 @@ void VorlexParameterManager::getValueString(long id, char* text, int len) {
         break;
     }
     case kParamPanStyle:
-        putText(text, len, n == 1.0f ? "Wrap" : "Reflect");
+        copyTextToLength(text, len, n == 1.0f ? "Wrap" : "Reflect");
         return;
     case kParamBitResolution:
         std::snprintf(buf, sizeof buf, "%02d",
@@ -215,26 +169,18 @@ void VorlexParameterManager::getValueString(long id, char* text, int len) {
         break;
     case kParamEffectsMixMode: {
         static const char* const kModes[3] = {"Mix", "Duck", "Send"};
-        putText(text, len, kModes[truncClamped(n, 0, 2)]);
+        copyTextToLength(text, len, kModes[truncClamped(n, 0, 2)]);
         return;
     }
     default:
         getValueStringFromNaturalValue(id, text, n, len);
         return;
     }
-    putText(text, len, buf);
-}
-
-float VorlexParameterManager::VSTvalueFromNaturalValue(long id, float natural) {
-    return hv_paramManager::VSTvalueFromNaturalValue(id, natural);
-}
-
-float VorlexParameterManager::naturalValueFromVSTvalue(long id, float vst) {
-    return hv_paramManager::naturalValueFromVSTvalue(id, vst);
+    copyTextToLength(text, len, buf);
 }
 
 bool VorlexParameterManager::controlUsesNaturalValue(long id) {
-    return id == kParamRepetitions || id == kParamBitResolution;
+    return paramHasTrait(id, kNaturalControl);
 }
 
 int VorlexParameterManager::vendorConvert(long index, long id, float* out, float in) {

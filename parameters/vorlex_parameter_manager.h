@@ -1,4 +1,4 @@
-// The effect's 40 parameters on the generic registry, with the few ids whose
+// The effect's parameters on the generic registry, with the few ids whose
 // DSP values and texts are effect-specific.
 #pragma once
 
@@ -28,8 +28,6 @@ public:
     // Word texts and numbers: at most len characters, NUL at text[len]
     // (len + 1 bytes); the registry's texts: len - 1 characters.
     void getValueString(long id, char* text, int len) override;
-    float VSTvalueFromNaturalValue(long id, float natural) override;
-    float naturalValueFromVSTvalue(long id, float vst) override;
     float dspValueFromNaturalValue(long id, float natural) override;
     bool controlUsesNaturalValue(long id) override;
 

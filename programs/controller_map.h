@@ -23,9 +23,11 @@
 #include <cstdint>
 #include <mutex>
 
+#include "parameters/vorlex_params.h"
+
 class ControllerMap {
 public:
-    static constexpr int kNumIds = 40;
+    static constexpr int kNumIds = kNumParams;
     static constexpr int kNone = -1;
 
     ControllerMap() noexcept;

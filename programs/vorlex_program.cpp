@@ -4,19 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// Length of a name within its field: a field without a NUL counts as its
-// first kMaxNameLength characters.
-size_t boundedLength(const char* text, size_t limit) {
-    size_t n = 0;
-    while (n < limit && text[n] != '\0') {
-        ++n;
-    }
-    return n;
-}
-
-} // namespace
+#include "dsp/bounded.h"
 
 VorlexProgram::VorlexProgram() noexcept : name{}, values{}, controllers{}, seed(0) {
     std::memcpy(name, "init", 4);
@@ -29,7 +17,7 @@ void VorlexProgram::getName(char* text) const noexcept {
     if (text == nullptr) {
         return;
     }
-    const size_t n = boundedLength(name, kMaxNameLength);
+    const size_t n = boundedTextLength(name, kMaxNameLength);
     std::memcpy(text, name, n);
     text[n] = '\0';
 }
@@ -38,7 +26,7 @@ void VorlexProgram::setName(const char* text) noexcept {
     if (text == nullptr) {
         return;
     }
-    const size_t n = boundedLength(text, kMaxNameLength);
+    const size_t n = boundedTextLength(text, kMaxNameLength);
     std::memset(name, 0, sizeof name);
     std::memcpy(name, text, n);
 }

@@ -1,4 +1,4 @@
-// One program of the bank: a name, the 40 parameter values (VST scale), the
+// One program of the bank: a name, the parameter values (VST scale), the
 // MIDI controller bound to each parameter and the seed of its trigger
 // pattern. Hosts store programs as chunks that are these records byte for
 // byte (one record, or the whole bank as it lies), so the layout is fixed.
@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "parameters/vorlex_params.h"
+
 constexpr int kNumPrograms = 32;
 constexpr int kProgramChunkSize = 228;
 constexpr int kBankChunkSize = kNumPrograms * kProgramChunkSize; // 7296
 
 struct VorlexProgram {
-    static constexpr int kNumValues = 40;
+    static constexpr int kNumValues = kNumParams;
     static constexpr int kNameSize = 24; // bytes, NUL included
     static constexpr int kMaxNameLength = kNameSize - 1;
     static constexpr int kNoController = -1;

@@ -1,6 +1,5 @@
 // Build tool: writes a C++ source holding the given files as byte arrays, named by their file
-// names. When two files share a name, the one given later wins, so artwork added after the
-// placeholders replaces them.
+// names. When two files share a name, the one given later wins.
 //
 // Usage: embed_files OUT.cpp FILE...
 #include <cstdio>

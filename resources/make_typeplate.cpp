@@ -10,6 +10,9 @@
 //   BELOW     rows below the baseline; -1 for the deepest ink of the set
 //   OUTBASE   path without extension
 //
+// Besides B.png it writes B@2x.png and B@3x.png: the same sheet at two and three times the
+// pixels, each glyph rendered at that size on the 1x layout scaled, so that the one info file
+// describes all three.
 // Every glyph has the same height ABOVE + BELOW, with the baseline at the same row. The first
 // record is the space, so characters the font lacks draw blank. The glyphs are light with
 // alpha, for dark artwork.
@@ -131,47 +134,57 @@ int main(int argc, char** argv) {
     const int sheetWidth = columns * slotWidth;
     const int sheetHeight = rows * slotHeight + padTop;
 
-    cairo_surface_t* sheet =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sheetWidth, sheetHeight);
-    cairo_t* cr = cairo_create(sheet);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_set_scaled_font(cr, font);
-    cairo_set_source_rgba(cr, 240 / 255.0, 244 / 255.0, 1.0, 1.0);
-
     vorlex::TypeplateInfo info;
     for (size_t i = 0; i < glyphs.size(); ++i) {
         const Glyph& g = glyphs[i];
-        const int slotLeft = static_cast<int>(i % columns) * slotWidth + 1;
-        const int recordTop = static_cast<int>(i / columns) * slotHeight;
-        const int glyphTop = recordTop + padTop;
-        // Only the cell's rows belong to the glyph.
-        cairo_save(cr);
-        cairo_rectangle(cr, slotLeft, glyphTop, g.boxRight - g.boxLeft, cellHeight);
-        cairo_clip(cr);
-        cairo_glyph_t cg = {g.index, static_cast<double>(slotLeft - g.boxLeft),
-                            static_cast<double>(glyphTop + above)};
-        cairo_show_glyphs(cr, &cg, 1);
-        cairo_restore(cr);
-
         vorlex::TypeplateGlyph rec;
         rec.character = g.character;
-        rec.sourceX = static_cast<uint16_t>(slotLeft);
-        rec.sourceY = static_cast<uint16_t>(recordTop);
+        rec.sourceX = static_cast<uint16_t>(static_cast<int>(i % columns) * slotWidth + 1);
+        rec.sourceY = static_cast<uint16_t>(static_cast<int>(i / columns) * slotHeight);
         rec.width = static_cast<uint16_t>(g.boxRight - g.boxLeft);
         rec.height = static_cast<uint16_t>(cellHeight);
         rec.xOffset = static_cast<uint16_t>(-g.boxLeft);
         rec.advance = static_cast<uint16_t>(std::max(0, g.advance));
         info.glyphs.push_back(rec);
     }
-    cairo_destroy(cr);
 
     int status = 0;
-    const std::string pngPath = outBase + ".png";
-    if (cairo_surface_write_to_png(sheet, pngPath.c_str()) != CAIRO_STATUS_SUCCESS) {
-        std::fprintf(stderr, "make_typeplate: cannot write %s\n", pngPath.c_str());
-        status = 1;
+    for (int density = 1; density <= 3; ++density) {
+        cairo_matrix_t denseMatrix;
+        cairo_matrix_init_scale(&denseMatrix, pixelSize * density, pixelSize * density);
+        cairo_scaled_font_t* denseFont =
+            cairo_scaled_font_create(fontFace, &denseMatrix, &identity, options);
+        cairo_surface_t* sheet = cairo_image_surface_create(
+            CAIRO_FORMAT_ARGB32, sheetWidth * density, sheetHeight * density);
+        cairo_t* cr = cairo_create(sheet);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_set_scaled_font(cr, denseFont);
+        cairo_set_source_rgba(cr, 240 / 255.0, 244 / 255.0, 1.0, 1.0);
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            const Glyph& g = glyphs[i];
+            const vorlex::TypeplateGlyph& rec = info.glyphs[i];
+            const int glyphTop = rec.sourceY + padTop;
+            // Only the cell's rows belong to the glyph.
+            cairo_save(cr);
+            cairo_rectangle(cr, rec.sourceX * density, glyphTop * density, rec.width * density,
+                            cellHeight * density);
+            cairo_clip(cr);
+            cairo_glyph_t cg = {g.index, static_cast<double>((rec.sourceX - g.boxLeft) * density),
+                                static_cast<double>((glyphTop + above) * density)};
+            cairo_show_glyphs(cr, &cg, 1);
+            cairo_restore(cr);
+        }
+        cairo_destroy(cr);
+        const std::string pngPath =
+            outBase + (density == 1 ? std::string() : "@" + std::to_string(density) + "x") + ".png";
+        if (cairo_surface_write_to_png(sheet, pngPath.c_str()) != CAIRO_STATUS_SUCCESS) {
+            std::fprintf(stderr, "make_typeplate: cannot write %s\n", pngPath.c_str());
+            status = 1;
+        }
+        cairo_surface_destroy(sheet);
+        cairo_scaled_font_destroy(denseFont);
     }
     const std::vector<uint8_t> tab = vorlex::writeTypeplateInfo(info);
     const std::string tabPath = outBase + ".tab";
@@ -186,7 +199,6 @@ int main(int argc, char** argv) {
                 outBase.c_str(), glyphs.size(), cellHeight, above, sheetWidth, sheetHeight,
                 fontFile.c_str());
 
-    cairo_surface_destroy(sheet);
     cairo_scaled_font_destroy(font);
     cairo_font_options_destroy(options);
     // cairo may still hold the FreeType face in its caches; the process ends here anyway.

@@ -14,10 +14,11 @@ struct InfoEntry {
     const char* value;
 };
 
-// The bundle's information dictionary: the base names of the two bitmap fonts.
+// The bundle's information dictionary: the base names of the bitmap fonts.
 constexpr InfoEntry kInfoDictionary[] = {
     {"TypeplateInfo_20000", "20000"},
     {"TypeplateInfo_20001", "20001"},
+    {"TypeplateInfo_20002", "20002"},
 };
 
 } // namespace

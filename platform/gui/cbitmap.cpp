@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -117,24 +118,28 @@ CBitmap::CBitmap(long id) : resourceID(id) {
     static const char* const kExtensions[] = {"png", "bmp", "jpg", "pict"};
     for (const char* ext : kExtensions) {
         std::snprintf(name, sizeof name, "bmp%05ld.%s", id, ext);
-        if (loadResource(name))
+        if (loadResource(name)) {
             return;
+        }
     }
 }
 
 CBitmap::CBitmap(const char* name) {
-    if (name)
+    if (name) {
         loadResource(name);
+    }
 }
 
 CBitmap::CBitmap(const uint8_t* data, size_t size) {
-    if (data)
+    if (data) {
         decode(data, size);
+    }
 }
 
 CBitmap::CBitmap(CCoord w, CCoord h) {
-    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
         return;
+    }
     cairo_surface_t* s =
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -147,68 +152,215 @@ CBitmap::CBitmap(CCoord w, CCoord h) {
 }
 
 CBitmap::~CBitmap() {
-    if (surface)
+    if (surface) {
         cairo_surface_destroy(surface);
+    }
+    for (cairo_surface_t* s : denser) {
+        if (s) {
+            cairo_surface_destroy(s);
+        }
+    }
 }
 
 bool CBitmap::loadResource(const char* name) {
     vorlex::ResourceData res;
-    if (!vorlex::findResource(name, res) || !decode(res.data, res.size))
+    if (!vorlex::findResource(name, res) || !decode(res.data, res.size)) {
         return false;
+    }
     resourceName = name;
+    loadDensities(name);
     return true;
 }
 
-bool CBitmap::decode(const uint8_t* data, size_t size) {
+void CBitmap::loadDensities(const char* name) {
+    const std::string base(name);
+    const size_t dot = base.rfind('.');
+    const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
+    for (int d = 2; d <= kMaxDensity; ++d) {
+        const std::string denserName = stem + "@" + std::to_string(d) + "x" + ext;
+        vorlex::ResourceData res;
+        if (vorlex::findResource(denserName.c_str(), res)) {
+            addDensity(d, res.data, res.size);
+        }
+    }
+}
+
+namespace {
+
+cairo_surface_t* decodeImage(const uint8_t* data, size_t size) {
     cairo_surface_t* s = decodePNG(data, size);
-    if (!s)
+    if (!s) {
         s = decodeBMP(data, size);
-    if (!s)
+    }
+    return s;
+}
+
+} // namespace
+
+bool CBitmap::decode(const uint8_t* data, size_t size) {
+    cairo_surface_t* s = decodeImage(data, size);
+    if (!s) {
         return false;
+    }
     const int w = cairo_image_surface_get_width(s);
     const int h = cairo_image_surface_get_height(s);
     if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
         cairo_surface_destroy(s);
         return false;
     }
-    if (surface)
+    if (surface) {
         cairo_surface_destroy(surface);
+    }
     surface = s;
     width = w;
     height = h;
     return true;
 }
 
-void CBitmap::paint(CDrawContext* context, cairo_surface_t* source, const CRect& rect,
-                    const CPoint& offset, double alpha) const {
-    if (!context || !source || rect.isEmpty() || alpha <= 0)
-        return;
+bool CBitmap::addDensity(int density, const uint8_t* data, size_t size) {
+    if (!surface || density < 2 || density > kMaxDensity || !data) {
+        return false;
+    }
+    // The decoder's side limit applies to the dense set too.
+    cairo_surface_t* s = decodeImage(data, size);
+    if (!s) {
+        return false;
+    }
+    if (cairo_image_surface_get_width(s) != width * density ||
+        cairo_image_surface_get_height(s) != height * density) {
+        cairo_surface_destroy(s);
+        return false;
+    }
+    cairo_surface_t*& slot = denser[density - 2];
+    if (slot) {
+        cairo_surface_destroy(slot);
+    }
+    slot = s;
+    return true;
+}
+
+bool CBitmap::hasDensity(int density) const {
+    return surfaceOf(density) != nullptr;
+}
+
+cairo_surface_t* CBitmap::surfaceOf(int density) const {
+    if (density == 1) {
+        return surface;
+    }
+    if (density >= 2 && density <= kMaxDensity) {
+        return denser[density - 2];
+    }
+    return nullptr;
+}
+
+int CBitmap::densityForScale(double scale) const {
+    int densest = 1;
+    for (int d = 1; d <= kMaxDensity; ++d) {
+        if (!surfaceOf(d)) {
+            continue;
+        }
+        densest = d;
+        if (d >= scale) {
+            return d;
+        }
+    }
+    return densest;
+}
+
+bool CBitmap::paint(CDrawContext* context, bool keyed, const CRect& rect, const CPoint& offset,
+                    double alpha) const {
+    if (!context || !surface || rect.isEmpty() || alpha <= 0) {
+        return !keyed || surface != nullptr;
+    }
     cairo_t* cr = context->getCairo();
-    if (!cr)
-        return;
+    if (!cr) {
+        return false;
+    }
+    const double scale = context->getScale();
+    const int density = densityForScale(scale);
+    cairo_surface_t* source = surfaceOf(density);
+    cairo_surface_t* keyedSource = nullptr;
+    if (keyed) {
+        keyedSource = createKeyedSurface(source, density);
+        if (!keyedSource) {
+            return false;
+        }
+        source = keyedSource;
+    }
+    context->recordBitmapDraw(this, density);
     cairo_save(cr);
     cairo_new_path(cr);
     cairo_rectangle(cr, rect.left, rect.top, rect.width(), rect.height());
     cairo_clip(cr);
-    cairo_set_source_surface(cr, source, static_cast<double>(rect.left - offset.h),
-                             static_cast<double>(rect.top - offset.v));
-    // Pixels outside the image stay untouched rather than repeating its edge.
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_NONE);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    if (alpha >= 1.0)
+    cairo_pattern_t* pattern = nullptr;
+    cairo_surface_t* part = nullptr;
+    if (scale == density) {
+        // Pixel for pixel: copied unfiltered, as at 1x.
+        pattern = cairo_pattern_create_for_surface(source);
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, density, density);
+        cairo_matrix_translate(&m, -static_cast<double>(rect.left - offset.h),
+                               -static_cast<double>(rect.top - offset.v));
+        cairo_pattern_set_matrix(pattern, &m);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+        // Pixels outside the image stay untouched rather than repeating its edge.
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
+        cairo_set_source(cr, pattern);
+    } else {
+        // Filtered, from the drawn part of the image only, so that a neighbouring frame or glyph
+        // of the same image never bleeds in; outside the image nothing is drawn.
+        CRect src(offset.h, offset.v, offset.h + rect.width(), offset.v + rect.height());
+        src.bound(CRect(0, 0, width, height));
+        if (src.isEmpty()) {
+            cairo_restore(cr);
+            if (keyedSource) {
+                cairo_surface_destroy(keyedSource);
+            }
+            return true;
+        }
+        part = cairo_surface_create_for_rectangle(source, static_cast<double>(src.left * density),
+                                                  static_cast<double>(src.top * density),
+                                                  static_cast<double>(src.width() * density),
+                                                  static_cast<double>(src.height() * density));
+        const double x0 = static_cast<double>(rect.left + (src.left - offset.h));
+        const double y0 = static_cast<double>(rect.top + (src.top - offset.v));
+        cairo_new_path(cr);
+        cairo_rectangle(cr, x0, y0, static_cast<double>(src.width()),
+                        static_cast<double>(src.height()));
+        cairo_clip(cr);
+        pattern = cairo_pattern_create_for_surface(part);
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, density, density);
+        cairo_matrix_translate(&m, -x0, -y0);
+        cairo_pattern_set_matrix(pattern, &m);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr, pattern);
+    }
+    if (alpha >= 1.0) {
         cairo_paint(cr);
-    else
+    } else {
         cairo_paint_with_alpha(cr, alpha);
+    }
     cairo_restore(cr);
+    cairo_pattern_destroy(pattern);
+    if (part) {
+        cairo_surface_destroy(part);
+    }
+    if (keyedSource) {
+        cairo_surface_destroy(keyedSource);
+    }
+    return true;
 }
 
 void CBitmap::draw(CDrawContext* context, const CRect& rect, const CPoint& offset) {
-    paint(context, surface, rect, offset, 1.0);
+    paint(context, false, rect, offset, 1.0);
 }
 
 void CBitmap::drawAlphaBlend(CDrawContext* context, const CRect& rect, const CPoint& offset,
                              unsigned char alpha) {
-    paint(context, surface, rect, offset, alpha / 255.0);
+    paint(context, false, rect, offset, alpha / 255.0);
 }
 
 void CBitmap::drawTransparent(CDrawContext* context, const CRect& rect, const CPoint& offset) {
@@ -217,47 +369,45 @@ void CBitmap::drawTransparent(CDrawContext* context, const CRect& rect, const CP
 
 bool CBitmap::drawTransparentAlphaBlend(CDrawContext* context, const CRect& rect,
                                         const CPoint& offset, unsigned char alpha) {
-    cairo_surface_t* keyed = createKeyedSurface();
-    if (!keyed)
-        return false;
-    paint(context, keyed, rect, offset, alpha / 255.0);
-    cairo_surface_destroy(keyed);
-    return true;
+    return paint(context, true, rect, offset, alpha / 255.0);
 }
 
 void CBitmap::setTransparentColor(const CColor color) {
     transparentColor = color;
 }
 
-cairo_surface_t* CBitmap::createKeyedSurface() const {
-    if (!surface)
+cairo_surface_t* CBitmap::createKeyedSurface(cairo_surface_t* source, int density) const {
+    if (!source) {
         return nullptr;
-    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
-                                                      static_cast<int>(height));
+    }
+    const int w = static_cast<int>(width) * density;
+    const int h = static_cast<int>(height) * density;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(out);
         return nullptr;
     }
-    cairo_surface_flush(surface);
+    cairo_surface_flush(source);
     cairo_surface_flush(out);
-    const unsigned char* src = cairo_image_surface_get_data(surface);
+    const unsigned char* src = cairo_image_surface_get_data(source);
     unsigned char* dst = cairo_image_surface_get_data(out);
-    const int srcStride = cairo_image_surface_get_stride(surface);
+    const int srcStride = cairo_image_surface_get_stride(source);
     const int dstStride = cairo_image_surface_get_stride(out);
-    const cairo_format_t format = cairo_image_surface_get_format(surface);
-    for (CCoord y = 0; y < height; ++y) {
+    const cairo_format_t format = cairo_image_surface_get_format(source);
+    for (int y = 0; y < h; ++y) {
         auto* d = reinterpret_cast<uint32_t*>(dst + y * dstStride);
-        for (CCoord x = 0; x < width; ++x) {
+        for (int x = 0; x < w; ++x) {
             uint32_t p = 0;
             if (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) {
                 p = reinterpret_cast<const uint32_t*>(src + y * srcStride)[x];
-                if (format == CAIRO_FORMAT_RGB24)
+                if (format == CAIRO_FORMAT_RGB24) {
                     p |= 0xff000000u;
+                }
             }
-            const CColor c = getPixel(x, y);
-            const bool keyed = c.alpha != 0 && c.red == transparentColor.red &&
-                               c.green == transparentColor.green && c.blue == transparentColor.blue;
-            d[x] = keyed ? 0u : p;
+            const CColor c = surfacePixel(source, x, y);
+            const bool key = c.alpha != 0 && c.red == transparentColor.red &&
+                             c.green == transparentColor.green && c.blue == transparentColor.blue;
+            d[x] = key ? 0u : p;
         }
     }
     cairo_surface_mark_dirty(out);

@@ -36,6 +36,12 @@ private:
 // PNG and uncompressed BMP are decoded, other formats count as absent, as does an image wider or
 // taller than 8192 pixels. A missing or undecodable image gives a bitmap that is not loaded:
 // width and height 0, drawing does nothing.
+//
+// Denser sets. Beside "NAME.EXT" the resources may hold "NAME@2x.EXT" and "NAME@3x.EXT", the
+// same image at two and three times the pixels; one whose size is not exactly that multiple is
+// ignored. Sizes, offsets and getPixel are those of the 1x image. A draw at device scale s uses
+// the smallest set of at least s (the densest when none is), drawn down with a smoothing
+// filter; a draw at s equal to the set's density copies pixels unfiltered.
 class CBitmap : public CBaseObject {
 public:
     explicit CBitmap(long resourceID);
@@ -79,14 +85,27 @@ public:
     // The image surface (owned by the bitmap), null when not loaded.
     cairo_surface_t* getSurface() const { return surface; }
 
+    // Adds a denser set (2 or 3) from PNG or BMP bytes; false when the density is not one of
+    // those, the bytes do not decode or the size is not density times the 1x size.
+    bool addDensity(int density, const uint8_t* data, size_t size);
+    bool hasDensity(int density) const;
+    // The set a draw at device scale uses.
+    int densityForScale(double scale) const;
+
 private:
+    static constexpr int kMaxDensity = 3;
+
     bool loadResource(const char* name);
+    void loadDensities(const char* name);
     bool decode(const uint8_t* data, size_t size);
-    void paint(CDrawContext* context, cairo_surface_t* source, const CRect& rect,
-               const CPoint& offset, double alpha) const;
-    cairo_surface_t* createKeyedSurface() const;
+    cairo_surface_t* surfaceOf(int density) const;
+    // False only when a keyed image was asked for and could not be built.
+    bool paint(CDrawContext* context, bool keyed, const CRect& rect, const CPoint& offset,
+               double alpha) const;
+    cairo_surface_t* createKeyedSurface(cairo_surface_t* source, int density) const;
 
     cairo_surface_t* surface = nullptr;
+    cairo_surface_t* denser[kMaxDensity - 1] = {nullptr, nullptr}; // 2x, 3x
     CCoord width = 0;
     CCoord height = 0;
     long resourceID = -1;

@@ -2,6 +2,7 @@
 
 #include "platform/gui/cframe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -76,6 +77,20 @@ bool CControl::checkDefaultValue(long buttons) {
     beginEdit();
     setValue(getDefaultValue());
     bounceValue();
+    valueChanged();
+    invalid();
+    endEdit();
+    return true;
+}
+
+bool CControl::wheelChange(float delta) {
+    const float before = getValue();
+    const float after = std::min(maxValue, std::max(minValue, before + delta));
+    if (!std::isfinite(delta) || after == before) {
+        return false;
+    }
+    beginEdit();
+    setValue(after);
     valueChanged();
     invalid();
     endEdit();
@@ -318,6 +333,12 @@ CMouseEventResult CHorizontalSlider::onMouseUp(CPoint& where, long buttons) {
     (void)buttons;
     endEdit();
     return kMouseEventHandled;
+}
+
+bool CHorizontalSlider::onWheel(const CPoint& where, float distance, long buttons) {
+    (void)where;
+    wheelChange(distance * wheelStep(buttons));
+    return true;
 }
 
 bool CHorizontalSlider::isTypeOf(const char* className) const {

@@ -57,6 +57,16 @@ public:
     // value, reports it inside an edit gesture and answers true.
     virtual bool checkDefaultValue(long buttons);
 
+    // The wheel's step per notch on the value's scale, and the finer one with Shift.
+    void setWheelInc(float inc) { wheelInc = inc; }
+    float getWheelInc() const { return wheelInc; }
+    float wheelStep(long buttons) const {
+        return (buttons & kShift) ? wheelInc / kFineWheelDivisor : wheelInc;
+    }
+    // Moves the value by delta as one short gesture (begin edit, report, end edit); nothing is
+    // reported when the value does not change. Answers whether it changed.
+    bool wheelChange(float delta);
+
     // Tells the listener (if any) valueChanged(this).
     virtual void valueChanged();
     // Listener's controlBeginEdit, the frame's focus view, the frame's beginEdit(tag).
@@ -79,7 +89,10 @@ protected:
     float defaultValue = 0.5f;
     float minValue = 0.f;
     float maxValue = 1.f;
+    float wheelInc = 0.05f;
     CPoint backOffset;
+
+    static constexpr float kFineWheelDivisor = 5.f;
 };
 
 // Two states drawn from a bitmap with the off frame above the on frame; a left click toggles.
@@ -139,6 +152,8 @@ public:
     CMouseEventResult onMouseDown(CPoint& where, long buttons) override;
     CMouseEventResult onMouseUp(CPoint& where, long buttons) override;
     CMouseEventResult onMouseMoved(CPoint& where, long buttons) override;
+    // A notch moves the value by the wheel step (finer with Shift); up raises it.
+    bool onWheel(const CPoint& where, float distance, long buttons) override;
     bool isTypeOf(const char* className) const override;
     CView* newCopy() const override { return new CHorizontalSlider(*this); }
 

@@ -20,12 +20,19 @@ double toCairoAngle(double degrees) {
 CDrawContext::CDrawContext(cairo_t* c, CFrame* f) : cr(c), frame(f) {
     if (cr) {
         cairo_save(cr);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (std::isfinite(m.xx) && m.xx > 0) {
+            scale = m.xx;
+        }
         cairo_surface_t* target = cairo_get_target(cr);
-        if (target && cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE)
-            surfaceRect = CRect(0, 0, cairo_image_surface_get_width(target),
-                                cairo_image_surface_get_height(target));
-        else
+        if (target && cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE) {
+            surfaceRect = CRect(
+                0, 0, static_cast<CCoord>(std::ceil(cairo_image_surface_get_width(target) / scale)),
+                static_cast<CCoord>(std::ceil(cairo_image_surface_get_height(target) / scale)));
+        } else {
             surfaceRect = CRect(0, 0, 1 << 20, 1 << 20);
+        }
         clipRect = surfaceRect;
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
@@ -37,6 +44,12 @@ CDrawContext::CDrawContext(cairo_t* c, CFrame* f) : cr(c), frame(f) {
 CDrawContext::~CDrawContext() {
     if (cr)
         cairo_restore(cr);
+}
+
+void CDrawContext::recordBitmapDraw(const CBitmap* bitmap, int density) {
+    if (bitmapDrawLog) {
+        bitmapDrawLog->push_back(BitmapDrawRecord{bitmap, density, scale});
+    }
 }
 
 void CDrawContext::setFrameColor(const CColor color) {

@@ -3,15 +3,27 @@
 
 #include "platform/gui/cgeometry.h"
 
+#include <vector>
+
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
 class CFrame;
+class CBitmap;
 
-// Pixel conventions: fills cover exactly the pixels of a rect (right and bottom exclusive);
-// strokes run through the centres of a rect's outermost pixels, so a one-pixel drawRect marks
-// the rect's boundary pixels and nothing outside; lines run through the centres of the pixels
-// they name.
+// One bitmap draw: which bitmap, from which of its sets (1 for 1x, 2 for 2x, ...), at which
+// device scale.
+struct BitmapDrawRecord {
+    const CBitmap* bitmap;
+    int density;
+    double scale;
+};
+
+// Coordinates are design pixels: the cairo context's transform (a uniform scale, set by its
+// owner) maps them to the surface. Pixel conventions: fills cover exactly the pixels of a rect
+// (right and bottom exclusive); strokes run through the centres of a rect's outermost pixels, so a
+// one-pixel drawRect marks the rect's boundary pixels and nothing outside; lines run through the
+// centres of the pixels they name.
 //
 // Angles of drawArc are in degrees, 0 at 12 o'clock, growing counter-clockwise (90 is
 // 9 o'clock, -90 is 3 o'clock); the arc runs counter-clockwise from the start angle to the end
@@ -69,6 +81,11 @@ public:
 
     cairo_t* getCairo() const { return cr; }
     CFrame* getFrame() const { return frame; }
+    // Device pixels per design pixel, from the context's transform at construction.
+    double getScale() const { return scale; }
+
+    void setBitmapDrawLog(std::vector<BitmapDrawRecord>* log) { bitmapDrawLog = log; }
+    void recordBitmapDraw(const CBitmap* bitmap, int density);
 
 private:
     void applySource(const CColor& color);
@@ -86,4 +103,6 @@ private:
     CRect clipRect;
     CRect surfaceRect;
     int lentDepth = 0;
+    double scale = 1.0;
+    std::vector<BitmapDrawRecord>* bitmapDrawLog = nullptr;
 };

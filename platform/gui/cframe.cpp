@@ -1,179 +1,14 @@
 #include "platform/gui/cframe.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/Xfixes.h>
+#include "platform/gui/x11window.h"
+
 #include <cairo.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cmath>
 #include <cstring>
-#include <mutex>
-
-// ---------------------------------------------------------------------------------------------
-// X error handling. Xlib's error handlers are process-wide and shared with the host, so ours
-// answer only for our own connections and pass everything else to the handlers installed
-// before them. They are installed while any frame has a connection and taken out when the last
-// one goes, so that nothing points into the plug-in after it is unloaded.
 
 namespace {
-
-struct ConnectionState {
-    Display* display;
-    int errors;
-    int lastError;
-    bool ioError;
-};
-
-// gConnectionsMutex guards the list and is the only lock the handlers take; it is never held
-// across an Xlib call. gInstallMutex serialises installing and removing the handlers (Xlib
-// calls) and is taken before gConnectionsMutex, never inside a handler.
-std::mutex gConnectionsMutex;
-std::mutex gInstallMutex;
-std::vector<ConnectionState> gConnections;
-std::atomic<XErrorHandler> gPreviousErrorHandler{nullptr};
-std::atomic<XIOErrorHandler> gPreviousIOErrorHandler{nullptr};
-bool gErrorHandlerInstalled = false;
-bool gIOErrorHandlerInstalled = false;
-
-int onXError(Display* display, XErrorEvent* event) {
-    {
-        std::lock_guard<std::mutex> lock(gConnectionsMutex);
-        for (ConnectionState& c : gConnections) {
-            if (c.display == display) {
-                ++c.errors;
-                c.lastError = event ? event->error_code : 0;
-                return 0;
-            }
-        }
-    }
-    if (XErrorHandler previous = gPreviousErrorHandler.load())
-        return previous(display, event);
-    return 0;
-}
-
-bool markLost(Display* display) {
-    std::lock_guard<std::mutex> lock(gConnectionsMutex);
-    for (ConnectionState& c : gConnections) {
-        if (c.display == display) {
-            c.ioError = true;
-            return true;
-        }
-    }
-    return false;
-}
-
-// A lost connection (the X server went away) must not end the host. Xlib's default I/O error
-// handler exits, so ours marks our own connections lost and returns (every later call on them
-// is skipped); other connections get the handler installed before ours.
-int onXIOError(Display* display) {
-    if (markLost(display))
-        return 0;
-    if (XIOErrorHandler previous = gPreviousIOErrorHandler.load())
-        return previous(display);
-    return 0;
-}
-
-// Called after the I/O error handler on our own connections; returning keeps the process.
-void onXIOErrorExit(Display* display, void* userData) {
-    (void)userData;
-    markLost(display);
-}
-
-void registerConnection(Display* display) {
-    std::lock_guard<std::mutex> install(gInstallMutex);
-    {
-        std::lock_guard<std::mutex> lock(gConnectionsMutex);
-        gConnections.push_back(ConnectionState{display, 0, 0, false});
-    }
-    if (!gErrorHandlerInstalled) {
-        gPreviousErrorHandler.store(XSetErrorHandler(onXError));
-        gErrorHandlerInstalled = true;
-    }
-    if (!gIOErrorHandlerInstalled) {
-        gPreviousIOErrorHandler.store(XSetIOErrorHandler(onXIOError));
-        gIOErrorHandlerInstalled = true;
-    }
-}
-
-void unregisterConnection(Display* display) {
-    std::lock_guard<std::mutex> install(gInstallMutex);
-    {
-        std::lock_guard<std::mutex> lock(gConnectionsMutex);
-        gConnections.erase(
-            std::remove_if(gConnections.begin(), gConnections.end(),
-                           [display](const ConnectionState& c) { return c.display == display; }),
-            gConnections.end());
-        if (!gConnections.empty())
-            return;
-    }
-    // A handler someone installed over ours may chain to ours: then theirs stays in place,
-    // and ours stays installed underneath, passing everything on.
-    if (gErrorHandlerInstalled) {
-        XErrorHandler current = XSetErrorHandler(gPreviousErrorHandler.load());
-        if (current == onXError) {
-            gErrorHandlerInstalled = false;
-            gPreviousErrorHandler.store(nullptr);
-        } else {
-            XSetErrorHandler(current);
-        }
-    }
-    if (gIOErrorHandlerInstalled) {
-        XIOErrorHandler current = XSetIOErrorHandler(gPreviousIOErrorHandler.load());
-        if (current == onXIOError) {
-            gIOErrorHandlerInstalled = false;
-            gPreviousIOErrorHandler.store(nullptr);
-        } else {
-            XSetIOErrorHandler(current);
-        }
-    }
-}
-
-int connectionErrors(Display* display, bool* ioError) {
-    std::lock_guard<std::mutex> lock(gConnectionsMutex);
-    for (const ConnectionState& c : gConnections) {
-        if (c.display == display) {
-            if (ioError)
-                *ioError = c.ioError;
-            return c.errors;
-        }
-    }
-    if (ioError)
-        *ioError = false;
-    return 0;
-}
-
-long buttonsFromState(unsigned int state) {
-    long b = 0;
-    if (state & Button1Mask)
-        b |= kLButton;
-    if (state & Button2Mask)
-        b |= kMButton;
-    if (state & Button3Mask)
-        b |= kRButton;
-    if (state & ShiftMask)
-        b |= kShift;
-    if (state & ControlMask)
-        b |= kControl;
-    if (state & Mod1Mask)
-        b |= kAlt;
-    if (state & Mod4Mask)
-        b |= kApple;
-    return b;
-}
-
-long buttonFlag(unsigned int button) {
-    switch (button) {
-    case Button1:
-        return kLButton;
-    case Button2:
-        return kMButton;
-    case Button3:
-        return kRButton;
-    default:
-        return 0;
-    }
-}
 
 // Merges overlapping rects so that no area is drawn twice.
 void mergeRects(std::vector<CRect>& rects) {
@@ -193,169 +28,56 @@ void mergeRects(std::vector<CRect>& rects) {
     }
 }
 
+// Device pixels that cover a design rect at a scale.
+CRect deviceRect(const CRect& r, double scale) {
+    return CRect(static_cast<CCoord>(std::floor(static_cast<double>(r.left) * scale)),
+                 static_cast<CCoord>(std::floor(static_cast<double>(r.top) * scale)),
+                 static_cast<CCoord>(std::ceil(static_cast<double>(r.right) * scale)),
+                 static_cast<CCoord>(std::ceil(static_cast<double>(r.bottom) * scale)));
+}
+
+// The design rect that covers a device rect.
+CRect designRect(const CRect& r, double scale) {
+    return CRect(static_cast<CCoord>(std::floor(static_cast<double>(r.left) / scale)),
+                 static_cast<CCoord>(std::floor(static_cast<double>(r.top) / scale)),
+                 static_cast<CCoord>(std::ceil(static_cast<double>(r.right) / scale)),
+                 static_cast<CCoord>(std::ceil(static_cast<double>(r.bottom) / scale)));
+}
+
+constexpr int kMaxBufferSide = 16384;
+
+int bufferSide(CCoord design, double scale) {
+    const double d = std::round(static_cast<double>(design) * scale);
+    return static_cast<int>(std::max(1.0, std::min<double>(d, kMaxBufferSide)));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// The X11 side of a frame.
 
-struct CFrame::Platform {
-    Display* display = nullptr;
-    Window window = 0;
-    Window root = 0;
-    Visual* visual = nullptr;
-    int depth = 0;
-    GC gc = nullptr;
-    bool windowAlive = false;
-    std::vector<CRect> exposed;
-
-    bool usable() const {
-        if (!display || !windowAlive)
-            return false;
-        bool io = false;
-        connectionErrors(display, &io);
-        return !io;
+double CFrame::clampScale(double scale) {
+    if (std::isnan(scale)) {
+        return 1.0;
     }
-    bool connectionLost() const {
-        bool io = false;
-        if (display)
-            connectionErrors(display, &io);
-        return io;
-    }
+    return std::min(kMaxScale, std::max(kMinScale, scale));
+}
 
-    bool open(Window parent, const CRect& rect) {
-        display = XOpenDisplay(nullptr);
-        if (!display)
-            return false;
-        registerConnection(display);
-        XSetIOErrorExitHandler(display, onXIOErrorExit, nullptr);
-        const int before = connectionErrors(display, nullptr);
-
-        XSetWindowAttributes attributes;
-        std::memset(&attributes, 0, sizeof attributes);
-        attributes.background_pixmap = None;
-        attributes.border_pixel = 0;
-        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
-                                PointerMotionMask | StructureNotifyMask;
-        const unsigned w = static_cast<unsigned>(std::max<CCoord>(1, rect.width()));
-        const unsigned h = static_cast<unsigned>(std::max<CCoord>(1, rect.height()));
-        window =
-            XCreateWindow(display, parent, static_cast<int>(rect.left), static_cast<int>(rect.top),
-                          w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
-                          CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
-        XSync(display, False);
-        XWindowAttributes wa;
-        if (connectionErrors(display, nullptr) != before || !window ||
-            !XGetWindowAttributes(display, window, &wa)) {
-            window = 0;
-            close();
-            return false;
-        }
-        windowAlive = true;
-        root = wa.root;
-        visual = wa.visual;
-        depth = wa.depth;
-        gc = XCreateGC(display, window, 0, nullptr);
-        XMapWindow(display, window);
-        XFlush(display);
-        return true;
-    }
-
-    // Copies rect of the back buffer (premultiplied ARGB, opaque) to the window.
-    void put(cairo_surface_t* buffer, const CRect& rect) {
-        const int bw = cairo_image_surface_get_width(buffer);
-        const int bh = cairo_image_surface_get_height(buffer);
-        const int stride = cairo_image_surface_get_stride(buffer);
-        unsigned char* data = cairo_image_surface_get_data(buffer);
-        if (!data || !gc)
-            return;
-        const int x = static_cast<int>(rect.left), y = static_cast<int>(rect.top);
-        const int w = static_cast<int>(std::min<CCoord>(rect.width(), bw - x));
-        const int h = static_cast<int>(std::min<CCoord>(rect.height(), bh - y));
-        if (w <= 0 || h <= 0 || x < 0 || y < 0)
-            return;
-        const bool direct = (depth == 24 || depth == 32) && visual->red_mask == 0xff0000 &&
-                            visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
-        XImage* image =
-            XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                         static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
-        if (!image)
-            return;
-        std::vector<char> pixels(static_cast<size_t>(image->bytes_per_line) * h);
-        image->data = pixels.data();
-        for (int row = 0; row < h; ++row) {
-            const auto* src = reinterpret_cast<const uint32_t*>(data + (y + row) * stride) + x;
-            if (direct && image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
-                std::memcpy(pixels.data() + static_cast<size_t>(row) * image->bytes_per_line, src,
-                            static_cast<size_t>(w) * 4);
-                continue;
-            }
-            for (int col = 0; col < w; ++col) {
-                const uint32_t p = src[col];
-                const unsigned long r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-                auto scale = [](unsigned long v, unsigned long mask) {
-                    if (!mask)
-                        return 0ul;
-                    int shift = 0;
-                    while (!((mask >> shift) & 1))
-                        ++shift;
-                    const unsigned long max = mask >> shift;
-                    return ((v * max + 127) / 255) << shift;
-                };
-                XPutPixel(image, col, row,
-                          scale(r, visual->red_mask) | scale(g, visual->green_mask) |
-                              scale(b, visual->blue_mask));
-            }
-        }
-        XPutImage(display, window, gc, image, 0, 0, x, y, static_cast<unsigned>(w),
-                  static_cast<unsigned>(h));
-        image->data = nullptr; // owned by the vector
-        XDestroyImage(image);
-    }
-
-    void close() {
-        if (!display)
-            return;
-        if (connectionLost()) {
-            // Every request on a lost connection raises another I/O error, and closing it
-            // would try to talk to the server: the connection is kept, unused, for good.
-            struct Lost {
-                Display* display;
-                GC gc;
-            };
-            static auto* lostConnections = new std::vector<Lost>;
-            lostConnections->push_back(Lost{display, gc});
-        } else {
-            if (gc)
-                XFreeGC(display, gc);
-            if (window && windowAlive)
-                XDestroyWindow(display, window);
-            XSync(display, False);
-            XCloseDisplay(display);
-        }
-        unregisterConnection(display);
-        gc = nullptr;
-        window = 0;
-        windowAlive = false;
-        display = nullptr;
-    }
-};
-
-// ---------------------------------------------------------------------------------------------
-
-CFrame::CFrame(const CRect& r, void* parentWindow, VSTGUIEditorInterface* ed)
-    : CView(r), systemWindow(parentWindow), editor(ed) {
-    const int w = static_cast<int>(std::max<CCoord>(1, std::min<CCoord>(r.width(), 16384)));
-    const int h = static_cast<int>(std::max<CCoord>(1, std::min<CCoord>(r.height(), 16384)));
-    backBuffer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+CFrame::CFrame(const CRect& r, void* parentWindow, VSTGUIEditorInterface* ed, double s)
+    : CView(r), systemWindow(parentWindow), editor(ed), scale(clampScale(s)) {
+    backBuffer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bufferSide(r.width(), scale),
+                                            bufferSide(r.height(), scale));
     if (parentWindow) {
-        platform = std::make_unique<Platform>();
-        if (!platform->open(static_cast<Window>(reinterpret_cast<uintptr_t>(parentWindow)), r))
-            platform.reset();
+        window = std::make_unique<X11Window>();
+        if (!window->open(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parentWindow)),
+                          getDeviceWidth(), getDeviceHeight())) {
+            window.reset();
+        }
     }
 }
 
-CFrame* CFrame::createOffscreen(CCoord width, CCoord height, VSTGUIEditorInterface* ed) {
-    return new CFrame(CRect(0, 0, width, height), nullptr, ed);
+CFrame* CFrame::createOffscreen(CCoord width, CCoord height, VSTGUIEditorInterface* ed,
+                                double scale) {
+    return new CFrame(CRect(0, 0, width, height), nullptr, ed, scale);
 }
 
 CFrame::~CFrame() {
@@ -369,23 +91,66 @@ CFrame::~CFrame() {
         mouseDownView = nullptr;
         v->forget();
     }
-    if (platform) {
-        if (cursorHidden && platform->usable())
-            XFixesShowCursor(platform->display, platform->window);
-        platform->close();
-        platform.reset();
+    if (window) {
+        if (cursorHidden) {
+            window->showCursor();
+        }
+        window->close();
+        window.reset();
     }
     removeAll(true);
-    if (backBuffer)
+    if (backBuffer) {
         cairo_surface_destroy(backBuffer);
+    }
 }
 
 bool CFrame::isWindowOpen() const {
-    return platform && platform->usable();
+    return window && window->usable();
 }
 
 unsigned long CFrame::getWindow() const {
-    return isWindowOpen() ? platform->window : 0;
+    return isWindowOpen() ? window->window() : 0;
+}
+
+int CFrame::getDeviceWidth() const {
+    return backBuffer ? cairo_image_surface_get_width(backBuffer) : 0;
+}
+
+int CFrame::getDeviceHeight() const {
+    return backBuffer ? cairo_image_surface_get_height(backBuffer) : 0;
+}
+
+bool CFrame::setScale(double s) {
+    s = clampScale(s);
+    if (s == scale) {
+        return false;
+    }
+    cairo_surface_t* buffer = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, bufferSide(getWidth(), s), bufferSide(getHeight(), s));
+    if (cairo_surface_status(buffer) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(buffer);
+        return false;
+    }
+    if (backBuffer) {
+        cairo_surface_destroy(backBuffer);
+    }
+    backBuffer = buffer;
+    scale = s;
+    if (isWindowOpen()) {
+        window->resize(getDeviceWidth(), getDeviceHeight());
+    }
+    invalid();
+    return true;
+}
+
+CPoint CFrame::deviceToDesign(const CPoint& device) const {
+    return CPoint(static_cast<CCoord>(std::floor(static_cast<double>(device.h) / scale)),
+                  static_cast<CCoord>(std::floor(static_cast<double>(device.v) / scale)));
+}
+
+CPoint CFrame::designToDevice(const CPoint& design) const {
+    return CPoint(static_cast<CCoord>(std::floor((static_cast<double>(design.h) + 0.5) * scale)),
+                  static_cast<CCoord>(std::floor((static_cast<double>(design.v) + 0.5) * scale)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -583,89 +348,76 @@ CRect CFrame::redrawDirty() {
     std::vector<CRect> rects;
     collectDirty(rects);
     CRect changed;
-    if (rects.empty() || !backBuffer)
+    if (rects.empty() || !backBuffer) {
         return changed;
+    }
     cairo_t* cr = cairo_create(backBuffer);
     redrawingDirty = true;
+    const CRect bufferRect(0, 0, getDeviceWidth(), getDeviceHeight());
     for (const CRect& r : rects) {
+        // Whole device pixels, each drawn from scratch: a pixel only partly inside a design
+        // rect would otherwise blend its old content with the new.
+        CRect device = deviceRect(r, scale);
+        device.bound(bufferRect);
+        if (device.isEmpty()) {
+            continue;
+        }
+        cairo_save(cr);
+        cairo_rectangle(cr, static_cast<double>(device.left), static_cast<double>(device.top),
+                        static_cast<double>(device.width()), static_cast<double>(device.height()));
+        cairo_clip(cr);
+        cairo_scale(cr, scale, scale);
         {
             CDrawContext context(cr, this);
-            drawRect(&context, r);
+            context.setBitmapDrawLog(bitmapDrawLog);
+            drawRect(&context, designRect(device, scale));
         }
+        cairo_restore(cr);
         changed.unite(r);
-        copyToWindow(r);
+        copyToWindow(device);
     }
     redrawingDirty = false;
     cairo_destroy(cr);
     return changed;
 }
 
-void CFrame::copyToWindow(const CRect& rect) {
-    if (!platform || !platform->usable() || rect.isEmpty() || !backBuffer)
+void CFrame::copyToWindow(const CRect& device) {
+    if (!isWindowOpen() || device.isEmpty() || !backBuffer) {
         return;
-    cairo_surface_flush(backBuffer);
-    platform->put(backBuffer, rect);
+    }
+    window->put(backBuffer, device);
+}
+
+// X events arrive in window pixels; the views get them in design pixels.
+void CFrame::windowExposed(const CRect& rect) {
+    exposed.push_back(rect);
+}
+void CFrame::windowButtonDown(const CPoint& where, long buttons) {
+    deviceMouseDown(where, buttons);
+}
+void CFrame::windowButtonUp(const CPoint& where, long buttons) {
+    deviceMouseUp(where, buttons);
+}
+void CFrame::windowMotion(const CPoint& where, long buttons) {
+    deviceMouseMoved(where, buttons);
+}
+void CFrame::windowWheel(const CPoint& where, float distance, long buttons) {
+    deviceMouseWheel(where, distance, buttons);
 }
 
 void CFrame::idle() {
-    if (platform && platform->usable()) {
-        Display* dpy = platform->display;
-        while (platform->usable() && XPending(dpy) > 0) {
-            XEvent e;
-            XNextEvent(dpy, &e);
-            if (e.xany.window != platform->window)
-                continue;
-            switch (e.type) {
-            case Expose:
-                platform->exposed.push_back(CRect(e.xexpose.x, e.xexpose.y,
-                                                  e.xexpose.x + e.xexpose.width,
-                                                  e.xexpose.y + e.xexpose.height));
-                break;
-            case ButtonPress: {
-                const long flag = buttonFlag(e.xbutton.button);
-                if (flag)
-                    mouseDown(CPoint(e.xbutton.x, e.xbutton.y),
-                              buttonsFromState(e.xbutton.state) | flag);
-                break;
-            }
-            case ButtonRelease: {
-                const long flag = buttonFlag(e.xbutton.button);
-                if (flag)
-                    mouseUp(CPoint(e.xbutton.x, e.xbutton.y),
-                            buttonsFromState(e.xbutton.state) | flag);
-                break;
-            }
-            case MotionNotify: {
-                // Only the latest of consecutive moves matters; a move after a press or a
-                // release must stay after it.
-                while (XPending(dpy) > 0) {
-                    XEvent next;
-                    XPeekEvent(dpy, &next);
-                    if (next.type != MotionNotify || next.xany.window != platform->window)
-                        break;
-                    XNextEvent(dpy, &e);
-                }
-                mouseMoved(CPoint(e.xmotion.x, e.xmotion.y), buttonsFromState(e.xmotion.state));
-                break;
-            }
-            case DestroyNotify:
-                // The host destroyed its window (and with it ours) before closing the editor.
-                if (e.xdestroywindow.window == platform->window)
-                    platform->windowAlive = false;
-                break;
-            default:
-                break;
-            }
-        }
+    if (isWindowOpen()) {
+        window->pollEvents(*this);
     }
     redrawDirty();
-    if (platform && platform->usable()) {
-        std::vector<CRect> exposed;
-        exposed.swap(platform->exposed);
-        mergeRects(exposed);
-        for (const CRect& r : exposed)
+    if (isWindowOpen()) {
+        std::vector<CRect> rects;
+        rects.swap(exposed);
+        mergeRects(rects);
+        for (const CRect& r : rects) {
             copyToWindow(r);
-        XFlush(platform->display);
+        }
+        window->flush();
     }
 }
 
@@ -683,8 +435,9 @@ CColor CFrame::getPixel(CCoord x, CCoord y) const {
 }
 
 bool CFrame::writePNG(const char* path) const {
-    if (!backBuffer || !path)
+    if (!backBuffer || !path) {
         return false;
+    }
     cairo_surface_flush(backBuffer);
     return cairo_surface_write_to_png(backBuffer, path) == CAIRO_STATUS_SUCCESS;
 }
@@ -766,20 +519,45 @@ CMouseEventResult CFrame::onMouseMoved(CPoint& where, long buttons) {
     return mouseMoved(where, buttons);
 }
 
+CMouseEventResult CFrame::mouseWheel(const CPoint& where, float distance, long buttons) {
+    simulatedPointer = where;
+    if (mouseDownView || !std::isfinite(distance) || distance == 0.f) {
+        return kMouseEventNotHandled; // a drag owns the mouse until its release
+    }
+    CView* view = getViewAt(where);
+    if (!view || !view->getMouseEnabled()) {
+        return kMouseEventNotHandled;
+    }
+    if (modalView && view != modalView) {
+        return kMouseEventNotHandled;
+    }
+    return view->onWheel(where, distance, buttons) ? kMouseEventHandled : kMouseEventNotHandled;
+}
+
+CMouseEventResult CFrame::deviceMouseDown(const CPoint& device, long buttons) {
+    return mouseDown(deviceToDesign(device), buttons);
+}
+CMouseEventResult CFrame::deviceMouseMoved(const CPoint& device, long buttons) {
+    return mouseMoved(deviceToDesign(device), buttons);
+}
+CMouseEventResult CFrame::deviceMouseUp(const CPoint& device, long buttons) {
+    return mouseUp(deviceToDesign(device), buttons);
+}
+CMouseEventResult CFrame::deviceMouseWheel(const CPoint& device, float distance, long buttons) {
+    return mouseWheel(deviceToDesign(device), distance, buttons);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pointer and cursor
 
 bool CFrame::getCurrentMouseLocation(CPoint& where) const {
     if (isWindowOpen()) {
-        Window rootRet = 0, child = 0;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned int mask = 0;
-        if (XQueryPointer(platform->display, platform->window, &rootRet, &child, &rx, &ry, &wx, &wy,
-                          &mask)) {
-            where = CPoint(wx, wy);
-            return true;
+        CPoint device;
+        if (!window->pointerInWindow(device)) {
+            return false;
         }
-        return false;
+        where = deviceToDesign(device);
+        return true;
     }
     where = simulatedPointer;
     return true;
@@ -787,46 +565,36 @@ bool CFrame::getCurrentMouseLocation(CPoint& where) const {
 
 bool CFrame::getScreenMousePosition(CPoint& where) const {
     if (isWindowOpen()) {
-        Window rootRet = 0, child = 0;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned int mask = 0;
-        if (XQueryPointer(platform->display, platform->root, &rootRet, &child, &rx, &ry, &wx, &wy,
-                          &mask)) {
-            where = CPoint(rx, ry);
-            return true;
-        }
-        return false;
+        return window->pointerOnScreen(where);
     }
-    where = simulatedPointer;
+    where = designToDevice(simulatedPointer);
     return true;
 }
 
 void CFrame::setScreenMousePosition(const CPoint& where) {
     if (isWindowOpen()) {
-        XWarpPointer(platform->display, None, platform->root, 0, 0, 0, 0, static_cast<int>(where.h),
-                     static_cast<int>(where.v));
-        XFlush(platform->display);
+        window->warpPointer(where);
         return;
     }
-    simulatedPointer = where;
+    simulatedPointer = deviceToDesign(where);
 }
 
 void CFrame::hideCursor() {
-    if (cursorHidden)
+    if (cursorHidden) {
         return;
+    }
     cursorHidden = true;
     if (isWindowOpen()) {
-        XFixesHideCursor(platform->display, platform->window);
-        XFlush(platform->display);
+        window->hideCursor();
     }
 }
 
 void CFrame::showCursor() {
-    if (!cursorHidden)
+    if (!cursorHidden) {
         return;
+    }
     cursorHidden = false;
     if (isWindowOpen()) {
-        XFixesShowCursor(platform->display, platform->window);
-        XFlush(platform->display);
+        window->showCursor();
     }
 }

@@ -3,6 +3,7 @@
 
 #include "platform/gui/ccontrols.h"
 #include "platform/gui/cview.h"
+#include "platform/gui/x11window.h"
 
 #include <memory>
 #include <vector>
@@ -27,11 +28,21 @@ public:
 // never end the process, and a parent destroyed before the frame is survived. Without a parent
 // window (or when no X display can be opened) the frame works offscreen: the same drawing and
 // mouse handling, driven by renderOffscreen() and the synthetic mouse calls.
-class CFrame : public CView {
+//
+// Scale. Views, their rects and the mouse live in design pixels; the frame draws them into a
+// back buffer (and window) of round(size * scale) device pixels through one transform, and maps
+// device positions of the mouse back with floor(device / scale).
+class CFrame : public CView, private X11WindowEvents {
 public:
-    CFrame(const CRect& size, void* systemWindow, VSTGUIEditorInterface* editor);
+    static constexpr double kMinScale = 1.0;
+    static constexpr double kMaxScale = 4.0;
+    // Into [1, 4]; NaN gives 1.
+    static double clampScale(double scale);
+
+    CFrame(const CRect& size, void* systemWindow, VSTGUIEditorInterface* editor,
+           double scale = 1.0);
     static CFrame* createOffscreen(CCoord width, CCoord height,
-                                   VSTGUIEditorInterface* editor = nullptr);
+                                   VSTGUIEditorInterface* editor = nullptr, double scale = 1.0);
     ~CFrame() override;
     CFrame(const CFrame&) = delete;
 
@@ -78,18 +89,37 @@ public:
     // changed to the window.
     virtual void idle();
 
-    // Mouse events in window coordinates (the X events arrive here too).
+    // Device scale; the back buffer and the window follow a change, and everything is redrawn.
+    // Answers whether the scale changed.
+    bool setScale(double scale);
+    double getScale() const { return scale; }
+    int getDeviceWidth() const;
+    int getDeviceHeight() const;
+    // The design pixel under a device pixel, and the device pixel at a design pixel's centre.
+    CPoint deviceToDesign(const CPoint& device) const;
+    CPoint designToDevice(const CPoint& design) const;
+
+    // Mouse events in design coordinates.
     CMouseEventResult mouseDown(const CPoint& where, long buttons);
     CMouseEventResult mouseMoved(const CPoint& where, long buttons);
     CMouseEventResult mouseUp(const CPoint& where, long buttons);
+    // One wheel notch is distance 1 (up) or -1 (down). Goes to the view under the pointer (only
+    // the modal view while one is set), never during a press.
+    CMouseEventResult mouseWheel(const CPoint& where, float distance, long buttons);
+    // The same in device (window) pixels, as the X events arrive.
+    CMouseEventResult deviceMouseDown(const CPoint& device, long buttons);
+    CMouseEventResult deviceMouseMoved(const CPoint& device, long buttons);
+    CMouseEventResult deviceMouseUp(const CPoint& device, long buttons);
+    CMouseEventResult deviceMouseWheel(const CPoint& device, float distance, long buttons);
     CMouseEventResult onMouseDown(CPoint& where, long buttons) override;
     CMouseEventResult onMouseUp(CPoint& where, long buttons) override;
     CMouseEventResult onMouseMoved(CPoint& where, long buttons) override;
     // The view that took the present press, or null.
     CView* getMouseDownView() const { return mouseDownView; }
 
-    // Pointer and cursor. Screen positions are root-window pixels; offscreen, the frame keeps a
-    // simulated pointer whose screen position equals its window position.
+    // Pointer and cursor. Window positions are design pixels; screen positions are root-window
+    // device pixels. Offscreen, the frame keeps a simulated pointer whose screen position is its
+    // window position in device pixels.
     bool getCurrentMouseLocation(CPoint& where) const;
     bool getScreenMousePosition(CPoint& where) const;
     void setScreenMousePosition(const CPoint& where);
@@ -105,7 +135,7 @@ public:
     void renderOffscreen();
     // Redraws everything.
     void renderAll();
-    // Straight colour of a back-buffer pixel; transparent black outside.
+    // Straight colour of a back-buffer (device) pixel; transparent black outside.
     CColor getPixel(CCoord x, CCoord y) const;
     bool writePNG(const char* path) const;
     cairo_surface_t* getBackBuffer() const { return backBuffer; }
@@ -113,15 +143,21 @@ public:
     // True while the dirty views, already marked clean, are being drawn.
     bool isRedrawingDirty() const { return redrawingDirty; }
 
+    // While set, every bitmap drawn into the back buffer is recorded there.
+    void setBitmapDrawLog(std::vector<BitmapDrawRecord>* log) { bitmapDrawLog = log; }
+
 protected:
     // Draws the dirty views into the back buffer; returns the area redrawn.
     CRect redrawDirty();
 
 private:
-    struct Platform;
     void collectDirty(std::vector<CRect>& rects);
-    void copyToWindow(const CRect& rect);
-    void forgetAllViews();
+    void copyToWindow(const CRect& device);
+    void windowExposed(const CRect& rect) override;
+    void windowButtonDown(const CPoint& where, long buttons) override;
+    void windowButtonUp(const CPoint& where, long buttons) override;
+    void windowMotion(const CPoint& where, long buttons) override;
+    void windowWheel(const CPoint& where, float distance, long buttons) override;
 
     void* systemWindow;
     VSTGUIEditorInterface* editor;
@@ -135,5 +171,8 @@ private:
     cairo_surface_t* backBuffer = nullptr;
     bool cursorHidden = false;
     CPoint simulatedPointer;
-    std::unique_ptr<Platform> platform;
+    double scale = 1.0;
+    std::vector<BitmapDrawRecord>* bitmapDrawLog = nullptr;
+    std::vector<CRect> exposed; // device pixels
+    std::unique_ptr<X11Window> window;
 };

@@ -111,3 +111,10 @@ bool CView::removed(CFrame* frame) {
 bool CView::isTypeOf(const char* className) const {
     return className && std::strcmp(className, "CView") == 0;
 }
+
+bool CView::onWheel(const CPoint& where, float distance, long buttons) {
+    (void)where;
+    (void)distance;
+    (void)buttons;
+    return false;
+}

@@ -31,6 +31,9 @@ public:
     virtual CMouseEventResult onMouseDown(CPoint& where, long buttons);
     virtual CMouseEventResult onMouseUp(CPoint& where, long buttons);
     virtual CMouseEventResult onMouseMoved(CPoint& where, long buttons);
+    // A wheel turn over the view: distance is the number of notches, up positive. Answers
+    // whether the view used it; the base ignores it.
+    virtual bool onWheel(const CPoint& where, float distance, long buttons);
 
     virtual void setDirty(bool state = true);
     virtual bool isDirty() const;

@@ -63,6 +63,13 @@ enum VstAEffectFlags : int32_t {
     effFlagsCanDoubleReplacing = 1 << 12,
 };
 
+// Answers to effGetPlugCategory.
+enum VstPlugCategory : int32_t {
+    kPlugCategUnknown = 0,
+    kPlugCategEffect = 1,
+    kPlugCategSynth = 2,
+};
+
 // Dispatcher opcodes (host -> plug-in).
 enum AEffectOpcodes : int32_t {
     effOpen = 0,

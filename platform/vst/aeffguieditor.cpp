@@ -1,5 +1,10 @@
 #include "platform/vst/aeffguieditor.h"
 
+#include "platform/gui/x11window.h"
+
+#include <cmath>
+#include <limits>
+
 long AEffGUIEditor::knobMode = 0;
 
 AEffGUIEditor::AEffGUIEditor(AudioEffect* fx) : AEffEditor(fx) {}
@@ -13,14 +18,63 @@ AEffGUIEditor::~AEffGUIEditor() {
 }
 
 bool AEffGUIEditor::getRect(ERect** r) {
-    if (!r)
+    if (!r) {
         return false;
+    }
+    // A host asks for the size before it opens the window, so the desktop's scale is read here
+    // already.
+    if (!hostScaleGiven && !desktopScaleRead && !frame) {
+        scale = CFrame::clampScale(desktopScaleFactor());
+        desktopScaleRead = true;
+        updateRect();
+    }
     *r = &rect;
     return true;
 }
 
-bool AEffGUIEditor::open(void* ptr) {
-    return AEffEditor::open(ptr);
+void AEffGUIEditor::setDesignSize(int width, int height) {
+    designWidth = width > 0 ? width : 0;
+    designHeight = height > 0 ? height : 0;
+    updateRect();
+}
+
+void AEffGUIEditor::updateRect() {
+    auto side = [this](int design) {
+        const double s = std::round(static_cast<double>(design) * scale);
+        return static_cast<int16_t>(std::min<double>(s, std::numeric_limits<int16_t>::max()));
+    };
+    rect.top = 0;
+    rect.left = 0;
+    rect.right = side(designWidth);
+    rect.bottom = side(designHeight);
+}
+
+void AEffGUIEditor::setContentScale(double s) {
+    hostScaleGiven = true;
+    scale = CFrame::clampScale(s);
+    updateRect();
+}
+
+double AEffGUIEditor::scaleForOpen(bool hasParentWindow) {
+    // Offscreen there is no desktop to ask.
+    if (!hostScaleGiven && hasParentWindow) {
+        scale = CFrame::clampScale(desktopScaleFactor());
+        desktopScaleRead = true;
+        updateRect();
+    }
+    return scale;
+}
+
+void AEffGUIEditor::applyPendingScale() {
+    if (!frame || frame->getScale() == scale) {
+        return;
+    }
+    frame->setScale(scale);
+    // A host that does not answer keeps its window: the frame draws and maps the mouse at the
+    // new scale inside the part that shows.
+    if (auto* fx = dynamic_cast<AudioEffectX*>(effect)) {
+        fx->sizeWindow(rect.right, rect.bottom);
+    }
 }
 
 void AEffGUIEditor::close() {
@@ -33,8 +87,10 @@ void AEffGUIEditor::close() {
 }
 
 void AEffGUIEditor::idle() {
-    if (frame)
+    if (frame) {
+        applyPendingScale();
         frame->idle();
+    }
 }
 
 void AEffGUIEditor::setParameter(int32_t index, float value) {

@@ -178,7 +178,7 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
             return 0;
         }
         char name[vsttext::kProgramNameSize] = {};
-        vsttext::copy(name, static_cast<const char*>(ptr), sizeof(name));
+        copyTextToBuffer(name, sizeof(name), static_cast<const char*>(ptr));
         setProgramName(name);
         return 0;
     }
@@ -188,7 +188,7 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
         }
         vsttext::Scratch s;
         getProgramName(s.text);
-        vsttext::copy(static_cast<char*>(ptr), s.text, vsttext::kProgramNameSize);
+        copyTextToBuffer(static_cast<char*>(ptr), vsttext::kProgramNameSize, s.text);
         return 0;
     }
     case effGetParamLabel:
@@ -207,7 +207,7 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
                 getParameterName(index, s.text);
             }
         }
-        vsttext::copy(static_cast<char*>(ptr), s.text, vsttext::kParamTextSize);
+        copyTextToBuffer(static_cast<char*>(ptr), vsttext::kParamTextSize, s.text);
         return 0;
     }
     case effSetSampleRate:

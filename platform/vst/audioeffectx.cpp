@@ -16,7 +16,7 @@ intptr_t answerText(bool ok, const vsttext::Scratch& s, void* ptr, size_t size) 
         out[0] = 0;
         return 0;
     }
-    vsttext::copy(out, s.text, size);
+    copyTextToBuffer(out, size, s.text);
     return 1;
 }
 
@@ -39,7 +39,7 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
             return 0;
         }
         vsttext::Scratch s;
-        vsttext::copy(s.text, static_cast<const char*>(ptr), sizeof(s.text));
+        copyTextToBuffer(s.text, sizeof(s.text), static_cast<const char*>(ptr));
         return string2parameter(index, s.text) ? 1 : 0;
     }
     case effGetProgramNameIndexed: {
@@ -93,7 +93,7 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
             return 0;
         }
         vsttext::Scratch s;
-        vsttext::copy(s.text, static_cast<const char*>(ptr), sizeof(s.text));
+        copyTextToBuffer(s.text, sizeof(s.text), static_cast<const char*>(ptr));
         return canDo(s.text);
     }
     case effGetTailSize:

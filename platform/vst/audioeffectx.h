@@ -132,7 +132,7 @@ public:
         return 0;
     }
     virtual int32_t canDo(char* /*text*/) { return 0; }
-    virtual int32_t getPlugCategory() { return 0; }
+    virtual int32_t getPlugCategory() { return kPlugCategUnknown; }
     virtual int32_t getVstVersion() { return 2400; }
     virtual bool canParameterBeAutomated(int32_t /*index*/) { return true; }
     virtual bool string2parameter(int32_t /*index*/, char* /*text*/) { return false; }

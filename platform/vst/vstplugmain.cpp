@@ -1,6 +1,5 @@
 // The plug-in's one exported symbol. Compiled into the plug-in module itself
 // (link vorlex_vst_main), since nothing in the module refers to it.
-#include <new>
 
 #include "platform/vst/audioeffectx.h"
 
@@ -16,8 +15,6 @@ VSTPluginMain(audioMasterCallback audioMaster) {
     AudioEffect* effect = nullptr;
     try {
         effect = createEffectInstance(audioMaster);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
     } catch (...) {
         return nullptr;
     }

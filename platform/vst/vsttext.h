@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "dsp/bounded.h"
+
 namespace vsttext {
 
 // Buffer sizes including the terminating zero.
@@ -18,15 +20,5 @@ constexpr size_t kProductStringSize = 64;
 struct Scratch {
     char text[256] = {};
 };
-
-// Copies at most size - 1 characters of src and terminates dst; size > 0.
-inline void copy(char* dst, const char* src, size_t size) {
-    size_t n = 0;
-    while (n + 1 < size && src[n]) {
-        ++n;
-    }
-    std::memcpy(dst, src, n);
-    dst[n] = 0;
-}
 
 } // namespace vsttext

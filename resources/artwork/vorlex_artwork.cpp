@@ -75,7 +75,11 @@ bool loadFont(Font& f, const char* pattern) {
     return true;
 }
 
-void useFont(cairo_t* cr, const Font& f, double size) {
+// Texts are measured at 1x whatever the density drawn, so that every set places each letter
+// on the same design pixel.
+cairo_t* gMeasure = nullptr;
+
+void applyFont(cairo_t* cr, const Font& f, double size) {
     cairo_set_font_face(cr, f.cairoFace);
     cairo_set_font_size(cr, size);
     cairo_font_options_t* o = cairo_font_options_create();
@@ -86,14 +90,20 @@ void useFont(cairo_t* cr, const Font& f, double size) {
     cairo_font_options_destroy(o);
 }
 
+void useFont(cairo_t* cr, const Font& f, double size) {
+    applyFont(cr, f, size);
+    applyFont(gMeasure, f, size);
+}
+
 // Width of a text with extra spacing between letters.
 double textWidth(cairo_t* cr, const char* s, double tracking) {
+    (void)cr;
     double w = 0;
     const size_t n = std::strlen(s);
     for (size_t i = 0; i < n; ++i) {
         char one[2] = {s[i], 0};
         cairo_text_extents_t e;
-        cairo_text_extents(cr, one, &e);
+        cairo_text_extents(gMeasure, one, &e);
         w += std::round(e.x_advance + tracking);
         if (i + 1 == n)
             w -= std::round(tracking);
@@ -122,7 +132,7 @@ void text(cairo_t* cr, const char* s, double x, double baseline, Align align, co
         cairo_move_to(cr, pen, baseline);
         cairo_show_text(cr, one);
         cairo_text_extents_t e;
-        cairo_text_extents(cr, one, &e);
+        cairo_text_extents(gMeasure, one, &e);
         pen += std::round(e.x_advance + tracking);
     }
 }
@@ -205,9 +215,16 @@ void inset(cairo_t* cr, const Rect& r) {
 
 // ------------------------------------------------------------------------------- background
 
+// Sets: 1 writes bmpNNNNN.png, 2 and 3 bmpNNNNN@2x.png and bmpNNNNN@3x.png.
+int gDensity = 1;
+
 void writePng(cairo_surface_t* s, const std::string& dir, int id, int& status) {
     char name[32];
-    std::snprintf(name, sizeof name, "/bmp%05d.png", id);
+    if (gDensity == 1) {
+        std::snprintf(name, sizeof name, "/bmp%05d.png", id);
+    } else {
+        std::snprintf(name, sizeof name, "/bmp%05d@%dx.png", id, gDensity);
+    }
     const std::string path = dir + name;
     if (cairo_surface_write_to_png(s, path.c_str()) != CAIRO_STATUS_SUCCESS) {
         std::fprintf(stderr, "vorlex-artwork: cannot write %s\n", path.c_str());
@@ -215,8 +232,11 @@ void writePng(cairo_surface_t* s, const std::string& dir, int id, int& status) {
     }
 }
 
-constexpr int kWidth = 705;
-constexpr int kHeight = 321;
+constexpr int kMargin = 6;
+constexpr int kPanelPadding = 9;
+constexpr int kRightPanelEdge = 705 + kPanelPadding;
+constexpr int kWidth = kRightPanelEdge + kMargin;
+constexpr int kHeight = 320 + kMargin;
 
 void drawTitleBand(cairo_t* cr) {
     cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, 45);
@@ -253,9 +273,9 @@ void drawTitleBand(cairo_t* cr) {
     text(cr, "BEAT REPEATER", 176, 31, kAlignLeft, kLabel, 1);
 
     useFont(cr, gCondensed, 8);
-    text(cr, "HALVANE", 690, 21, kAlignRight, kLabel, 2);
+    text(cr, "HALVANE", kWidth - 15, 21, kAlignRight, kLabel, 2);
     useFont(cr, gBook, 7);
-    text(cr, "about", 690, 31, kAlignRight, kDim, 1);
+    text(cr, "about", kWidth - 15, 31, kAlignRight, kDim, 1);
 }
 
 void label(cairo_t* cr, const char* s, double x, double baseline, Align a = kAlignLeft) {
@@ -322,7 +342,7 @@ void drawWheelBackdrop(cairo_t* cr) {
         char n[4];
         std::snprintf(n, sizeof n, "%d", k + 1);
         cairo_text_extents_t e;
-        cairo_text_extents(cr, n, &e);
+        cairo_text_extents(gMeasure, n, &e);
         const double r = 123;
         const double x = cx + r * std::cos(a), y = cy + r * std::sin(a);
         text(cr, n, x, std::round(y + e.height / 2), kAlignCenter, k % 4 == 0 ? kLabel : kDim);
@@ -440,14 +460,14 @@ void drawBackground(cairo_t* cr) {
          kAlignCenter, kDim, 0);
 
     // ---- right column: filters, bit crush, output
-    panel(cr, Rect{498, 49, 705, 132});
+    panel(cr, Rect{498, 49, kRightPanelEdge, 132});
     sectionTitle(cr, "HIGH-PASS", 504, 54);
     sectionTitle(cr, "LOW-PASS", 607, 54);
     drawFilterWindow(cr, Rect{502, 55, 602, 105});
     drawFilterWindow(cr, Rect{605, 55, 705, 105});
     label(cr, "FILTERS", 626, 123, kAlignRight);
 
-    panel(cr, Rect{498, 136, 705, 215});
+    panel(cr, Rect{498, 136, kRightPanelEdge, 215});
     sectionTitle(cr, "BIT CRUSH", 504, 146);
     // A staircase: what fewer bits do to a wave.
     cairo_set_line_width(cr, 1);
@@ -466,7 +486,7 @@ void drawBackground(cairo_t* cr) {
     cairo_stroke(cr);
     label(cr, "BITS", 658, 206);
 
-    panel(cr, Rect{498, 219, 705, 300});
+    panel(cr, Rect{498, 219, kRightPanelEdge, 300});
     sectionTitle(cr, "OUTPUT", 504, 228);
     sliderTrack(cr, Rect{504, 233, 596, 247});
     label(cr, "VOLUME", 506, 254);
@@ -597,11 +617,16 @@ void drawAbout(cairo_t* cr, const char* version) {
     text(cr, "click to close", S / 2, 262, kAlignCenter, kDim, 0);
 }
 
+// An image of w x h design pixels at the present density, drawn in design pixels.
 cairo_surface_t* image(int w, int h, cairo_t*& cr) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * gDensity, h * gDensity);
     cr = cairo_create(s);
+    cairo_scale(cr, gDensity, gDensity);
     return s;
 }
+
+void drawImages(const std::string& dir, const char* version, int& status);
 
 } // namespace
 
@@ -616,7 +641,21 @@ int main(int argc, char** argv) {
         !loadFont(gBook, "DejaVu Sans:style=Book"))
         return 1;
 
+    cairo_surface_t* measureSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    gMeasure = cairo_create(measureSurface);
     int status = 0;
+    for (gDensity = 1; gDensity <= 3; ++gDensity) {
+        drawImages(dir, argv[2], status);
+    }
+    cairo_destroy(gMeasure);
+    cairo_surface_destroy(measureSurface);
+    // The fonts stay loaded until the process ends: cairo may keep them in its caches.
+    return status;
+}
+
+namespace {
+
+void drawImages(const std::string& dir, const char* version, int& status) {
     cairo_t* cr = nullptr;
     cairo_surface_t* s = nullptr;
 
@@ -674,11 +713,10 @@ int main(int argc, char** argv) {
     cairo_surface_destroy(s);
 
     s = image(273, 273, cr);
-    drawAbout(cr, argv[2]);
+    drawAbout(cr, version);
     cairo_destroy(cr);
     writePng(s, dir, 10010, status);
     cairo_surface_destroy(s);
-
-    // The fonts stay loaded until the process ends: cairo may keep them in its caches.
-    return status;
 }
+
+} // namespace

@@ -187,7 +187,7 @@ TEST(CTypeplateResource, BundleFontsLoadByIdAndUnknownIdsAreAbsent) {
         EXPECT_GT(font->getStringWidth("0123456789%dB"), 0) << id;
         EXPECT_EQ(font->getAlpha(), 255) << id;
     }
-    FontRef unknown(new CTypeplateResource(20002, 0));
+    FontRef unknown(new CTypeplateResource(20009, 0));
     EXPECT_FALSE(unknown->isLoaded());
     EXPECT_EQ(unknown->getStringWidth("12"), 0);
 }

@@ -5,6 +5,7 @@
 //   OUT-LEARN.png  the same window while "Loop Randomize" waits for a MIDI controller
 //   --rects        outlines every control's rectangle in red (to check the artwork's layout)
 //   --zoom Z.png X Y W H N  also writes the area (X, Y, W, H) enlarged N times
+//   --scale S      renders at scale S, as a host with that editor scale shows it
 #include "editor_test_support.h"
 #include "parameters/vorlex_params.h"
 
@@ -20,6 +21,7 @@ namespace {
 void outlineControls(CFrame* frame) {
     cairo_surface_t* s = frame->getBackBuffer();
     cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, frame->getScale(), frame->getScale());
     {
         CDrawContext context(cr, frame);
         context.setFrameColor(CColor{255, 0, 0, 255});
@@ -51,9 +53,12 @@ int main(int argc, char** argv) {
     bool rects = false;
     const char* zoomPath = nullptr;
     int zoom[5] = {0, 0, 0, 0, 0};
+    double scale = 1.0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rects") == 0)
             rects = true;
+        else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc)
+            scale = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--zoom") == 0 && i + 6 < argc) {
             zoomPath = argv[++i];
             for (int& z : zoom)
@@ -64,7 +69,7 @@ int main(int argc, char** argv) {
             outLearn = argv[i];
     }
     if (out.empty()) {
-        std::fprintf(stderr, "usage: %s OUT.png [OUT-LEARN.png] [--rects]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT.png [OUT-LEARN.png] [--rects] [--scale S]\n", argv[0]);
         return 2;
     }
     TestHost& host = TestHost::get();
@@ -72,7 +77,10 @@ int main(int argc, char** argv) {
     auto fx = makeVorlex();
     fx->setProgram(0);
     VorlexEditor* editor = editorOf(*fx);
-    if (!editor || !editor->open(nullptr))
+    if (!editor)
+        return 1;
+    editor->setContentScale(static_cast<float>(scale));
+    if (!editor->open(nullptr))
         return 1;
 
     // Play into the second beat of a bar with a length key held, as in use.

@@ -130,8 +130,10 @@ TEST(EditorShell, TheHostOpensIdlesAndClosesTheWindowThroughTheDispatcher) {
     ERect* r = nullptr;
     EXPECT_EQ(fx->dispatcher(effEditGetRect, 0, 0, &r, 0), 1);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->right - r->left, 705);
-    EXPECT_EQ(r->bottom - r->top, 321);
+    // The controls' 705 x 321 and a margin of 6 right and below the right panels' and the keys'
+    // edges (714 and 320), as on the left.
+    EXPECT_EQ(r->right - r->left, 720);
+    EXPECT_EQ(r->bottom - r->top, 326);
     // Without a parent window the frame draws offscreen, as it does in these tests.
     EXPECT_EQ(fx->dispatcher(effEditOpen, 0, 0, nullptr, 0), 1);
     VorlexEditor* editor = editorOf(*fx);
@@ -321,23 +323,18 @@ TEST_F(EditorTest, ClickingALitSwitchAndDraggingTurnsTheCrossedSwitchesOff) {
     EXPECT_FALSE(wheel->getTriggerSwitch(0));
 }
 
-TEST_F(EditorTest, TheLowestKeySendsNoteOn48WithVelocity100AndItsReleaseNoteOff) {
+TEST_F(EditorTest, TheLowestKeyPlaysKeyZeroAndItsReleaseReleasesIt) {
     CVorlexKybd* keys = editor->getKeyboard();
     const CPoint key0(62, 300);
     frame->mouseDown(key0, kLeftClick);
     ASSERT_EQ(fx->notes.size(), 1u);
-    const RecordingVorlex::Note on = fx->notes[0];
-    EXPECT_EQ(on.numEvents, 1);
-    EXPECT_EQ(on.type, kVstMidiType);
-    EXPECT_EQ(on.byteSize, 32);
-    EXPECT_EQ(on.status, 0x90);
-    EXPECT_EQ(on.data1, 48);
-    EXPECT_EQ(on.data2, 100);
+    EXPECT_EQ(fx->notes[0].key, 0);
+    EXPECT_TRUE(fx->notes[0].on);
     EXPECT_TRUE(keys->getKeyState(0)); // lit by the effect's answer
     frame->mouseUp(key0, kLeftClick);
     ASSERT_EQ(fx->notes.size(), 2u);
-    EXPECT_EQ(fx->notes[1].status, 0x80);
-    EXPECT_EQ(fx->notes[1].data1, 48);
+    EXPECT_EQ(fx->notes[1].key, 0);
+    EXPECT_FALSE(fx->notes[1].on);
     EXPECT_FALSE(keys->getKeyState(0));
     // The keyboard's gesture names no parameter.
     EXPECT_TRUE(host.callsOf(audioMasterBeginEdit).empty());

@@ -8,6 +8,7 @@
 
 #include "tests/support/xvfb_server.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -33,7 +34,7 @@ struct Rgb {
 class EditorInX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!server.start())
+        if (!server.start(screenSize()))
             GTEST_SKIP() << "no Xvfb";
         dpy = XOpenDisplay(server.display.c_str());
         ASSERT_NE(dpy, nullptr);
@@ -45,6 +46,7 @@ protected:
         ASSERT_NE(effect, nullptr);
         ASSERT_TRUE(effect->flags & effFlagsHasEditor);
         host.start();
+        beforeOpen();
 
         ERect* rect = nullptr;
         ASSERT_EQ(host.dispatch(effEditGetRect, 0, 0, &rect), 1);
@@ -79,6 +81,11 @@ protected:
         }
         server.stop();
     }
+
+    // What the host does before it asks for the size and opens the window.
+    virtual void beforeOpen() {}
+    // Room for the window at its scale.
+    virtual const char* screenSize() const { return "800x600x24"; }
 
     // Lets the editor take its events and redraw, as a host's idle timer would.
     void pump(int rounds = 15) {
@@ -215,4 +222,93 @@ TEST_F(EditorInX11, AClickOnTheTitleBandOpensTheAboutImage) {
     EXPECT_TRUE(host.callsOf(audioMasterAutomate).empty());
     EXPECT_TRUE(writeScreenshot("editor-x11-screenshot.png"));
     cairo_surface_destroy(about);
+}
+
+// ---------------------------------------------------------------------------------------------
+// At scale 2: the host says so, or the desktop does.
+
+namespace {
+
+constexpr int32_t kScaleIndex = 0x50726553;  // 'PreS'
+constexpr intptr_t kScaleValue = 0x41654373; // 'AeCs'
+
+class EditorInX11AtHostScale : public EditorInX11 {
+protected:
+    const char* screenSize() const override { return "1600x800x24"; }
+    void beforeOpen() override {
+        scaleAnswer = host.dispatch(effVendorSpecific, kScaleIndex, kScaleValue, nullptr, 2.f);
+    }
+    intptr_t scaleAnswer = 0;
+};
+
+class EditorInX11AtDesktopScale : public EditorInX11 {
+protected:
+    const char* screenSize() const override { return "1600x800x24"; }
+    void beforeOpen() override {
+        // The desktop's resources as xrdb leaves them on the root window.
+        const char resources[] = "Xft.antialias:\t1\nXft.dpi:\t192\n";
+        XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(resources),
+                        static_cast<int>(sizeof resources - 1));
+        XSync(dpy, False);
+    }
+};
+
+struct DesignPoint {
+    int h, v;
+};
+
+// Switch 0's centre, around the wheel's centre (359, 183), in design pixels.
+DesignPoint switchZero() {
+    const double a = 11.25 * 3.14159265358979 / 180;
+    return DesignPoint{359 + static_cast<int>(102 * std::sin(a)),
+                       183 - static_cast<int>(102 * std::cos(a))};
+}
+
+} // namespace
+
+TEST_F(EditorInX11AtHostScale, TheRectDoublesAndClicksAtTwiceTheDesignPointReachTheControls) {
+    EXPECT_EQ(scaleAnswer, 1);
+    EXPECT_EQ(width, 2 * 720);
+    EXPECT_EQ(height, 2 * 326);
+    XWindowAttributes wa;
+    ASSERT_TRUE(XGetWindowAttributes(dpy, editorWindow, &wa));
+    EXPECT_EQ(wa.width, width);
+    EXPECT_EQ(wa.height, height);
+
+    host.setParameter(24, 0.f);
+    host.clearCalls();
+    const DesignPoint p = switchZero();
+    click(2 * p.h + 1, 2 * p.v + 1);
+    EXPECT_FLOAT_EQ(host.getParameter(24), 1.f);
+
+    // A learn click on "Loop Randomize" outlines it, at twice its corner.
+    EXPECT_FALSE(isWhite(pixel(2 * 15, 2 * 114)));
+    click(2 * 60, 2 * 121, true);
+    EXPECT_TRUE(isWhite(pixel(2 * 15, 2 * 114)));
+    EXPECT_TRUE(isWhite(pixel(2 * 15 + 1, 2 * 114 + 1))); // two device pixels wide
+    EXPECT_TRUE(writeScreenshot("editor-x11-scale2.png"));
+    click(2 * 60, 2 * 121, true); // ends the learn
+}
+
+TEST_F(EditorInX11AtHostScale, TheWheelMovesASliderOneStepPerNotchAsAGesture) {
+    host.setParameter(2, 0.5f);
+    host.clearCalls();
+    moveTo(2 * 60, 2 * 121);
+    XTestFakeButtonEvent(dpy, 4, True, 0); // one notch up
+    XTestFakeButtonEvent(dpy, 4, False, 0);
+    pump();
+    const std::vector<std::pair<int32_t, int32_t>> expected = {
+        {audioMasterBeginEdit, 2}, {audioMasterAutomate, 2}, {audioMasterEndEdit, 2}};
+    EXPECT_EQ(gestureCalls(), expected);
+    EXPECT_NEAR(host.getParameter(2), 0.55f, 1e-6);
+}
+
+TEST_F(EditorInX11AtDesktopScale, XftDpi192WithoutAHostScaleGivesScale2) {
+    EXPECT_EQ(width, 2 * 720);
+    EXPECT_EQ(height, 2 * 326);
+    host.setParameter(24, 0.f);
+    const DesignPoint p = switchZero();
+    click(2 * p.h, 2 * p.v);
+    EXPECT_FLOAT_EQ(host.getParameter(24), 1.f);
 }

@@ -38,8 +38,8 @@ TEST_F(HostTest, FixedAnswersAndRecord) {
     EXPECT_STREQ("Halvane, Inc.", text);
     EXPECT_TRUE(fx->getProductString(text));
     EXPECT_STREQ("Vorlex", text);
-    EXPECT_EQ(1620, fx->getVendorVersion());
-    EXPECT_EQ(1, fx->getPlugCategory());
+    EXPECT_EQ(kVorlexVendorVersion, fx->getVendorVersion());
+    EXPECT_EQ(kPlugCategEffect, fx->getPlugCategory());
     EXPECT_EQ(2400, fx->getVstVersion());
 
     AEffect* e = fx->getAeffect();
@@ -329,7 +329,8 @@ TEST_F(HostTest, ChunkSizesAndLayout) {
     EXPECT_EQ(0, std::memcmp(bytes + 228 * 20, "Basic Four Repeat", 18));
     fx->setProgram(3);
     EXPECT_EQ(228, fx->getChunk(&data, true));
-    EXPECT_EQ(&state().program(3), data);
+    EXPECT_NE(static_cast<const void*>(&state().program(3)), data) << "a copy, not the bank";
+    EXPECT_EQ(0, std::memcmp(&state().program(3), data, 228));
     EXPECT_EQ(0, fx->getChunk(nullptr, true));
     EXPECT_EQ(0, fx->setChunk(nullptr, 228, true));
 }

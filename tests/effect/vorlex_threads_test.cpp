@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "tests/effect/effect_fixture.h"
 
@@ -109,6 +111,86 @@ TEST(EffectThreads, AudioAndUserInterfaceTogether) {
         const float v = f.fx->getParameter(id);
         EXPECT_TRUE(v >= 0.f && v <= 1.f) << id;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Both threads start each round together, so their calls overlap.
+struct Round {
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    void arrive(std::atomic<int>& counter, int round) {
+        counter.fetch_add(1);
+        while (counter.load() < 2 * (round + 1)) {
+        }
+    }
+};
+
+TEST(EffectThreads, AutomationDuringProgramChangesLeavesLiveValuesOnTheRecord) {
+    EffectFixture f;
+    constexpr int kRounds = 1000;
+    Round sync;
+    std::thread audio([&] {
+        uint32_t r = 12345;
+        for (int round = 0; round < kRounds; ++round) {
+            sync.arrive(sync.started, round);
+            for (int id = 0; id < 40; ++id) {
+                r = r * 1664525u + 1013904223u;
+                f.fx->setParameter(id, static_cast<float>(r >> 8) / 16777216.f);
+            }
+            sync.arrive(sync.finished, round);
+        }
+    });
+    int divergences = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        sync.arrive(sync.started, round);
+        f.fx->setProgram((round * 7) % 32);
+        sync.arrive(sync.finished, round);
+        void* data = nullptr;
+        ASSERT_EQ(228, f.fx->getChunk(&data, true));
+        VorlexProgram saved;
+        std::memcpy(static_cast<void*>(&saved), data, sizeof saved);
+        bool same = true;
+        for (int id = 0; id < 40; ++id) {
+            same = same && saved.values[id] == f.fx->getParameter(id) &&
+                   saved.values[id] == f.state().program(f.fx->getProgram()).values[id];
+        }
+        divergences += same ? 0 : 1;
+    }
+    audio.join();
+    EXPECT_EQ(0, divergences) << "of " << kRounds << " rounds";
+}
+
+TEST(EffectThreads, SavedChunkStaysAsItWasWhileTheAudioThreadChangesValues) {
+    EffectFixture f;
+    f.fx->handleSpecialClick(11);
+    MidiList().cc(21, 1).cc(21, 1).sendTo(*f.fx); // controller 21 drives id 11
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        MidiList moves[2];
+        moves[0].cc(21, 3);
+        moves[1].cc(21, 120);
+        VstEvents* lists[2] = {moves[0].get(), moves[1].get()};
+        for (long b = 0; !stop.load(); ++b) {
+            f.fx->processEvents(lists[b % 2]);
+            f.fx->setParameter(static_cast<int32_t>(b % 40), (b % 2) ? 0.25f : 0.75f);
+        }
+    });
+    int changed = 0;
+    for (int round = 0; round < 200; ++round) {
+        const bool isPreset = round % 2 == 0;
+        void* data = nullptr;
+        const int32_t size = f.fx->getChunk(&data, isPreset);
+        EXPECT_EQ(isPreset ? 228 : 7296, size);
+        const std::vector<char> copy(static_cast<char*>(data), static_cast<char*>(data) + size);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        changed += std::memcmp(copy.data(), data, copy.size()) != 0;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(0, changed) << "of 200 saved chunks";
 }
 
 } // namespace

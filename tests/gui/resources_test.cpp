@@ -46,7 +46,7 @@ TEST(EmbeddedResourcesTest, MissingResourcesAreAbsent) {
     EXPECT_EQ(d.data, nullptr);
     EXPECT_FALSE(vorlex::findResource(nullptr, d));
     EXPECT_FALSE(vorlex::findImageResource(9999, d));
-    EXPECT_EQ(vorlex::findInfoString("TypeplateInfo_20002"), nullptr);
+    EXPECT_EQ(vorlex::findInfoString("TypeplateInfo_20009"), nullptr);
     EXPECT_EQ(vorlex::findInfoString(nullptr), nullptr);
 
     CBitmap missing(12345L);
@@ -139,6 +139,10 @@ TEST_P(FontResourceTest, SizesSuitTheirViews) {
         EXPECT_LE(info.glyphs[0].height, 31);
         EXPECT_LE(width("1/128D"), 100);
         EXPECT_LE(width("99"), 44);
+    } else if (id == 20002) {
+        // Program names in the title band's 26-pixel selector, descenders included.
+        EXPECT_LE(info.glyphs[0].height, 20);
+        EXPECT_GE(info.glyphs[0].height, 10);
     } else {
         // Value texts under the sliders: 7 pixels tall, 39 wide.
         EXPECT_EQ(info.glyphs[0].height, 7);
@@ -147,7 +151,7 @@ TEST_P(FontResourceTest, SizesSuitTheirViews) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, FontResourceTest, ::testing::Values(20000L, 20001L));
+INSTANTIATE_TEST_SUITE_P(Fonts, FontResourceTest, ::testing::Values(20000L, 20001L, 20002L));
 
 std::vector<uint8_t> infoFile(size_t count, size_t extraBytes = 0) {
     std::vector<uint8_t> f(20 + 16 * count + extraBytes, 0);

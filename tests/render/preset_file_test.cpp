@@ -68,8 +68,23 @@ TEST(PresetFile, LongProgramNamesAreCutToFitTheirField) {
     PresetFile back;
     std::string error;
     ASSERT_TRUE(decodePreset(b.data(), b.size(), false, back, error)) << error;
-    EXPECT_EQ(back.programName, std::string(27, 'n'));
+    EXPECT_EQ(back.programName, std::string(28, 'n'));
     EXPECT_EQ(back.chunk, p.chunk);
+}
+
+// A host may fill all 28 name bytes, leaving no NUL: the file must survive a
+// load and a save unchanged.
+TEST(PresetFile, NamesUpToTheFullFieldSurviveARoundTripByteForByte) {
+    for (size_t length : {0u, 27u, 28u}) {
+        PresetFile p = vorlexLike(false);
+        p.programName = std::string(length, 'q');
+        const std::vector<uint8_t> first = encodePreset(p);
+        PresetFile back;
+        std::string error;
+        ASSERT_TRUE(decodePreset(first.data(), first.size(), false, back, error)) << error;
+        EXPECT_EQ(back.programName, p.programName) << length;
+        EXPECT_EQ(encodePreset(back), first) << length;
+    }
 }
 
 TEST(PresetFile, DecodeGivesBackWhatWasEncoded) {

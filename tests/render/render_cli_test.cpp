@@ -70,6 +70,18 @@ TEST_P(RenderBadArguments, OneLineErrorExitTwoAndNothingWritten) {
     shortProgram.fxId = bank.fxId;
     shortProgram.chunk.assign(31, 0); // one byte short of a program
     writeBytes(dir_.file("short.fxp"), vorlex::render::encodePreset(shortProgram));
+    ASSERT_EQ(0, mkfifo(dir_.file("fifo").c_str(), 0644));
+    ASSERT_EQ(0, mkdir(dir_.file("sub").c_str(), 0755));
+    writeBytes(dir_.file("huge.mid"), {'M', 'T', 'h', 'd'});
+    ASSERT_EQ(0, truncate(dir_.file("huge.mid").c_str(), 65 * 1024 * 1024)); // sparse
+    Sound aiff = testSignal(2, 44100, 1000);
+    aiff.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+    ASSERT_TRUE(writeSound(dir_.file("in.aiff"), aiff));
+    // An ID3 tag claiming no length, one frame header, then noise: mpg123 warns about it.
+    std::vector<uint8_t> mp3 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 0xff, 0xfb, 0x90, 0x64};
+    for (uint32_t i = 0, x = 7; i < 4000; ++i, x = x * 1103515245u + 12345u)
+        mp3.push_back((uint8_t)(x >> 16));
+    writeBytes(dir_.file("broken.mp3"), mp3);
     const std::set<std::string> before = dir_.entries();
 
     const RunResult r = run(GetParam().args);
@@ -173,6 +185,30 @@ const BadArgs kBadArgs[] = {
     {"MidiFileNotMidi",
      {"--plugin", "{PLUG}", "--midi", "{DIR}/text.txt", "{IN}", "{OUT}"},
      "not a Standard MIDI File"},
+    {"InputDirectory", {"--plugin", "{PLUG}", "{DIR}/sub", "{OUT}"}, "it is a directory"},
+    {"InputFifo", {"--plugin", "{PLUG}", "{DIR}/fifo", "{OUT}"}, "it is a FIFO"},
+    {"InputBrokenMp3", {"--plugin", "{PLUG}", "{DIR}/broken.mp3", "{OUT}"}, "cannot read"},
+    {"MidiDirectory",
+     {"--plugin", "{PLUG}", "--midi", "{DIR}/sub", "{IN}", "{OUT}"},
+     "cannot read MIDI file"},
+    {"MidiDevice",
+     {"--plugin", "{PLUG}", "--midi", "/dev/zero", "{IN}", "{OUT}"},
+     "it is a device, not a regular file"},
+    {"MidiFifo", {"--plugin", "{PLUG}", "--midi", "{DIR}/fifo", "{IN}", "{OUT}"}, "it is a FIFO"},
+    {"MidiTooLarge",
+     {"--plugin", "{PLUG}", "--midi", "{DIR}/huge.mid", "{IN}", "{OUT}"},
+     "is larger than 64 MB"},
+    {"BankDevice",
+     {"--plugin", "{PLUG}", "--load-fxb", "/dev/zero", "{IN}", "{OUT}"},
+     "cannot read bank file '/dev/zero'"},
+    {"ProgramDirectory",
+     {"--plugin", "{PLUG}", "--load-fxp", "{DIR}", "{IN}", "{OUT}"},
+     "it is a directory"},
+    {"OutputFifo", {"--plugin", "{PLUG}", "{IN}", "{DIR}/fifo"}, "it is a FIFO"},
+    {"OutputDirectory", {"--plugin", "{PLUG}", "{IN}", "{DIR}/sub"}, "names a directory"},
+    {"AiffPastFourGiB",
+     {"--plugin", "{PLUG}", "--tempo", "1", "--bars", "10000", "{DIR}/in.aiff", "{OUT}"},
+     "would pass 4 GiB"},
     {"SaveIntoMissingDirectory",
      {"--plugin", "{PLUG}", "--save-fxb", "{DIR}/no/bank.fxb", "{IN}", "{OUT}"},
      "cannot create"},
@@ -460,6 +496,31 @@ TEST_F(RenderCli, GeneratedInputWritesFloatWavOfTheRequestedLength) {
         peak = std::max(peak, std::fabs(s));
     EXPECT_GT(peak, 0.3f); // a drum loop, not silence
     EXPECT_LE(peak, 1.0f);
+}
+
+// --- Where the output goes ---------------------------------------------------------
+
+TEST_F(RenderCli, OutputThroughASymlinkWritesItsTargetAndKeepsTheLink) {
+    ASSERT_TRUE(writeSound(dir_.file("in.wav"), testSignal(2, 44100, 3000)));
+    ASSERT_EQ(0, mkdir(dir_.file("takes").c_str(), 0755));
+    writeBytes(dir_.file("takes/real.wav"), {'o', 'l', 'd'});
+    ASSERT_EQ(0, chmod(dir_.file("takes/real.wav").c_str(), 0640));
+    ASSERT_EQ(0, symlink("takes/real.wav", dir_.file("link.wav").c_str()));
+    ASSERT_EQ(0, symlink("takes/new.wav", dir_.file("dangling.wav").c_str()));
+
+    for (const char* name : {"link.wav", "dangling.wav"}) {
+        const RunResult r = run({"--plugin", "{PLUG}", "{IN}", dir_.file(name)});
+        ASSERT_EQ(r.status, 0) << name << r.err;
+        struct stat st {};
+        ASSERT_EQ(0, lstat(dir_.file(name).c_str(), &st));
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << name << " was replaced";
+        EXPECT_EQ(readSound(dir_.file(name)).frames(), 3000) << name;
+    }
+    struct stat st {};
+    ASSERT_EQ(0, stat(dir_.file("takes/real.wav").c_str(), &st));
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the target keeps its permissions";
+    const std::set<std::string> wanted = {"new.wav", "real.wav"};
+    EXPECT_EQ(dir_.entries("takes"), wanted) << "no temporary file left";
 }
 
 // --- Presets ---------------------------------------------------------------------

@@ -43,9 +43,9 @@ public:
     }
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
-    std::set<std::string> entries() const {
+    std::set<std::string> entries(const std::string& sub = "") const {
         std::set<std::string> names;
-        if (DIR* d = opendir(path_.c_str())) {
+        if (DIR* d = opendir(sub.empty() ? path_.c_str() : file(sub).c_str())) {
             while (dirent* e = readdir(d))
                 if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
                     names.insert(e->d_name);

@@ -13,8 +13,9 @@
 
 class XvfbServer {
 public:
-    // Starts the server and points DISPLAY at it; false when Xvfb is missing or silent.
-    bool start() {
+    // Starts the server and points DISPLAY at it; false when Xvfb is missing or silent. screen is
+    // WIDTHxHEIGHTxDEPTH.
+    bool start(const char* screen = "800x600x24") {
         int fds[2];
         if (pipe(fds) != 0)
             return false;
@@ -25,8 +26,8 @@ public:
             dup2(null, 1);
             dup2(null, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0",
-                   "800x600x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", screen,
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

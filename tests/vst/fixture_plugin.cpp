@@ -98,7 +98,6 @@ public:
         bank[curProgram].values[index] = value;
     }
     float getParameter(int32_t index) override { return bank[curProgram].values[index]; }
-    void setProgram(int32_t program) override { AudioEffectX::setProgram(program); }
     void setProgramName(char* name) override {
         std::snprintf(bank[curProgram].name, sizeof(bank[curProgram].name), "%s", name);
     }

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "parameters/vorlex_params.h"
+#include "programs/vorlex_program.h"
 #include "tests/host/vst_test_host.h"
+#include "vorlex_version.h"
 
 namespace {
 
-constexpr int32_t kNumParams = 40;
-constexpr int32_t kNumPrograms = 32;
 constexpr size_t kProgramChunk = 228;
 constexpr size_t kBankChunk = 7296;
 
@@ -40,15 +41,15 @@ TEST_F(VorlexTest, Identity) {
               effFlagsCanReplacing | effFlagsProgramChunks);
     EXPECT_EQ(fx->flags & (effFlagsIsSynth | effFlagsCanDoubleReplacing), 0);
     EXPECT_EQ(fx->initialDelay, 0);
-    EXPECT_EQ(fx->version, 1620);
+    EXPECT_EQ(fx->version, kVorlexVendorVersion);
     EXPECT_NE(fx->processReplacing, nullptr);
 
     EXPECT_EQ(host.text(effGetEffectName), "Vorlex");
     EXPECT_EQ(host.text(effGetVendorString), "Halvane, Inc.");
     EXPECT_EQ(host.text(effGetProductString), "Vorlex");
     EXPECT_EQ(host.dispatch(effGetEffectName, 0, 0, nullptr), 0);
-    EXPECT_EQ(host.dispatch(effGetVendorVersion), 1620);
-    EXPECT_EQ(host.dispatch(effGetPlugCategory), 1);
+    EXPECT_EQ(host.dispatch(effGetVendorVersion), kVorlexVendorVersion);
+    EXPECT_EQ(host.dispatch(effGetPlugCategory), kPlugCategEffect);
     EXPECT_EQ(host.dispatch(effGetVstVersion), 2400);
     EXPECT_EQ(host.dispatch(effGetTailSize), 0);
 }
@@ -100,7 +101,7 @@ TEST_F(VorlexTest, ParameterNamesAndLabels) {
         EXPECT_EQ(host.paramLabel(c.id), c.label) << c.id;
         EXPECT_EQ(host.dispatch(effCanBeAutomated, c.id), 1) << c.id;
     }
-    for (int32_t bad : {-1, kNumParams, 1000}) {
+    for (int32_t bad : {-1, int32_t{kNumParams}, 1000}) {
         EXPECT_EQ(host.paramName(bad), "") << bad;
         EXPECT_EQ(host.paramDisplay(bad), "") << bad;
         EXPECT_EQ(host.getParameter(bad), 0.f) << bad;

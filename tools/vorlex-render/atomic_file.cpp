@@ -10,15 +10,68 @@
 
 namespace vorlex::render {
 
+namespace {
+
+// Where a write to `path` lands: the file at the end of its chain of links,
+// which may not exist yet. False with a message for a loop of links.
+bool followLinks(const std::string& path, std::string& resolved, std::string& error) {
+    resolved = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        std::vector<char> buf((size_t)st.st_size + 256);
+        const ssize_t n = readlink(resolved.c_str(), buf.data(), buf.size() - 1);
+        if (n < 0)
+            return true; // the create below gives the reason
+        std::string target(buf.data(), (size_t)n);
+        const size_t slash = resolved.rfind('/');
+        if (target[0] != '/' && slash != std::string::npos)
+            target = resolved.substr(0, slash + 1) + target;
+        resolved = target;
+    }
+    error = "cannot create '" + path + "': " + std::strerror(ELOOP);
+    return false;
+}
+
+} // namespace
+
 bool AtomicFile::open(const std::string& path, std::string& error) {
     discard();
     path_ = path;
+    std::string target;
+    if (!followLinks(path, target, error))
+        return false;
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        error = "'" + path + "' names a directory, not a file";
+        return false;
+    }
+    if (exists && S_ISCHR(st.st_mode)) {
+        // A device such as /dev/null cannot be replaced; it is written as it is.
+        fd_ = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) {
+            error = "cannot write '" + path + "': " + std::strerror(errno);
+            return false;
+        }
+        direct_ = true;
+        pending_ = true;
+        return true;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        error = "cannot write '" + path + "': it is " +
+                (S_ISFIFO(st.st_mode) ? std::string("a FIFO") : std::string("not a regular file")) +
+                "; give a regular file or a character device such as /dev/null";
+        return false;
+    }
+    target_ = target;
     std::string dir = ".";
-    std::string base = path;
-    const size_t slash = path.rfind('/');
+    std::string base = target;
+    const size_t slash = target.rfind('/');
     if (slash != std::string::npos) {
-        dir = slash == 0 ? "/" : path.substr(0, slash);
-        base = path.substr(slash + 1);
+        dir = slash == 0 ? "/" : target.substr(0, slash);
+        base = target.substr(slash + 1);
     }
     if (base.empty()) {
         error = "'" + path + "' names a directory, not a file";
@@ -34,10 +87,14 @@ bool AtomicFile::open(const std::string& path, std::string& error) {
     }
     tempPath_ = buf.data();
     pending_ = true;
-    // mkstemp makes the file private; give it the permissions a plain create would.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
+    if (exists) {
+        fchmod(fd_, st.st_mode & 07777); // a replaced file keeps its permissions
+    } else {
+        // mkstemp makes the file private; give it the permissions a plain create would.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd_, 0666 & ~mask);
+    }
     return true;
 }
 
@@ -71,7 +128,11 @@ bool AtomicFile::commit(std::string& error) {
             return false;
         }
     }
-    if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    if (direct_) {
+        pending_ = false;
+        return true;
+    }
+    if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
         error = "cannot write '" + path_ + "': " + std::strerror(errno);
         discard();
         return false;
@@ -85,10 +146,10 @@ void AtomicFile::discard() {
         ::close(fd_);
         fd_ = -1;
     }
-    if (pending_) {
+    if (pending_ && !direct_)
         ::unlink(tempPath_.c_str());
-        pending_ = false;
-    }
+    pending_ = false;
+    direct_ = false;
 }
 
 } // namespace vorlex::render

@@ -1,5 +1,7 @@
 // A file that appears under its name only when it is complete: written to a
-// temporary file in the same directory and renamed into place on commit.
+// temporary file in the same directory and renamed into place on commit. A
+// name that is a symlink writes the file it points to; a character device
+// (/dev/null) is written directly; FIFOs and other special files are refused.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,8 @@ public:
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
     bool isOpen() const { return fd_ >= 0; }
+    // Written in place rather than through a temporary file.
+    bool isDirect() const { return direct_; }
 
     bool writeAll(const void* data, size_t size, std::string& error);
     // The caller may have handed the descriptor to a library that closes it.
@@ -30,9 +34,11 @@ public:
 
 private:
     std::string path_;
+    std::string target_; // path_ with its links followed
     std::string tempPath_;
     int fd_ = -1;
     bool pending_ = false;
+    bool direct_ = false;
 };
 
 } // namespace vorlex::render

@@ -84,7 +84,8 @@ const char* usageText() {
        vorlex-render [OPTIONS] --list-programs | --list-params
 
 Renders audio offline through a VST 2.4 plug-in (by default Vorlex.so next to
-this program) on a steady 4/4 transport.
+this program, else the installed one: ../lib/vst/ from here, or ~/.vst/) on a
+steady 4/4 transport.
 
 Input and output:
   INPUT, -i, --input FILE  sound file to process (WAV, FLAC, AIFF, Ogg, anything
@@ -100,6 +101,9 @@ Input and output:
                            sound file to write: the input's format and subtype,
                            32-bit float WAV for generated input; one channel per
                            plug-in output. Integer formats clip at full scale.
+                           A WAV that could pass 4 GiB is written as RF64;
+                           other formats that cannot hold the length are an
+                           error before rendering.
   --float                  write 32-bit float WAV whatever the input
   --png FILE               also draw the input and output waveforms (a lane per
                            channel) on the bar and sixteenth grid. Marks show
@@ -135,8 +139,9 @@ Plug-in state (applied in this order, before rendering):
                            repeatable
   --save-fxb FILE          save the bank as a bank file
   --save-fxp FILE          save the current program as a program file
-  --seed N                 seed the C library's random generator before loading
-                           (default 1, what a fresh process has anyway)
+  --seed N                 seed the random draws before loading: Vorlex's own
+                           (through its seed call) and the C library's generator
+                           (default 1); the same seed gives the same render
 
 MIDI (delivered before each block, each event at its frame within the block):
   --note NOTE:START_BEAT:LENGTH_BEATS[:VELOCITY]
@@ -158,6 +163,9 @@ Information:
 Exit status: 0 on success; 2 for a bad argument or an input that cannot be used
 (nothing is written); 1 when rendering or writing fails. Files appear only when
 complete: each is written to a temporary file beside it and renamed at the end.
+An output name that is a symlink writes the file it points to; a character
+device (/dev/null) is written directly; a FIFO is refused. Inputs must be
+regular files; MIDI and preset files at most 64 MB.
 )";
 }
 

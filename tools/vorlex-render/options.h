@@ -21,7 +21,7 @@ struct ParamSetting {
 };
 
 struct Options {
-    std::string plugin; // empty: Vorlex.so next to the executable
+    std::string plugin; // empty: Vorlex.so next to the executable, else the installed one
     bool bypass = false;
     std::string input;
     bool generate = false;

@@ -9,9 +9,6 @@
 namespace vorlex::render {
 namespace {
 
-// The host being loaded: the plug-in may call back before it is told who we are.
-PluginHost* gLoading = nullptr;
-
 // Kept bounded: a plug-in that automates on every sample must not eat memory.
 constexpr size_t kMaxAutomationRecords = 100000;
 
@@ -44,198 +41,73 @@ int64_t sampleOfBeat(double beat, double tempo, double sampleRate) {
     return (int64_t)std::llround(beat * 60.0 * sampleRate / tempo);
 }
 
-VstTimeInfo timeInfoAt(const Transport& t, int64_t frame, bool playing, bool changed) {
-    VstTimeInfo info{};
+adapter::Transport transportAt(const Transport& t, int64_t frame) {
+    adapter::Transport out;
     const double pos = (double)(t.startSample + frame);
-    info.samplePos = pos;
-    info.sampleRate = t.sampleRate;
-    info.nanoSeconds = pos / t.sampleRate * 1e9;
+    out.playing = true;
+    out.tempo = t.tempo;
+    out.samplePos = pos;
     // From the sample position each time, so no error builds up over a long render.
-    info.ppqPos = pos * t.tempo / (60.0 * t.sampleRate);
-    info.tempo = t.tempo;
-    info.barStartPos = std::floor(info.ppqPos / 4.0) * 4.0;
-    info.timeSigNumerator = 4;
-    info.timeSigDenominator = 4;
-    info.flags =
-        kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid;
-    if (playing)
-        info.flags |= kVstTransportPlaying;
-    if (changed)
-        info.flags |= kVstTransportChanged;
-    return info;
+    out.ppq = pos * t.tempo / (60.0 * t.sampleRate);
+    out.barStartPpq = std::floor(out.ppq / 4.0) * 4.0;
+    out.numerator = 4;
+    out.denominator = 4;
+    return out;
 }
 
 std::unique_ptr<PluginHost> PluginHost::load(const std::string& path, double sampleRate,
                                              int blockSize, std::string& error) {
-    // dlopen searches the library path for a bare name; we mean a file.
-    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    adapter::HostConfig config;
+    config.sampleRate = sampleRate;
+    config.blockSize = blockSize;
+    config.hostProduct = "vorlex-render";
+    config.offline = true;
     std::unique_ptr<PluginHost> host(new PluginHost());
-    host->sampleRate_ = sampleRate;
-    host->blockSize_ = blockSize;
-    host->library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!host->library_) {
-        const char* why = dlerror();
-        error = "cannot load plug-in '" + path + "': " + (why ? why : "unknown reason");
+    host->transport_.sampleRate = sampleRate;
+    host->host_ = adapter::EffectHost::load(path, config, &error);
+    if (!host->host_)
         return nullptr;
-    }
-    using Entry = AEffect* (*)(audioMasterCallback);
-    auto entry = reinterpret_cast<Entry>(dlsym(host->library_, "VSTPluginMain"));
-    if (!entry)
-        entry = reinterpret_cast<Entry>(dlsym(host->library_, "main"));
-    if (!entry) {
-        error = "'" + path + "' is not a VST 2.4 plug-in (no VSTPluginMain)";
-        return nullptr;
-    }
-    gLoading = host.get();
-    AEffect* effect = entry(&PluginHost::callback);
-    gLoading = nullptr;
-    if (!effect) {
-        error = "plug-in '" + path + "' refused to create an instance";
-        return nullptr;
-    }
-    if (effect->magic != kEffectMagic) {
-        error = "plug-in '" + path + "' returned a record without the 'VstP' magic";
-        return nullptr;
-    }
-    host->effect_ = effect;
-    effect->user = host.get();
-    if (!(effect->flags & effFlagsCanReplacing) || !effect->processReplacing) {
-        error = "plug-in '" + path + "' cannot process replacing";
-        return nullptr;
-    }
-    if (effect->numInputs < 0 || effect->numInputs > 64 || effect->numOutputs < 1 ||
-        effect->numOutputs > 64 || effect->numParams < 0 || effect->numPrograms < 0) {
-        error = "plug-in '" + path + "' declares an unusable layout (" +
-                std::to_string(effect->numInputs) + " inputs, " +
-                std::to_string(effect->numOutputs) + " outputs)";
-        return nullptr;
-    }
-    host->connectedInputs_ = effect->numInputs;
-    host->dispatch(effOpen);
-    host->opened_ = true;
-    host->dispatch(effSetSampleRate, 0, 0, nullptr, (float)sampleRate);
-    host->dispatch(effSetBlockSize, 0, blockSize);
-    host->dispatch(effSetProcessPrecision, 0, 0); // 32-bit float
-    host->timeInfo_ = timeInfoAt(host->transport_, 0, false, false);
+    host->host_->setListener(&host->recorder_);
     return host;
 }
 
-PluginHost::~PluginHost() {
-    if (effect_) {
-        if (resumed_)
-            suspend();
-        if (opened_)
-            dispatch(effClose); // the plug-in deletes itself
-        effect_ = nullptr;
-    }
-    if (library_)
-        dlclose(library_);
+PluginHost::~PluginHost() = default;
+
+void PluginHost::Recorder::automate(int32_t index, float value) {
+    if (records.size() < kMaxAutomationRecords)
+        records.push_back({audioMasterAutomate, index, value});
+}
+void PluginHost::Recorder::beginEdit(int32_t index) {
+    if (records.size() < kMaxAutomationRecords)
+        records.push_back({audioMasterBeginEdit, index, 0.0f});
+}
+void PluginHost::Recorder::endEdit(int32_t index) {
+    if (records.size() < kMaxAutomationRecords)
+        records.push_back({audioMasterEndEdit, index, 0.0f});
 }
 
 intptr_t PluginHost::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
-}
-
-intptr_t PluginHost::callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                              void* ptr, float opt) {
-    PluginHost* host = nullptr;
-    if (effect && effect->user)
-        host = static_cast<PluginHost*>(effect->user);
-    else
-        host = gLoading;
-    if (!host)
-        return opcode == audioMasterVersion ? 2400 : 0;
-    return host->answer(opcode, index, value, ptr, opt);
-}
-
-intptr_t PluginHost::answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-    switch (opcode) {
-    case audioMasterVersion:
-        return 2400;
-    case audioMasterCurrentId:
-        return effect_ ? effect_->uniqueID : 0;
-    case audioMasterGetTime:
-        return reinterpret_cast<intptr_t>(&timeInfo_);
-    case audioMasterPinConnected: {
-        if (!effect_)
-            return 1;
-        const int connected = value == 0 ? connectedInputs_ : effect_->numOutputs;
-        return (index >= 0 && index < connected) ? 0 : 1; // 0 means connected
-    }
-    case audioMasterWantMidi:
-        return 1;
-    case audioMasterGetSampleRate:
-        return (intptr_t)sampleRate_;
-    case audioMasterGetBlockSize:
-        return blockSize_;
-    case audioMasterGetCurrentProcessLevel:
-        return processing_ ? 4 : 1; // offline rendering, else the user thread
-    case audioMasterGetVendorString:
-        if (ptr)
-            std::strcpy(static_cast<char*>(ptr), "Vorlex");
-        return 1;
-    case audioMasterGetProductString:
-        if (ptr)
-            std::strcpy(static_cast<char*>(ptr), "vorlex-render");
-        return 1;
-    case audioMasterGetVendorVersion:
-        return 1000;
-    case audioMasterAutomate:
-    case audioMasterBeginEdit:
-    case audioMasterEndEdit:
-        if (automation_.size() < kMaxAutomationRecords)
-            automation_.push_back({opcode, index, opcode == audioMasterAutomate ? opt : 0.0f});
-        return 1;
-    case audioMasterCanDo: {
-        if (!ptr)
-            return 0;
-        const char* what = static_cast<const char*>(ptr);
-        static const char* const kYes[] = {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo",
-                                           "startStopProcess"};
-        for (const char* y : kYes)
-            if (std::strcmp(what, y) == 0)
-                return 1;
-        return 0;
-    }
-    case audioMasterIdle:
-    case audioMasterUpdateDisplay:
-    case audioMasterIOChanged:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-std::string PluginHost::text(int32_t opcode, int32_t index, intptr_t value) {
-    // Plug-ins are meant to stay within short limits; a roomy buffer survives those that don't.
-    char buf[512] = {};
-    dispatch(opcode, index, value, buf);
-    buf[sizeof buf - 1] = '\0';
-    return buf;
+    return host_->dispatch(opcode, index, value, ptr, opt);
 }
 
 std::string PluginHost::effectName() {
-    return text(effGetEffectName, 0);
+    return host_->effectName();
 }
 
 std::string PluginHost::programName(int index) {
-    char buf[512] = {};
-    if (!dispatch(effGetProgramNameIndexed, index, 0, buf))
-        return "";
-    buf[sizeof buf - 1] = '\0';
-    return buf;
+    return host_->programName(index);
 }
 
 std::string PluginHost::currentProgramName() {
-    return text(effGetProgramName, 0);
+    return host_->programName();
 }
 std::string PluginHost::paramName(int index) {
-    return text(effGetParamName, index);
+    return host_->paramName(index);
 }
 
 std::string PluginHost::paramDisplay(int index) {
-    const std::string display = trimmed(text(effGetParamDisplay, index));
-    const std::string label = trimmed(text(effGetParamLabel, index));
+    const std::string display = trimmed(host_->paramDisplay(index));
+    const std::string label = trimmed(host_->paramLabel(index));
     return label.empty() ? display : display + " " + label;
 }
 
@@ -268,74 +140,52 @@ int PluginHost::findParam(const std::string& want) {
 }
 
 void PluginHost::setProgram(int index) {
-    dispatch(effBeginSetProgram);
-    dispatch(effSetProgram, 0, index);
-    dispatch(effEndSetProgram);
+    host_->setProgram(index);
 }
 
 void PluginHost::setParameter(int index, float value) {
-    effect_->setParameter(effect_, index, value);
+    host_->setParameter(index, value);
 }
 
 float PluginHost::getParameter(int index) {
-    return effect_->getParameter(effect_, index);
+    return host_->getParameter(index);
 }
 
 bool PluginHost::getChunk(bool program, std::vector<uint8_t>& out) {
-    void* data = nullptr;
-    const intptr_t size = dispatch(effGetChunk, program ? 1 : 0, 0, &data);
-    if (size <= 0 || !data)
-        return false;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    out.assign(bytes, bytes + size);
-    return true;
+    return host_->getChunk(program, out);
 }
 
 bool PluginHost::setChunk(bool program, const std::vector<uint8_t>& data) {
-    if (data.empty())
-        return false;
-    if (program)
-        dispatch(effBeginSetProgram);
-    // The plug-in takes a non-const pointer; hand it a copy it may keep until it returns.
-    std::vector<uint8_t> copy = data;
-    const intptr_t ok = dispatch(effSetChunk, program ? 1 : 0, (intptr_t)copy.size(), copy.data());
-    if (program)
-        dispatch(effEndSetProgram);
-    return ok != 0;
+    return host_->setChunk(program, data.data(), data.size());
 }
 
 void PluginHost::setConnectedInputs(int count) {
-    connectedInputs_ = std::clamp(count, 0, effect_->numInputs);
-    for (int i = 0; i < effect_->numInputs; ++i)
-        dispatch(effConnectInput, i, i < connectedInputs_ ? 1 : 0);
-    for (int i = 0; i < effect_->numOutputs; ++i)
-        dispatch(effConnectOutput, i, 1);
+    host_->setConnected(count, host_->numOutputs());
 }
 
 void PluginHost::resume() {
-    if (resumed_)
-        return;
-    dispatch(effMainsChanged, 0, 1);
-    dispatch(effStartProcess);
-    resumed_ = true;
+    host_->resume();
 }
 
 void PluginHost::suspend() {
-    if (!resumed_)
-        return;
-    dispatch(effStopProcess);
-    dispatch(effMainsChanged, 0, 0);
-    resumed_ = false;
+    host_->suspend();
 }
 
 void PluginHost::process(float** inputs, float** outputs, int frames, int64_t frame,
                          VstEvents* events) {
-    timeInfo_ = timeInfoAt(transport_, frame, true, frame == 0);
-    processing_ = true;
-    if (events)
-        dispatch(effProcessEvents, 0, 0, events);
-    effect_->processReplacing(effect_, inputs, outputs, frames);
-    processing_ = false;
+    host_->setTransport(0, transportAt(transport_, frame));
+    if (events) {
+        for (int32_t i = 0; i < events->numEvents; ++i) {
+            const VstEvent* e = events->events[i];
+            if (!e || e->type != kVstMidiType)
+                continue;
+            const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
+            const uint8_t bytes[3] = {(uint8_t)m->midiData[0], (uint8_t)m->midiData[1],
+                                      (uint8_t)m->midiData[2]};
+            host_->addMidi(m->deltaFrames, bytes, 3);
+        }
+    }
+    host_->process(inputs, outputs, frames);
 }
 
 } // namespace vorlex::render

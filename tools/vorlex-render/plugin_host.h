@@ -1,8 +1,10 @@
-// A VST 2.4 host for one plug-in instance, loaded from a shared object through
-// VSTPluginMain. It plays a steady transport (fixed tempo, 4/4) whose time
-// record is computed afresh from the sample position for every block.
+// The renderer's view of one plug-in instance, loaded from a shared object
+// through VSTPluginMain and hosted by the adapter core. It plays a steady
+// transport (fixed tempo, 4/4) whose position is computed afresh from the
+// sample position for every block.
 #pragma once
 
+#include "platform/adapter/effect_host.h"
 #include "platform/vst/aeffect.h"
 
 #include <cstdint>
@@ -21,8 +23,8 @@ struct Transport {
 // Song position in samples closest to a beat.
 int64_t sampleOfBeat(double beat, double tempo, double sampleRate);
 
-// The time record for the block that starts `frame` samples into the render.
-VstTimeInfo timeInfoAt(const Transport& transport, int64_t frame, bool playing, bool changed);
+// The playing transport at the block that starts `frame` samples into the render.
+adapter::Transport transportAt(const Transport& transport, int64_t frame);
 
 struct AutomationRecord {
     int32_t opcode; // audioMasterAutomate, audioMasterBeginEdit or audioMasterEndEdit
@@ -39,15 +41,15 @@ public:
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
 
-    AEffect* effect() const { return effect_; }
+    AEffect* effect() const { return host_->effect(); }
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
 
-    int numPrograms() const { return effect_->numPrograms; }
-    int numParams() const { return effect_->numParams; }
-    int numInputs() const { return effect_->numInputs; }
-    int numOutputs() const { return effect_->numOutputs; }
-    bool hasChunks() const { return (effect_->flags & effFlagsProgramChunks) != 0; }
+    int numPrograms() const { return host_->numPrograms(); }
+    int numParams() const { return host_->numParams(); }
+    int numInputs() const { return host_->numInputs(); }
+    int numOutputs() const { return host_->numOutputs(); }
+    bool hasChunks() const { return host_->hasChunks(); }
 
     std::string effectName();
     std::string programName(int index); // through effGetProgramNameIndexed
@@ -74,26 +76,22 @@ public:
     // One block; `frame` counts from the first rendered sample.
     void process(float** inputs, float** outputs, int frames, int64_t frame, VstEvents* events);
 
-    const std::vector<AutomationRecord>& automation() const { return automation_; }
+    const std::vector<AutomationRecord>& automation() const { return recorder_.records; }
 
 private:
-    PluginHost() = default;
-    static intptr_t callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                             void* ptr, float opt);
-    intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-    std::string text(int32_t opcode, int32_t index, intptr_t value = 0);
+    class Recorder : public adapter::EffectListener {
+    public:
+        void automate(int32_t index, float value) override;
+        void beginEdit(int32_t index) override;
+        void endEdit(int32_t index) override;
+        std::vector<AutomationRecord> records;
+    };
 
-    void* library_ = nullptr;
-    AEffect* effect_ = nullptr;
-    bool opened_ = false;
-    bool resumed_ = false;
-    bool processing_ = false;
-    double sampleRate_ = 44100;
-    int blockSize_ = 512;
-    int connectedInputs_ = 2;
+    PluginHost() = default;
+
+    std::unique_ptr<adapter::EffectHost> host_;
+    Recorder recorder_;
     Transport transport_;
-    VstTimeInfo timeInfo_{};
-    std::vector<AutomationRecord> automation_;
 };
 
 } // namespace vorlex::render

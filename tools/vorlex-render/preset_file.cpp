@@ -61,9 +61,10 @@ std::vector<uint8_t> encodePreset(const PresetFile& preset) {
     if (preset.bank) {
         out.insert(out.end(), kBankFuture, 0);
     } else {
+        // A name of all 28 bytes has no NUL, as hosts write it; readers stop at the field's end.
         uint8_t name[kNameField] = {};
         std::memcpy(name, preset.programName.data(),
-                    std::min(preset.programName.size(), kNameField - 1));
+                    std::min(preset.programName.size(), kNameField));
         out.insert(out.end(), name, name + kNameField);
     }
     put32(out, (uint32_t)preset.chunk.size());

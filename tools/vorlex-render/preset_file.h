@@ -16,7 +16,7 @@ struct PresetFile {
     int32_t fxId = 0;        // the plug-in's unique id
     int32_t fxVersion = 0;   // the plug-in's version
     int32_t count = 0;       // bank: number of programs; program: number of parameters
-    std::string programName; // program files only, at most 27 characters are stored
+    std::string programName; // program files only, at most 28 characters (no NUL then)
     std::vector<uint8_t> chunk;
 };
 

@@ -1,12 +1,15 @@
 #include "tools/vorlex-render/render.h"
 
+#include "effect/vorlex_vendor_calls.h"
 #include "tools/vorlex-render/atomic_file.h"
 #include "tools/vorlex-render/events.h"
+#include "tools/vorlex-render/input_file.h"
 #include "tools/vorlex-render/midi_file.h"
 #include "tools/vorlex-render/options.h"
 #include "tools/vorlex-render/picture.h"
 #include "tools/vorlex-render/plugin_host.h"
 #include "tools/vorlex-render/preset_file.h"
+#include "tools/vorlex-render/sound_writer.h"
 #include "tools/vorlex-render/sources.h"
 
 #include <algorithm>
@@ -15,11 +18,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sndfile.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vorlex::render {
 namespace {
@@ -32,16 +34,15 @@ struct RenderError : std::runtime_error {
 volatile std::sig_atomic_t gStop = 0;
 
 std::vector<uint8_t> readWholeFile(const std::string& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw UsageError(std::string("cannot read ") + what + " '" + path + "'");
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw UsageError(std::string("cannot read ") + what + " '" + path + "'");
+    std::vector<uint8_t> data;
+    std::string error;
+    if (!readRegularFile(path, what, kMaxSmallFileBytes, data, error))
+        throw UsageError(error);
     return data;
 }
 
+// Beside the executable in a build tree; once installed, PREFIX/lib/vst for PREFIX/bin, or the
+// user's ~/.vst for ~/.local/bin. The first that exists; else the one beside it, for the error.
 std::string defaultPluginPath() {
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -49,7 +50,14 @@ std::string defaultPluginPath() {
         return "Vorlex.so";
     std::string exe(buf, (size_t)n);
     const size_t slash = exe.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/Vorlex.so";
+    const std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+    std::vector<std::string> candidates{dir + "/Vorlex.so", dir + "/../lib/vst/Vorlex.so"};
+    if (const char* home = std::getenv("HOME"); home && *home)
+        candidates.push_back(std::string(home) + "/.vst/Vorlex.so");
+    for (const std::string& path : candidates)
+        if (access(path.c_str(), R_OK) == 0)
+            return path;
+    return candidates.front();
 }
 
 class Progress {
@@ -79,58 +87,6 @@ private:
     bool enabled_;
     int64_t total_;
     int shown_ = -1;
-};
-
-// A sound file written through libsndfile into an AtomicFile.
-class SoundWriter {
-public:
-    ~SoundWriter() {
-        if (sf_)
-            sf_close(sf_);
-    }
-    void open(const std::string& path, int format, int channels, int sampleRate) {
-        SF_INFO info{};
-        info.format = format;
-        info.channels = channels;
-        info.samplerate = sampleRate;
-        if (!sf_format_check(&info))
-            throw UsageError("the input's file format cannot hold " + std::to_string(channels) +
-                             " channels at " + std::to_string(sampleRate) +
-                             " Hz; use --float for a float WAV");
-        std::string error;
-        if (!file_.open(path, error))
-            throw UsageError(error);
-        sf_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
-        if (!sf_)
-            throw UsageError("cannot write '" + path + "': " + sf_strerror(nullptr));
-        const int sub = format & SF_FORMAT_SUBMASK;
-        if (sub != SF_FORMAT_FLOAT && sub != SF_FORMAT_DOUBLE)
-            sf_command(sf_, SFC_SET_CLIPPING, nullptr, SF_TRUE); // no wrap-around
-        channels_ = channels;
-    }
-    void write(float* const* planar, int frames) {
-        interleaved_.resize((size_t)frames * channels_);
-        for (int i = 0; i < frames; ++i)
-            for (int c = 0; c < channels_; ++c)
-                interleaved_[(size_t)i * channels_ + c] = planar[c][i];
-        if (sf_writef_float(sf_, interleaved_.data(), frames) != frames)
-            throw RenderError("cannot write '" + file_.path() + "': " + sf_strerror(sf_));
-    }
-    void commit() {
-        const int rc = sf_close(sf_);
-        sf_ = nullptr;
-        std::string error;
-        if (rc != 0)
-            throw RenderError("cannot write '" + file_.path() + "': " + sf_error_number(rc));
-        if (!file_.commit(error))
-            throw RenderError(error);
-    }
-
-private:
-    AtomicFile file_;
-    SNDFILE* sf_ = nullptr;
-    int channels_ = 0;
-    std::vector<float> interleaved_;
 };
 
 // Bytes that are known before rendering but only put in place with everything else.
@@ -247,6 +203,8 @@ int run(const Options& o) {
         if (!host)
             throw UsageError(error);
         host->setTransport(transport);
+        // Vorlex draws from its own generators: the seed reaches them through our call.
+        host->dispatch(effVendorSpecific, kVorlexSeedCall, (intptr_t)o.seed);
         if (!o.loadFxb.empty())
             loadPreset(*host, o.loadFxb, true);
         if (!o.program.empty()) {
@@ -307,7 +265,7 @@ int run(const Options& o) {
         if (!o.output.empty()) {
             const int format =
                 (o.floatOutput || !file) ? (SF_FORMAT_WAV | SF_FORMAT_FLOAT) : file->format();
-            writer.open(o.output, format, outputs, (int)sampleRate);
+            writer.open(o.output, format, outputs, (int)sampleRate, total);
         }
         PendingBytes png;
         if (!o.png.empty())

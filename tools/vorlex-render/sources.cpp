@@ -1,5 +1,8 @@
 #include "tools/vorlex-render/sources.h"
 
+#include "tools/vorlex-render/input_file.h"
+#include "tools/vorlex-render/quiet_stderr.h"
+
 #include <cmath>
 #include <cstring>
 #include <sndfile.h>
@@ -7,13 +10,22 @@
 namespace vorlex::render {
 
 FileSource::~FileSource() {
-    if (file_)
+    if (file_) {
+        QuietStderr quiet;
         sf_close(static_cast<SNDFILE*>(file_));
+    }
 }
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::string& error) {
+    const int fd = openRegularFile(path, "input", error);
+    if (fd < 0)
+        return nullptr;
     SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* f = nullptr;
+    {
+        QuietStderr quiet;
+        f = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    }
     if (!f) {
         error = "cannot read '" + path + "': " + sf_strerror(nullptr);
         return nullptr;
@@ -36,6 +48,7 @@ bool FileSource::read(float* const* out, int count) {
     interleaved_.resize((size_t)count * (size_t)channels_);
     sf_count_t got = 0;
     if (position_ < frames_) {
+        QuietStderr quiet;
         got = sf_readf_float(static_cast<SNDFILE*>(file_), interleaved_.data(), count);
         if (got < 0)
             return false;

@@ -1,0 +1,697 @@
+#include "platform/adapter/effect_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace vorlex::adapter {
+namespace {
+
+// The host being created: the effect calls back before it knows who we are.
+thread_local EffectHost* tCreating = nullptr;
+
+constexpr int32_t kEditorScaleIndex = 0x50726553;  // 'PreS'
+constexpr intptr_t kEditorScaleValue = 0x41654373; // 'AeCs'
+constexpr int32_t kNaturalToVst = 12345;
+constexpr int32_t kVstToNatural = 23456;
+
+template <class T> void sortByFrame(T* items, int32_t count) {
+    // Stable insertion sort: queues arrive nearly in order and are short.
+    for (int32_t i = 1; i < count; ++i) {
+        T item = items[i];
+        int32_t j = i;
+        while (j > 0 && items[j - 1].frame > item.frame) {
+            items[j] = items[j - 1];
+            --j;
+        }
+        items[j] = item;
+    }
+}
+
+int32_t clampFrame(int32_t frame) {
+    return frame < 0 ? 0 : frame;
+}
+
+} // namespace
+
+EffectHost::EffectHost() = default;
+
+std::unique_ptr<EffectHost> EffectHost::create(EffectEntry entry, const HostConfig& config,
+                                               std::string* error) {
+    std::unique_ptr<EffectHost> host(new EffectHost());
+    if (!host->init(entry, config, error))
+        return nullptr;
+    return host;
+}
+
+std::unique_ptr<EffectHost> EffectHost::load(const std::string& path, const HostConfig& config,
+                                             std::string* error) {
+    // dlopen searches the library path for a bare name; we mean a file.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    std::unique_ptr<EffectHost> host(new EffectHost());
+    host->library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!host->library_) {
+        const char* why = dlerror();
+        if (error)
+            *error = "cannot load plug-in '" + path + "': " + (why ? why : "unknown reason");
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<EffectEntry>(dlsym(host->library_, "VSTPluginMain"));
+    if (!entry)
+        entry = reinterpret_cast<EffectEntry>(dlsym(host->library_, "main"));
+    if (!entry) {
+        if (error)
+            *error = "'" + path + "' is not a VST 2.4 plug-in (no VSTPluginMain)";
+        return nullptr;
+    }
+    if (!host->init(entry, config, error)) {
+        if (error)
+            *error = "plug-in '" + path + "': " + *error;
+        return nullptr;
+    }
+    return host;
+}
+
+bool EffectHost::init(EffectEntry entry, const HostConfig& config, std::string* error) {
+    std::string ignored;
+    std::string& why = error ? *error : ignored;
+    if (!entry) {
+        why = "no entry function";
+        return false;
+    }
+    hostProduct_ = config.hostProduct ? config.hostProduct : "";
+    offline_ = config.offline;
+    sampleRate_ = config.sampleRate;
+    if (!std::isfinite(sampleRate_))
+        sampleRate_ = 44100.0;
+    sampleRate_ = std::clamp(sampleRate_, kMinSampleRate, kMaxSampleRate);
+    blockSize_ = std::clamp(config.blockSize, 1, kMaxBlockSize);
+
+    EffectHost* outer = tCreating;
+    tCreating = this;
+    AEffect* effect = entry(&EffectHost::callback);
+    tCreating = outer;
+    if (!effect) {
+        why = "the effect refused to create an instance";
+        return false;
+    }
+    if (effect->magic != kEffectMagic) {
+        why = "the entry returned a record without the 'VstP' magic";
+        return false;
+    }
+    effect_ = effect;
+    effect->user = this;
+    if (!(effect->flags & effFlagsCanReplacing) || !effect->processReplacing ||
+        !effect->dispatcher || !effect->setParameter || !effect->getParameter) {
+        why = "the effect cannot process replacing";
+        effect_ = nullptr; // never opened: nothing of it is ours to close
+        return false;
+    }
+    if (effect->numInputs < 0 || effect->numInputs > 64 || effect->numOutputs < 1 ||
+        effect->numOutputs > 64 || effect->numParams < 0 || effect->numPrograms < 0) {
+        why = "the effect declares an unusable layout";
+        effect_ = nullptr;
+        return false;
+    }
+    connectedInputs_ = config.connectedInputs < 0
+                           ? effect->numInputs
+                           : std::min(config.connectedInputs, effect->numInputs);
+    connectedOutputs_ = config.connectedOutputs < 0
+                            ? effect->numOutputs
+                            : std::min(config.connectedOutputs, effect->numOutputs);
+    for (int32_t i = 0; i < kMaxMidiEvents; ++i)
+        eventList_.events[i] = reinterpret_cast<VstEvent*>(&events_[i]);
+    allocateScratch();
+
+    dispatch(effOpen);
+    opened_ = true;
+    dispatch(effSetSampleRate, 0, 0, nullptr, (float)sampleRate_);
+    dispatch(effSetBlockSize, 0, blockSize_);
+    dispatch(effSetProcessPrecision, 0, 0); // 32-bit float
+    buildTimeInfo(anchor_, false);
+    return true;
+}
+
+EffectHost::~EffectHost() {
+    if (effect_) {
+        closeEditor();
+        suspend();
+        if (opened_)
+            dispatch(effClose); // the effect deletes itself
+        effect_ = nullptr;
+    }
+    if (library_)
+        dlclose(library_);
+}
+
+void EffectHost::allocateScratch() {
+    const size_t n = (size_t)blockSize_;
+    silence_.reset(new float[n]());
+    scratch_.reset(new float[n * (size_t)(effect_->numInputs + effect_->numOutputs)]());
+}
+
+intptr_t EffectHost::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+}
+
+intptr_t EffectHost::callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                              void* ptr, float opt) {
+    EffectHost* host = (effect && effect->user) ? static_cast<EffectHost*>(effect->user) : nullptr;
+    if (!host)
+        host = tCreating;
+    if (!host)
+        return opcode == audioMasterVersion ? 2400 : 0;
+    return host->answer(opcode, index, value, ptr, opt);
+}
+
+intptr_t EffectHost::answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    switch (opcode) {
+    case audioMasterVersion:
+        return 2400;
+    case audioMasterCurrentId:
+        return effect_ ? effect_->uniqueID : 0;
+    case audioMasterGetTime:
+        return timeInfoAvailable_ ? reinterpret_cast<intptr_t>(&timeInfo_) : 0;
+    case audioMasterPinConnected: {
+        const int32_t connected = value == 0 ? connectedInputs_ : connectedOutputs_;
+        return (index >= 0 && index < connected) ? 0 : 1; // 0 means connected
+    }
+    case audioMasterWantMidi:
+        return 1;
+    case audioMasterGetSampleRate:
+        return (intptr_t)sampleRate_;
+    case audioMasterGetBlockSize:
+        return blockSize_;
+    case audioMasterGetCurrentProcessLevel:
+        if (!processing_.load(std::memory_order_relaxed))
+            return 1; // the user thread
+        return offline_ ? 4 : 2;
+    case audioMasterGetVendorString:
+        if (ptr)
+            std::memcpy(ptr, "Halvane", 8);
+        return 1;
+    case audioMasterGetProductString:
+        if (ptr) {
+            const size_t n = std::min<size_t>(hostProduct_.size(), kVstMaxProductStrLen - 1);
+            std::memcpy(ptr, hostProduct_.data(), n);
+            static_cast<char*>(ptr)[n] = '\0';
+        }
+        return 1;
+    case audioMasterGetVendorVersion:
+        return 1000;
+    case audioMasterAutomate:
+        if (listener_)
+            listener_->automate(index, opt);
+        return 1;
+    case audioMasterBeginEdit:
+        if (listener_)
+            listener_->beginEdit(index);
+        return 1;
+    case audioMasterEndEdit:
+        if (listener_)
+            listener_->endEdit(index);
+        return 1;
+    case audioMasterUpdateDisplay:
+        if (listener_)
+            listener_->updateDisplay();
+        return 1;
+    case audioMasterSizeWindow:
+        return (listener_ && listener_->sizeWindow(index, (int32_t)value)) ? 1 : 0;
+    case audioMasterCanDo: {
+        if (!ptr)
+            return 0;
+        const char* what = static_cast<const char*>(ptr);
+        static const char* const kYes[] = {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo",
+                                           "sizeWindow", "startStopProcess"};
+        for (const char* y : kYes)
+            if (std::strcmp(what, y) == 0)
+                return 1;
+        return 0;
+    }
+    case audioMasterIdle:
+    case audioMasterIOChanged:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// ---- Setup
+
+void EffectHost::setSampleRate(double rate) {
+    if (!std::isfinite(rate))
+        return;
+    rate = std::clamp(rate, kMinSampleRate, kMaxSampleRate);
+    const bool wasResumed = resumed_;
+    suspend();
+    sampleRate_ = rate;
+    dispatch(effSetSampleRate, 0, 0, nullptr, (float)rate);
+    if (wasResumed)
+        resume();
+}
+
+void EffectHost::setBlockSize(int32_t frames) {
+    frames = std::clamp(frames, 1, kMaxBlockSize);
+    const bool wasResumed = resumed_;
+    suspend();
+    blockSize_ = frames;
+    allocateScratch();
+    dispatch(effSetBlockSize, 0, frames);
+    if (wasResumed)
+        resume();
+}
+
+void EffectHost::setConnected(int32_t inputs, int32_t outputs) {
+    connectedInputs_ = std::clamp(inputs, 0, effect_->numInputs);
+    connectedOutputs_ = std::clamp(outputs, 0, effect_->numOutputs);
+    for (int32_t i = 0; i < effect_->numInputs; ++i)
+        dispatch(effConnectInput, i, i < connectedInputs_ ? 1 : 0);
+    for (int32_t i = 0; i < effect_->numOutputs; ++i)
+        dispatch(effConnectOutput, i, i < connectedOutputs_ ? 1 : 0);
+}
+
+void EffectHost::resume() {
+    if (resumed_)
+        return;
+    dispatch(effMainsChanged, 0, 1);
+    dispatch(effStartProcess);
+    resumed_ = true;
+}
+
+void EffectHost::suspend() {
+    if (!resumed_)
+        return;
+    dispatch(effStopProcess);
+    dispatch(effMainsChanged, 0, 0);
+    resumed_ = false;
+}
+
+// ---- Texts
+
+std::string EffectHost::text(int32_t opcode, int32_t index, size_t limit) {
+    // Roomy and zeroed, so an effect that overruns the limits cannot hurt us.
+    char buf[512] = {};
+    dispatch(opcode, index, 0, buf);
+    buf[std::min(limit, sizeof buf - 1)] = '\0';
+    return buf;
+}
+
+std::string EffectHost::effectName() {
+    return text(effGetEffectName, 0, kVstMaxEffectNameLen);
+}
+std::string EffectHost::vendorName() {
+    return text(effGetVendorString, 0, kVstMaxVendorStrLen);
+}
+std::string EffectHost::productName() {
+    return text(effGetProductString, 0, kVstMaxProductStrLen);
+}
+std::string EffectHost::paramName(int32_t index) {
+    return index >= 0 && index < numParams() ? text(effGetParamName, index, kVstMaxParamStrLen)
+                                             : std::string();
+}
+std::string EffectHost::paramLabel(int32_t index) {
+    return index >= 0 && index < numParams() ? text(effGetParamLabel, index, kVstMaxParamStrLen)
+                                             : std::string();
+}
+std::string EffectHost::paramDisplay(int32_t index) {
+    return index >= 0 && index < numParams() ? text(effGetParamDisplay, index, kVstMaxParamStrLen)
+                                             : std::string();
+}
+std::string EffectHost::programName() {
+    return text(effGetProgramName, 0, kVstMaxProgNameLen);
+}
+
+std::string EffectHost::programName(int32_t index) {
+    if (index < 0 || index >= numPrograms())
+        return std::string();
+    char buf[512] = {};
+    if (!dispatch(effGetProgramNameIndexed, index, 0, buf))
+        return std::string();
+    buf[kVstMaxProgNameLen] = '\0';
+    return buf;
+}
+
+int32_t EffectHost::canDo(const char* what) {
+    if (!what)
+        return 0;
+    std::string copy = what; // the dispatcher takes a non-const pointer
+    return (int32_t)dispatch(effCanDo, 0, 0, copy.data());
+}
+
+// ---- Parameters
+
+void EffectHost::setParameter(int32_t index, float vstValue) {
+    if (index < 0 || index >= numParams() || !std::isfinite(vstValue))
+        return;
+    effect_->setParameter(effect_, index, std::clamp(vstValue, 0.0f, 1.0f));
+}
+
+float EffectHost::getParameter(int32_t index) {
+    if (index < 0 || index >= numParams())
+        return 0.0f;
+    return effect_->getParameter(effect_, index);
+}
+
+bool EffectHost::vstFromNatural(int32_t index, float natural, float& out) {
+    if (index < 0 || index >= numParams() || !std::isfinite(natural))
+        return false;
+    float result = 0.0f;
+    if (dispatch(effVendorSpecific, kNaturalToVst, index, &result, natural) != 1)
+        return false;
+    out = result;
+    return true;
+}
+
+bool EffectHost::naturalFromVst(int32_t index, float vst, float& out) {
+    if (index < 0 || index >= numParams() || !std::isfinite(vst))
+        return false;
+    float result = 0.0f;
+    if (dispatch(effVendorSpecific, kVstToNatural, index, &result, vst) != 1)
+        return false;
+    out = result;
+    return true;
+}
+
+// ---- Programs and chunks
+
+int32_t EffectHost::program() {
+    return (int32_t)dispatch(effGetProgram);
+}
+
+void EffectHost::setProgram(int32_t index) {
+    if (index < 0 || index >= numPrograms())
+        return;
+    dispatch(effBeginSetProgram);
+    dispatch(effSetProgram, 0, index);
+    dispatch(effEndSetProgram);
+}
+
+bool EffectHost::getChunk(bool program, std::vector<uint8_t>& out) {
+    if (!hasChunks())
+        return false;
+    void* data = nullptr;
+    const intptr_t size = dispatch(effGetChunk, program ? 1 : 0, 0, &data);
+    if (size <= 0 || !data)
+        return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out.assign(bytes, bytes + size);
+    return true;
+}
+
+bool EffectHost::setChunk(bool program, const void* data, size_t size) {
+    if (!hasChunks() || !data || size == 0 || size > (size_t)INT32_MAX)
+        return false;
+    // The effect takes a non-const pointer; hand it a copy it may keep until it returns.
+    std::vector<uint8_t> copy(static_cast<const uint8_t*>(data),
+                              static_cast<const uint8_t*>(data) + size);
+    if (program)
+        dispatch(effBeginSetProgram);
+    const intptr_t ok = dispatch(effSetChunk, program ? 1 : 0, (intptr_t)size, copy.data());
+    if (program)
+        dispatch(effEndSetProgram);
+    return ok != 0;
+}
+
+// ---- Editor
+
+bool EffectHost::editorSize(int32_t& width, int32_t& height) {
+    if (!hasEditor())
+        return false;
+    ERect* rect = nullptr;
+    if (!dispatch(effEditGetRect, 0, 0, &rect) || !rect)
+        return false;
+    width = rect->right - rect->left;
+    height = rect->bottom - rect->top;
+    return width > 0 && height > 0;
+}
+
+bool EffectHost::openEditor(void* parent) {
+    if (!hasEditor() || editorOpen_ || !parent)
+        return false;
+    editorOpen_ = dispatch(effEditOpen, 0, 0, parent) != 0;
+    return editorOpen_;
+}
+
+void EffectHost::closeEditor() {
+    if (!editorOpen_)
+        return;
+    dispatch(effEditClose);
+    editorOpen_ = false;
+}
+
+void EffectHost::idleEditor() {
+    if (editorOpen_)
+        dispatch(effEditIdle);
+}
+
+bool EffectHost::setEditorScale(float factor) {
+    if (!std::isfinite(factor) || factor <= 0.0f)
+        return false;
+    return dispatch(effVendorSpecific, kEditorScaleIndex, kEditorScaleValue, nullptr, factor) == 1;
+}
+
+// ---- Audio thread
+
+Transport EffectHost::sanitized(const Transport& in, const Transport& previous) {
+    Transport t = in;
+    if (!std::isfinite(t.tempo) || t.tempo <= 0.0) {
+        t.tempo = previous.tempo;
+        t.tempoValid = previous.tempoValid;
+    }
+    t.tempo = std::clamp(t.tempo, kMinTempo, kMaxTempo);
+    if (t.numerator < 1 || t.numerator > 256 || t.denominator < 1 || t.denominator > 256) {
+        t.numerator = 4;
+        t.denominator = 4;
+        t.timeSigValid = false;
+    }
+    if (!std::isfinite(t.ppq) || std::fabs(t.ppq) > 1e12) {
+        t.ppq = 0.0;
+        t.ppqValid = false;
+        t.barsValid = false;
+    }
+    if (!std::isfinite(t.barStartPpq) || t.barStartPpq > t.ppq + 1e-9) {
+        const double bar = 4.0 * t.numerator / t.denominator;
+        t.barStartPpq = std::floor(t.ppq / bar) * bar;
+    }
+    if (!std::isfinite(t.samplePos) || std::fabs(t.samplePos) > 1e15)
+        t.samplePos = previous.samplePos;
+    return t;
+}
+
+Transport EffectHost::transportAt(int64_t elapsed) const {
+    Transport t = anchor_;
+    if (!t.playing || elapsed == 0)
+        return t;
+    t.samplePos = anchor_.samplePos + (double)elapsed;
+    // From the anchor each time, so no rounding builds up over a long run.
+    t.ppq = anchor_.ppq + (double)elapsed * anchor_.tempo / (60.0 * sampleRate_);
+    const double bar = 4.0 * t.numerator / t.denominator;
+    t.barStartPpq =
+        anchor_.barStartPpq + std::floor((t.ppq - anchor_.barStartPpq) / bar + 1e-12) * bar;
+    return t;
+}
+
+Transport EffectHost::currentTransport() const {
+    return transportAt(elapsed_);
+}
+
+void EffectHost::buildTimeInfo(const Transport& t, bool changed) {
+    VstTimeInfo info{};
+    info.samplePos = t.samplePos;
+    info.sampleRate = sampleRate_;
+    info.nanoSeconds = t.samplePos / sampleRate_ * 1e9;
+    info.ppqPos = t.ppq;
+    info.tempo = t.tempo;
+    info.barStartPos = t.barStartPpq;
+    info.timeSigNumerator = t.numerator;
+    info.timeSigDenominator = t.denominator;
+    info.flags = kVstNanosValid;
+    if (t.playing)
+        info.flags |= kVstTransportPlaying;
+    if (changed)
+        info.flags |= kVstTransportChanged;
+    if (t.ppqValid)
+        info.flags |= kVstPpqPosValid;
+    if (t.tempoValid)
+        info.flags |= kVstTempoValid;
+    if (t.barsValid && t.ppqValid)
+        info.flags |= kVstBarsValid;
+    if (t.timeSigValid)
+        info.flags |= kVstTimeSigValid;
+    timeInfo_ = info;
+}
+
+void EffectHost::applyTransport(const TimedTransport& change) {
+    const Transport running = transportAt(elapsed_);
+    const Transport t = sanitized(change.transport, running);
+    const double halfSample = 0.5 * running.tempo / (60.0 * sampleRate_);
+    const bool jumped = t.ppqValid != running.ppqValid ||
+                        std::fabs(t.ppq - running.ppq) > halfSample ||
+                        std::fabs(t.samplePos - running.samplePos) > 0.5;
+    const bool started = t.playing != running.playing;
+    if (change.soft) {
+        const bool same = !jumped && !started && t.tempo == running.tempo &&
+                          t.tempoValid == running.tempoValid && t.numerator == running.numerator &&
+                          t.denominator == running.denominator && t.barsValid == running.barsValid;
+        if (same)
+            return;
+    }
+    if (jumped || started)
+        transportChanged_ = true;
+    anchor_ = t;
+    elapsed_ = 0;
+}
+
+void EffectHost::setTransport(int32_t frame, const Transport& transport) {
+    if (transportCount_ >= kMaxTransportChanges) {
+        // Keep the latest report in the last slot rather than lose it.
+        transports_[kMaxTransportChanges - 1] = {clampFrame(frame), false, transport};
+        return;
+    }
+    transports_[transportCount_++] = {clampFrame(frame), false, transport};
+}
+
+void EffectHost::updateTransport(int32_t frame, const Transport& transport) {
+    if (transportCount_ >= kMaxTransportChanges) {
+        transports_[kMaxTransportChanges - 1] = {clampFrame(frame), true, transport};
+        return;
+    }
+    transports_[transportCount_++] = {clampFrame(frame), true, transport};
+}
+
+void EffectHost::addSplit(int32_t frame) {
+    if (splitCount_ < kMaxSplits)
+        splits_[splitCount_++] = clampFrame(frame);
+}
+
+bool EffectHost::addParameterChange(int32_t frame, int32_t index, float vstValue) {
+    if (parameterCount_ >= kMaxParameterChanges) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    parameters_[parameterCount_++] = {clampFrame(frame), index, vstValue};
+    return true;
+}
+
+bool EffectHost::addMidi(int32_t frame, const uint8_t* bytes, uint32_t size) {
+    if (!bytes || size < 1 || size > 3 || !(bytes[0] & 0x80) || bytes[0] == 0xF0 ||
+        midiCount_ >= kMaxMidiEvents) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    TimedMidi& m = midi_[midiCount_++];
+    m.frame = clampFrame(frame);
+    m.bytes[0] = bytes[0];
+    m.bytes[1] = size > 1 ? bytes[1] : 0;
+    m.bytes[2] = size > 2 ? bytes[2] : 0;
+    m.size = (uint8_t)size;
+    return true;
+}
+
+void EffectHost::runSegment(const float* const* in, float* const* out, int32_t offset,
+                            int32_t frames, int32_t& midiNext, int32_t midiCount) {
+    const int32_t ins = effect_->numInputs, outs = effect_->numOutputs;
+    float* scratchIn = scratch_.get();
+    float* scratchOut = scratchIn + (size_t)ins * (size_t)blockSize_;
+    for (int32_t c = 0; c < ins; ++c) {
+        const float* src = in ? in[c] : nullptr;
+        if (!src) {
+            inPtr_[c] = silence_.get();
+            continue;
+        }
+        bool aliased = false;
+        for (int32_t k = 0; k < outs && out; ++k)
+            aliased = aliased || out[k] == src;
+        if (aliased) {
+            // The effect reads and writes sample by sample across channels: in place is unsafe.
+            float* copy = scratchIn + (size_t)c * (size_t)blockSize_;
+            std::memcpy(copy, src + offset, sizeof(float) * (size_t)frames);
+            inPtr_[c] = copy;
+        } else {
+            inPtr_[c] = const_cast<float*>(src + offset);
+        }
+    }
+    for (int32_t k = 0; k < outs; ++k) {
+        float* dst = out ? out[k] : nullptr;
+        outPtr_[k] = dst ? dst + offset : scratchOut + (size_t)k * (size_t)blockSize_;
+    }
+
+    buildTimeInfo(transportAt(elapsed_), transportChanged_);
+    transportChanged_ = false;
+
+    int32_t n = 0;
+    while (midiNext < midiCount && midi_[midiNext].frame < offset + frames) {
+        const TimedMidi& m = midi_[midiNext++];
+        VstMidiEvent& e = events_[n++];
+        std::memset(&e, 0, sizeof e);
+        e.type = kVstMidiType;
+        e.byteSize = sizeof(VstMidiEvent);
+        e.deltaFrames = m.frame - offset;
+        e.midiData[0] = (char)m.bytes[0];
+        e.midiData[1] = (char)m.bytes[1];
+        e.midiData[2] = (char)m.bytes[2];
+    }
+    if (n > 0) {
+        eventList_.numEvents = n;
+        eventList_.reserved = 0;
+        dispatch(effProcessEvents, 0, 0, &eventList_);
+    }
+    effect_->processReplacing(effect_, inPtr_, outPtr_, frames);
+    if (anchor_.playing)
+        elapsed_ += frames;
+}
+
+void EffectHost::process(const float* const* inputs, float* const* outputs, int32_t frames) {
+    processing_.store(true, std::memory_order_relaxed);
+    sortByFrame(transports_, transportCount_);
+    sortByFrame(parameters_, parameterCount_);
+    sortByFrame(midi_, midiCount_);
+    std::sort(splits_, splits_ + splitCount_);
+
+    if (frames <= 0) {
+        // Nothing to play the events on: values and transport still take effect.
+        for (int32_t i = 0; i < transportCount_; ++i)
+            applyTransport(transports_[i]);
+        for (int32_t i = 0; i < parameterCount_; ++i)
+            setParameter(parameters_[i].index, parameters_[i].value);
+        dropped_.fetch_add((uint64_t)midiCount_, std::memory_order_relaxed);
+    } else {
+        const int32_t last = frames - 1;
+        for (int32_t i = 0; i < transportCount_; ++i)
+            transports_[i].frame = std::min(transports_[i].frame, last);
+        for (int32_t i = 0; i < parameterCount_; ++i)
+            parameters_[i].frame = std::min(parameters_[i].frame, last);
+        for (int32_t i = 0; i < midiCount_; ++i)
+            midi_[i].frame = std::min(midi_[i].frame, last);
+
+        int32_t ti = 0, pi = 0, si = 0, mi = 0;
+        int32_t pos = 0;
+        while (pos < frames) {
+            while (ti < transportCount_ && transports_[ti].frame <= pos)
+                applyTransport(transports_[ti++]);
+            while (pi < parameterCount_ && parameters_[pi].frame <= pos) {
+                setParameter(parameters_[pi].index, parameters_[pi].value);
+                ++pi;
+            }
+            while (si < splitCount_ && splits_[si] <= pos)
+                ++si;
+            int32_t end = std::min(frames, pos + blockSize_);
+            if (ti < transportCount_)
+                end = std::min(end, transports_[ti].frame);
+            if (pi < parameterCount_)
+                end = std::min(end, parameters_[pi].frame);
+            if (si < splitCount_)
+                end = std::min(end, splits_[si]);
+            runSegment(inputs, outputs, pos, end - pos, mi, midiCount_);
+            pos = end;
+        }
+    }
+    transportCount_ = 0;
+    parameterCount_ = 0;
+    splitCount_ = 0;
+    midiCount_ = 0;
+    processing_.store(false, std::memory_order_relaxed);
+}
+
+} // namespace vorlex::adapter

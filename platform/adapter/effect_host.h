@@ -1,0 +1,260 @@
+// The adapter core: a small in-process VST 2.4 host for one effect. Every
+// front end (LV2, CLAP, the offline renderer) reaches the effect only through
+// this class.
+//
+// Threads. Setup, texts, conversions, programs, chunks and the editor belong
+// to the front end's main thread. The per-block calls (setTransport,
+// updateTransport, addSplit, addParameterChange, addMidi, process) belong to
+// its audio thread; they never allocate, lock, wait or do I/O. Queue the
+// block's transport changes, splits, parameter changes and MIDI first, then
+// call process() once for the block; the queues are emptied by it.
+//
+// Time. The front end fills a format-neutral Transport. The core keeps a
+// running position from the last anchor in double precision, builds the
+// effect's VstTimeInfo for the first sample of every segment it processes,
+// and splits a block wherever the transport changes, at requested split
+// points and where the block is longer than the effect's block size.
+#pragma once
+
+#include "platform/vst/aeffect.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorlex::adapter {
+
+using EffectEntry = AEffect* (*)(audioMasterCallback);
+
+// Host transport at one sample frame, independent of any plug-in format.
+struct Transport {
+    bool playing = false;
+    double tempo = 120.0;     // beats per minute
+    double ppq = 0.0;         // quarter notes at this frame
+    double barStartPpq = 0.0; // quarter notes at the start of the bar holding ppq
+    int32_t numerator = 4;    // time signature
+    int32_t denominator = 4;  //
+    double samplePos = 0.0;   // song position in samples at this frame
+    bool tempoValid = true;   // the host gave a tempo
+    bool ppqValid = true;     // the host gave a musical position
+    bool barsValid = true;    // barStartPpq means something
+    bool timeSigValid = true; // numerator and denominator mean something
+};
+
+// What the effect tells its host, handed on to the front end. Called on the
+// thread that caused it: automate and updateDisplay may arrive on the audio
+// thread (learned MIDI controllers, MIDI program changes), so front ends must
+// answer them without blocking there.
+class EffectListener {
+public:
+    virtual ~EffectListener() = default;
+    virtual void automate(int32_t /*index*/, float /*vstValue*/) {}
+    virtual void beginEdit(int32_t /*index*/) {}
+    virtual void endEdit(int32_t /*index*/) {}
+    // Many values may have changed (program, chunk, randomize).
+    virtual void updateDisplay() {}
+    // The editor wants a new size; true if the front end took it.
+    virtual bool sizeWindow(int32_t /*width*/, int32_t /*height*/) { return false; }
+};
+
+struct HostConfig {
+    double sampleRate = 44100.0;
+    int32_t blockSize = 512;       // the longest block the effect is given
+    int32_t connectedInputs = -1;  // -1: all of the effect's inputs
+    int32_t connectedOutputs = -1; // -1: all of its outputs
+    const char* hostProduct = "Vorlex adapter";
+    bool offline = false; // process level "offline" rather than "realtime"
+};
+
+class EffectHost {
+public:
+    static constexpr int kMaxMidiEvents = 512;      // per block; extra ones are dropped
+    static constexpr int kMaxSplits = 64;           // requested splits per block
+    static constexpr int kMaxTransportChanges = 64; // per block
+    static constexpr int kMaxParameterChanges = 512;
+    static constexpr double kMinSampleRate = 1000.0;
+    static constexpr double kMaxSampleRate = 768000.0;
+    static constexpr double kMinTempo = 1.0;
+    static constexpr double kMaxTempo = 1000.0;
+    static constexpr int32_t kMaxBlockSize = 1 << 16;
+
+    // Creates the effect through `entry` (VSTPluginMain of a linked-in effect)
+    // with our host callback, then opens it and sets rate and block size.
+    // Null with a reason in `error` when the entry refuses or the effect is unusable.
+    static std::unique_ptr<EffectHost> create(EffectEntry entry, const HostConfig& config,
+                                              std::string* error = nullptr);
+    // The same for a module on disk, found through dlopen; the module stays
+    // loaded until this host is destroyed.
+    static std::unique_ptr<EffectHost> load(const std::string& path, const HostConfig& config,
+                                            std::string* error = nullptr);
+    ~EffectHost(); // suspends, closes the editor and the effect, unloads
+    EffectHost(const EffectHost&) = delete;
+    EffectHost& operator=(const EffectHost&) = delete;
+
+    AEffect* effect() const { return effect_; }
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f);
+    void setListener(EffectListener* listener) { listener_ = listener; }
+
+    int32_t numParams() const { return effect_->numParams; }
+    int32_t numPrograms() const { return effect_->numPrograms; }
+    int32_t numInputs() const { return effect_->numInputs; }
+    int32_t numOutputs() const { return effect_->numOutputs; }
+    int32_t uniqueId() const { return effect_->uniqueID; }
+    bool hasChunks() const { return (effect_->flags & effFlagsProgramChunks) != 0; }
+    bool hasEditor() const { return (effect_->flags & effFlagsHasEditor) != 0; }
+    int32_t latency() const { return effect_->initialDelay; }
+
+    // ---- Main thread: setup. Rate and block size suspend and resume around
+    // themselves when the effect was running. Non-finite or absurd rates are
+    // clamped into range; a block size below 1 becomes 1.
+    void setSampleRate(double rate);
+    void setBlockSize(int32_t frames);
+    double sampleRate() const { return sampleRate_; }
+    int32_t blockSize() const { return blockSize_; }
+    // Which pins answer "connected"; counts are clamped to the effect's pins.
+    void setConnected(int32_t inputs, int32_t outputs);
+    void resume();
+    void suspend();
+    bool resumed() const { return resumed_; }
+
+    // ---- Main thread: texts (cut to the VST lengths, never longer).
+    std::string effectName();
+    std::string vendorName();
+    std::string productName();
+    std::string paramName(int32_t index);    // short name
+    std::string paramLabel(int32_t index);   // units
+    std::string paramDisplay(int32_t index); // the current value as text
+    std::string programName();               // the current program
+    std::string programName(int32_t index);  // empty when the effect declines
+    int32_t canDo(const char* what);
+
+    // ---- Parameters. Index outside the effect's range: set does nothing, get answers 0.
+    void setParameter(int32_t index, float vstValue);
+    float getParameter(int32_t index);
+    // Natural units <-> VST value through the effect's conversions; false
+    // (and `out` untouched) when the effect declines or the index is out of range.
+    bool vstFromNatural(int32_t index, float natural, float& out);
+    bool naturalFromVst(int32_t index, float vst, float& out);
+
+    // ---- Programs and chunks (main thread).
+    int32_t program();
+    void setProgram(int32_t index); // out of range: nothing
+    // The chunk bytes are copied into `out`; false when the effect has none.
+    bool getChunk(bool program, std::vector<uint8_t>& out);
+    bool setChunk(bool program, const void* data, size_t size);
+
+    // ---- Editor (main thread).
+    bool editorSize(int32_t& width, int32_t& height);
+    bool openEditor(void* parent);
+    void closeEditor();
+    void idleEditor();
+    bool editorOpen() const { return editorOpen_; }
+    // The editor's scale factor from the host; true if the effect took it.
+    bool setEditorScale(float factor);
+
+    // ---- Audio thread: queue this block's events, then process().
+    // A transport that holds from `frame` on, taken as it is (a new anchor).
+    void setTransport(int32_t frame, const Transport& transport);
+    // A transport report from a host that may repeat its position every block:
+    // it re-anchors only when playing, tempo or meter changed, or its position
+    // disagrees with the running one by more than half a sample.
+    void updateTransport(int32_t frame, const Transport& transport);
+    // Splits the block at `frame` (no effect beyond kMaxSplits).
+    void addSplit(int32_t frame);
+    // setParameter at `frame`, split there while splits remain.
+    bool addParameterChange(int32_t frame, int32_t index, float vstValue);
+    // A short MIDI message (1 to 3 bytes) at `frame`. False (and counted) when
+    // the list is full or the message is no short message.
+    bool addMidi(int32_t frame, const uint8_t* bytes, uint32_t size);
+    // Runs the effect over `frames` samples. Null channel pointers read
+    // silence and write to scratch. frames <= 0 only empties the queues.
+    void process(const float* const* inputs, float* const* outputs, int32_t frames);
+
+    // False: the effect's time queries get no record at all (a front end whose
+    // host has no transport). True by default.
+    void setTimeInfoAvailable(bool available) { timeInfoAvailable_ = available; }
+
+    // The running transport at the next sample to process.
+    Transport currentTransport() const;
+    uint64_t droppedEvents() const { return dropped_.load(std::memory_order_relaxed); }
+
+private:
+    struct TimedMidi {
+        int32_t frame;
+        uint8_t bytes[3];
+        uint8_t size;
+    };
+    struct TimedTransport {
+        int32_t frame;
+        bool soft; // updateTransport rather than setTransport
+        Transport transport;
+    };
+    struct TimedParameter {
+        int32_t frame;
+        int32_t index;
+        float value;
+    };
+
+    EffectHost();
+    static intptr_t callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                             void* ptr, float opt);
+    intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    bool init(EffectEntry entry, const HostConfig& config, std::string* error);
+    std::string text(int32_t opcode, int32_t index, size_t limit);
+    void allocateScratch();
+    Transport transportAt(int64_t elapsed) const;
+    void buildTimeInfo(const Transport& t, bool changed);
+    void applyTransport(const TimedTransport& change);
+    static Transport sanitized(const Transport& t, const Transport& previous);
+    void runSegment(const float* const* in, float* const* out, int32_t offset, int32_t frames,
+                    int32_t& midiNext, int32_t midiCount);
+
+    void* library_ = nullptr;
+    AEffect* effect_ = nullptr;
+    EffectListener* listener_ = nullptr;
+    bool opened_ = false;
+    bool resumed_ = false;
+    bool editorOpen_ = false;
+    std::atomic<bool> processing_{false};
+    double sampleRate_ = 44100.0;
+    int32_t blockSize_ = 512;
+    int32_t connectedInputs_ = 0;
+    int32_t connectedOutputs_ = 0;
+    std::string hostProduct_;
+    bool offline_ = false;
+
+    // Running transport: the last anchor and the frames played since it.
+    Transport anchor_;
+    int64_t elapsed_ = 0;
+    bool transportChanged_ = true;
+    VstTimeInfo timeInfo_{};
+    bool timeInfoAvailable_ = true;
+
+    // Per-block queues, preallocated.
+    TimedMidi midi_[kMaxMidiEvents];
+    int32_t midiCount_ = 0;
+    TimedTransport transports_[kMaxTransportChanges];
+    int32_t transportCount_ = 0;
+    int32_t splits_[kMaxSplits];
+    int32_t splitCount_ = 0;
+    TimedParameter parameters_[kMaxParameterChanges];
+    int32_t parameterCount_ = 0;
+    std::atomic<uint64_t> dropped_{0};
+
+    // The effect's event list and scratch channels.
+    VstMidiEvent events_[kMaxMidiEvents];
+    struct EventList {
+        int32_t numEvents;
+        intptr_t reserved;
+        VstEvent* events[kMaxMidiEvents];
+    } eventList_{};
+    std::unique_ptr<float[]> silence_;
+    std::unique_ptr<float[]> scratch_; // one block per channel, inputs then outputs
+    float* inPtr_[64] = {};
+    float* outPtr_[64] = {};
+};
+
+} // namespace vorlex::adapter

@@ -1,0 +1,101 @@
+// The LV2 plug-in instance: the effect hosted by the adapter core, driven by
+// LV2 ports, an atom sequence and the state interface. The UI reaches it
+// through instance-access.
+#pragma once
+
+#include "platform/adapter/effect_host.h"
+#include "platform/lv2/vorlex_lv2.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <atomic>
+#include <memory>
+
+namespace vorlex::lv2 {
+
+// What the UI wants to hear from the effect. Called on the UI thread, never
+// from run().
+class UiLink {
+public:
+    virtual ~UiLink() = default;
+    virtual void automate(int32_t index, float vstValue) = 0;
+    virtual void beginEdit(int32_t index) = 0;
+    virtual void endEdit(int32_t index) = 0;
+    virtual bool sizeWindow(int32_t width, int32_t height) = 0;
+};
+
+struct Urids {
+    LV2_URID atomBlank, atomObject, atomSequence, atomChunk, atomInt, atomLong, atomFloat,
+        atomDouble, atomFrameTime, midiEvent, timePosition, timeBar, timeBarBeat, timeBeat,
+        timeBeatsPerBar, timeBeatUnit, timeBeatsPerMinute, timeSpeed, timeFrame, stateBank,
+        stateProgram, stateVersion, stateChecksum;
+    void map(LV2_URID_Map* map);
+};
+
+class Plugin : public adapter::EffectListener {
+public:
+    static constexpr uint32_t kMagic = 0x564c5632; // tells a real instance from a stray pointer
+
+    static Plugin* create(double rate, const LV2_Feature* const* features);
+    ~Plugin() override;
+
+    void connect(uint32_t port, void* data);
+    void activate();
+    void deactivate();
+    void run(uint32_t frames);
+
+    LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle);
+    LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
+
+    adapter::EffectHost& host() { return *host_; }
+    uint32_t magic() const { return magic_; }
+    // The UI attaches itself while it is open (UI thread).
+    void attachUi(UiLink* ui) { ui_.store(ui); }
+    // Set when the effect says many values changed; the UI takes it at idle.
+    bool takeDisplayUpdate() { return displayUpdate_.exchange(false); }
+    // The natural range of a control (from the effect's conversions).
+    float minimum(uint32_t control) const { return minimum_[control]; }
+    float maximum(uint32_t control) const { return maximum_[control]; }
+    float naturalValue(uint32_t control);
+
+    // EffectListener: the effect's calls back to its host.
+    void automate(int32_t index, float vstValue) override;
+    void beginEdit(int32_t index) override;
+    void endEdit(int32_t index) override;
+    void updateDisplay() override;
+    bool sizeWindow(int32_t width, int32_t height) override;
+
+private:
+    Plugin() = default;
+    void readEvents(uint32_t frames);
+    void readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32_t frame);
+    void readControls();
+
+    uint32_t magic_ = kMagic;
+    std::unique_ptr<adapter::EffectHost> host_;
+    Urids urids_{};
+    bool mapped_ = false; // the host gave urid:map
+    const float* audioIn_[2] = {};
+    float* audioOut_[2] = {};
+    const LV2_Atom_Sequence* events_ = nullptr;
+    const float* controls_[kNumControls] = {};
+    float lastPort_[kNumControls] = {};
+    float defaults_[kNumControls] = {};
+    float minimum_[kNumControls] = {};
+    float maximum_[kNumControls] = {};
+
+    // The last transport reported by the host, for partial Position objects.
+    struct Reported {
+        double bar = 0, barBeat = 0, beatsPerBar = 4, bpm = 120, speed = 0;
+        int32_t beatUnit = 4;
+        bool any = false;
+    } reported_;
+
+    std::atomic<UiLink*> ui_{nullptr};
+    std::atomic<bool> displayUpdate_{false};
+};
+
+} // namespace vorlex::lv2

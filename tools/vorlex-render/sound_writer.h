@@ -1,0 +1,42 @@
+// The rendered sound, written through libsndfile into an AtomicFile.
+#pragma once
+
+#include "tools/vorlex-render/atomic_file.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sf_private_tag; // SNDFILE
+
+namespace vorlex::render {
+
+// Headers with 32-bit sizes end a little below 4 GiB.
+constexpr uint64_t kMaxClassicBytes = 0xFFFFFFFFull - 64 * 1024;
+
+// The format to write `frames` frames of `channels` channels in, for a wish
+// of `format`: a WAV that could pass 4 GiB becomes RF64; other formats whose
+// sizes are 32-bit cannot hold it, and 0 comes back with a message.
+int formatForLength(int format, int channels, int64_t frames, std::string& error);
+
+class SoundWriter {
+public:
+    SoundWriter() = default;
+    ~SoundWriter();
+    SoundWriter(const SoundWriter&) = delete;
+    SoundWriter& operator=(const SoundWriter&) = delete;
+
+    // Throws UsageError: nothing has been rendered yet.
+    void open(const std::string& path, int format, int channels, int sampleRate, int64_t frames);
+    // Throw std::runtime_error.
+    void write(float* const* planar, int frames);
+    void commit();
+
+private:
+    AtomicFile file_;
+    sf_private_tag* sf_ = nullptr;
+    int channels_ = 0;
+    std::vector<float> interleaved_;
+};
+
+} // namespace vorlex::render
