@@ -86,7 +86,7 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
     }
 
     initPresets(programs, uiRng);
-    setProgram(0);
+    applyProgram(0);
     applyEngineUpdates();
 }
 
@@ -407,6 +407,16 @@ void Vorlex::setProgram(int32_t program) {
     if (program < 0 || program >= kNumPrograms) {
         return;
     }
+    // Two threads setting one parameter at once may leave the record behind the
+    // live value; the program left keeps what was playing.
+    const int left = currentProgram.load(std::memory_order_seq_cst);
+    for (int k = 0; k < kNumParameters; ++k) {
+        storeProgramValue(left, k, params->getVSTvalue(k));
+    }
+    applyProgram(program);
+}
+
+void Vorlex::applyProgram(int program) {
     AudioEffectX::setProgram(program);
     currentProgram.store(program, std::memory_order_seq_cst);
     for (int k = 0; k < kNumParameters; ++k) {
@@ -444,14 +454,17 @@ int32_t Vorlex::getChunk(void** data, bool isPreset) {
         return 0;
     }
     // Field by field: the audio thread may be storing values and controllers.
-    const int first = isPreset ? currentProgram.load(std::memory_order_relaxed) : 0;
+    // The current program's values are the live ones, which is what plays.
+    const int current = currentProgram.load(std::memory_order_relaxed);
+    const int first = isPreset ? current : 0;
     const int count = isPreset ? 1 : kNumPrograms;
     for (int i = 0; i < count; ++i) {
         VorlexProgram& to = savedChunk[i];
         const VorlexProgram& from = programs[first + i];
         std::memcpy(to.name, from.name, sizeof to.name);
         for (int k = 0; k < kNumParameters; ++k) {
-            to.values[k] = loadProgramValue(first + i, k);
+            to.values[k] =
+                first + i == current ? params->getVSTvalue(k) : loadProgramValue(first + i, k);
             to.controllers[k] = __atomic_load_n(&from.controllers[k], __ATOMIC_RELAXED);
         }
         to.seed = __atomic_load_n(&from.seed, __ATOMIC_RELAXED);
@@ -465,7 +478,7 @@ int32_t Vorlex::setChunk(void* data, int32_t byteSize, bool isPreset) {
                           isPreset)) {
         return 0;
     }
-    setProgram(currentProgram.load(std::memory_order_relaxed));
+    applyProgram(currentProgram.load(std::memory_order_relaxed));
     return 1;
 }
 

@@ -2,6 +2,7 @@
 // frame, the host's side recorded.
 #include "editor_test_support.h"
 #include "parameters/vorlex_parameter_manager.h"
+#include "tests/editor/editor_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -353,10 +354,10 @@ TEST_F(EditorTest, TheRandomizeButtonRandomizesOncePerPress) {
 }
 
 TEST_F(EditorTest, TheTitleBandOpensTheAboutImageAndSendsNoParameterChange) {
-    click(CPoint(300, 20));
+    click(CPoint(kTitleBandClickX, kTitleBandClickY));
     CView* about = frame->getModalView();
     ASSERT_NE(about, nullptr);
-    EXPECT_EQ(about->getViewSize(), CRect(223, 48, 496, 321));
+    EXPECT_EQ(about->getViewSize(), asRect<CRect>(kAboutDisplayLayout));
     click(CPoint(360, 200));
     EXPECT_EQ(frame->getModalView(), nullptr);
     EXPECT_TRUE(host.callsOf(audioMasterAutomate).empty());
