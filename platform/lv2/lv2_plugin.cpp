@@ -108,6 +108,10 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features) {
         p->host_->numOutputs() != 2)
         return nullptr;
     p->host_->setListener(p.get());
+    // Until the host sends a Position its time is unknown (lv2apply sends none).
+    adapter::Transport unknown;
+    unknown.tempoValid = unknown.ppqValid = unknown.barsValid = unknown.timeSigValid = false;
+    p->host_->setTransport(0, unknown);
     adapter::EffectHost& h = *p->host_;
     for (uint32_t i = 0; i < kNumControls; ++i) {
         float lo = 0, hi = 1;
