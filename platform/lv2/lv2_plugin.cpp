@@ -109,9 +109,7 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features) {
         return nullptr;
     p->host_->setListener(p.get());
     // Until the host sends a Position its time is unknown (lv2apply sends none).
-    adapter::Transport unknown;
-    unknown.tempoValid = unknown.ppqValid = unknown.barsValid = unknown.timeSigValid = false;
-    p->host_->setTransport(0, unknown);
+    p->host_->setTimeInfoAvailable(false);
     adapter::EffectHost& h = *p->host_;
     for (uint32_t i = 0; i < kNumControls; ++i) {
         float lo = 0, hi = 1;
@@ -258,6 +256,7 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
         t.samplePos = samples;
     reported_ = r;
     reported_.any = true;
+    host_->setTimeInfoAvailable(true);
     host_->updateTransport(frame, t);
 }
 

@@ -470,17 +470,3 @@ TEST(EffectHostVorlex, InPlaceBuffersSoundLikeSeparateOnes) {
     };
     EXPECT_EQ(render(false), render(true));
 }
-
-TEST(EffectHostTime, AnUnknownTimeGivesNoTimeRecord) {
-    auto host = recorderHost();
-    Transport unknown;
-    unknown.tempoValid = unknown.ppqValid = false;
-    host->setTransport(0, unknown);
-    Block b(64);
-    b.run(*host);
-    host->setTransport(0, playingAt(1));
-    b.run(*host);
-    const auto& calls = recorder::gLast->calls;
-    EXPECT_FALSE(calls[0].hadTime);
-    EXPECT_TRUE(calls[1].hadTime);
-}
