@@ -413,6 +413,7 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
         return LV2_STATE_ERR_UNKNOWN;
     if (program >= 0)
         host_->setProgram(program);
+    displayUpdate_.store(true); // the UI writes the new values to their ports
     return LV2_STATE_SUCCESS;
 }
 
