@@ -99,21 +99,22 @@ protected:
                       return 0;
                   }};
         scale = 1.0f;
-        options[0] = {LV2_OPTIONS_INSTANCE, 0, urids.id(LV2_UI__scaleFactor), sizeof(float),
-                      urids.id(LV2_ATOM__Float), &scale};
+        options[0] = {LV2_OPTIONS_INSTANCE,          0,
+                      urids.id(LV2_UI__scaleFactor), sizeof(float),
+                      urids.id(LV2_ATOM__Float),     &scale};
         options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
         parentFeature = {LV2_UI__parent, (void*)(uintptr_t)parent};
         instanceFeature = {LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(plugin->instance)};
         touchFeature = {LV2_UI__touch, &touch};
         resizeFeature = {LV2_UI__resize, &resize};
         optionsFeature = {LV2_OPTIONS__options, options};
-        const LV2_Feature* features[] = {&parentFeature, &touchFeature,       &resizeFeature,
-                                         &urids.mapFeature, &optionsFeature,
-                                         withInstance ? &instanceFeature : nullptr, nullptr};
+        const LV2_Feature* features[] = {&parentFeature,  &touchFeature,
+                                         &resizeFeature,  &urids.mapFeature,
+                                         &optionsFeature, withInstance ? &instanceFeature : nullptr,
+                                         nullptr};
         widget = nullptr;
-        handle = ui->instantiate(ui, vorlex::lv2::kPluginUri,
-                                 (world.dir / "Vorlex.lv2/").c_str(), writePort, &host, &widget,
-                                 features);
+        handle = ui->instantiate(ui, vorlex::lv2::kPluginUri, (world.dir / "Vorlex.lv2/").c_str(),
+                                 writePort, &host, &widget, features);
         if (handle)
             idle = (const LV2UI_Idle_Interface*)ui->extension_data(LV2_UI__idleInterface);
         return handle;
@@ -244,7 +245,8 @@ TEST_F(Lv2Ui, HostAutomationAndStateLoadsReachTheEditorAndThePorts) {
               LV2_STATE_SUCCESS);
     pump(2);
     ASSERT_FALSE(host.writes.empty());
-    auto& fx = static_cast<vorlex::lv2::Plugin*>(lilv_instance_get_handle(plugin->instance))->host();
+    auto& fx =
+        static_cast<vorlex::lv2::Plugin*>(lilv_instance_get_handle(plugin->instance))->host();
     for (const PortWrite& w : host.writes) {
         const int32_t id = (int32_t)(w.port - vorlex::lv2::kPortFirstControl);
         ASSERT_GE(id, 0);
