@@ -33,8 +33,7 @@ LV2_State_Status save(lv2fuzz::Plugin& p, const LV2_State_Interface* s, Store& o
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static lv2fuzz::Plugin plugin;
-    const auto* state =
-        (const LV2_State_Interface*)plugin.d->extension_data(LV2_STATE__interface);
+    const auto* state = (const LV2_State_Interface*)plugin.d->extension_data(LV2_STATE__interface);
     // Records: key (1 byte), type (1 byte), length (2 bytes), bytes. A key or
     // type byte names one of the map's first URIs.
     Store store;
