@@ -138,8 +138,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         delete ui;
         return nullptr;
     }
-    ui->window = XCreateSimpleWindow(ui->display, (Window)(uintptr_t)parent, 0, 0,
-                                     (unsigned)width, (unsigned)height, 0, 0, 0);
+    ui->window = XCreateSimpleWindow(ui->display, (Window)(uintptr_t)parent, 0, 0, (unsigned)width,
+                                     (unsigned)height, 0, 0, 0);
     XMapWindow(ui->display, ui->window);
     XSync(ui->display, False);
     for (uint32_t i = 0; i < kNumControls; ++i)

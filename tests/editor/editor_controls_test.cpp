@@ -1,5 +1,6 @@
 // The editor's own controls on their own: the wheel's geometry, areas, angles and drags, the
 // panner's path, the keyboard's dots; and the window's pixels where they show.
+#include "editor_layout.h"
 #include "editor_test_support.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 
 namespace {
 
-const CRect kWheelRect(243, 67, 476, 300);
+const CRect kWheelRect = asRect<CRect>(kWheelLayout);
 
 // Drains the wheel's queue at every report, as the editor does.
 class DrainingListener : public CControlListener {
@@ -204,7 +205,7 @@ TEST_F(WheelTest, ASemiSliderFollowsOnlyInsideItsHalfRing) {
 }
 
 TEST(PannerPath, StrokesFollowWidthSpeedAndStyle) {
-    const CRect r(15, 157, 115, 207);
+    const CRect r = asRect<CRect>(kPannerLayout);
     struct Case {
         const char* name;
         float position, width, speed, style;
@@ -268,7 +269,7 @@ TEST(PannerPath, StrokesFollowWidthSpeedAndStyle) {
 }
 
 TEST(PannerPath, OnlyExactlyOneMeansWrap) {
-    CVorlexPanner panner(CRect(15, 157, 115, 207), nullptr, 17, 16);
+    CVorlexPanner panner(asRect<CRect>(kPannerLayout), nullptr, 17, 16);
     EXPECT_FALSE(panner.getPanWrap());
     EXPECT_FLOAT_EQ(panner.getPathSpeed(), 0.05f);
     panner.setValue(19, 1.f);

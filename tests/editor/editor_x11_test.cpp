@@ -6,6 +6,7 @@
 // GoogleTest first: Xlib's macros (None, Bool, Status) would break its templates.
 #include <gtest/gtest.h>
 
+#include "tests/editor/editor_layout.h"
 #include "tests/support/xvfb_server.h"
 
 #include <X11/Xatom.h>
@@ -172,9 +173,10 @@ bool isWhite(const Rgb& c) {
 TEST_F(EditorInX11, AClickOnATriggerSectorAutomatesItInsideAnEditGesture) {
     host.setParameter(24, 0.f);
     host.clearCalls();
-    // Switch 0: the sector just clockwise of 12 o'clock, around the wheel's centre (359, 183).
+    // Switch 0: the sector just clockwise of 12 o'clock, around the wheel's centre.
     const double a = 11.25 * 3.14159265358979 / 180;
-    click(359 + static_cast<int>(102 * std::sin(a)), 183 - static_cast<int>(102 * std::cos(a)));
+    click(kWheelLayout.centreX() + static_cast<int>(102 * std::sin(a)),
+          kWheelLayout.centreY() - static_cast<int>(102 * std::cos(a)));
     const std::vector<std::pair<int32_t, int32_t>> expected = {
         {audioMasterBeginEdit, 24}, {audioMasterAutomate, 24}, {audioMasterEndEdit, 24}};
     EXPECT_EQ(gestureCalls(), expected);
@@ -182,10 +184,11 @@ TEST_F(EditorInX11, AClickOnATriggerSectorAutomatesItInsideAnEditGesture) {
 }
 
 TEST_F(EditorInX11, AShiftCtrlClickThenTwoMessagesOfOneControllerBindTheSlider) {
-    const Rgb before = pixel(15, 114);
+    const Rgb before = pixel(kLoopRandomizeSliderLayout.left, kLoopRandomizeSliderLayout.top);
     EXPECT_FALSE(isWhite(before));
-    click(60, 121, true);                 // "Loop Randomize"
-    EXPECT_TRUE(isWhite(pixel(15, 114))); // the learn outline
+    click(60, 121, true); // "Loop Randomize"
+    // The learn outline.
+    EXPECT_TRUE(isWhite(pixel(kLoopRandomizeSliderLayout.left, kLoopRandomizeSliderLayout.top)));
     EXPECT_TRUE(host.callsOf(audioMasterAutomate).empty());
     host.sendMidi({{0, 0xB0, 20, 5}, {0, 0xB0, 20, 5}});
     host.sendMidi({{0, 0xB0, 20, 127}});
@@ -193,7 +196,8 @@ TEST_F(EditorInX11, AShiftCtrlClickThenTwoMessagesOfOneControllerBindTheSlider) 
     host.sendMidi({{0, 0xB0, 20, 0}});
     EXPECT_FLOAT_EQ(host.getParameter(2), 0.f);
     pump();
-    EXPECT_FALSE(isWhite(pixel(15, 114))); // gone with the binding
+    // Gone with the binding.
+    EXPECT_FALSE(isWhite(pixel(kLoopRandomizeSliderLayout.left, kLoopRandomizeSliderLayout.top)));
     // Learned controllers are not recorded as automation.
     EXPECT_TRUE(host.callsOf(audioMasterAutomate).empty());
 }
@@ -209,11 +213,11 @@ TEST_F(EditorInX11, AClickOnTheTitleBandOpensTheAboutImage) {
         return Rgb{static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
                    static_cast<int>(p & 0xff)};
     };
-    // A point of the image's name, inside the display area (223, 48)-(496, 321).
+    // A point of the image's name, inside the display area.
     const int ix = 100, iy = 172;
     const Rgb expected = aboutPixel(ix, iy);
-    click(300, 20);
-    const Rgb shown = pixel(223 + ix, 48 + iy);
+    click(kTitleBandClickX, kTitleBandClickY);
+    const Rgb shown = pixel(kAboutDisplayLayout.left + ix, kAboutDisplayLayout.top + iy);
     EXPECT_NEAR(shown.r, expected.r, 2);
     EXPECT_NEAR(shown.g, expected.g, 2);
     EXPECT_NEAR(shown.b, expected.b, 2);

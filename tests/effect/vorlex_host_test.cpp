@@ -10,6 +10,7 @@
 
 #include "programs/factory_bank.h"
 #include "tests/effect/effect_fixture.h"
+#include "tests/support/can_do.h"
 
 namespace {
 
@@ -69,22 +70,7 @@ TEST(EffectWithoutEditor, SaysItHasNone) {
 }
 
 TEST_F(HostTest, CanDo) {
-    const struct {
-        const char* text;
-        int32_t answer;
-    } cases[] = {{"plugAsChannelInsert", 1},
-                 {"receiveVstEvents", 1},
-                 {"receiveVstMidiEvent", 1},
-                 {"receiveVstTimeInfo", 1},
-                 {"plugAsSend", 1},
-                 {"1in1out", 1},
-                 {"1in2out", 1},
-                 {"2in2out", 1},
-                 {"sendVstEvents", -1},
-                 {"2in2out ", -1},
-                 {"", -1},
-                 {"receivevstevents", -1}};
-    for (const auto& c : cases) {
+    for (const CanDoCase& c : kCanDoCases) {
         std::string t = c.text;
         EXPECT_EQ(c.answer, fx->canDo(&t[0])) << c.text;
     }
