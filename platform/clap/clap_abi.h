@@ -368,8 +368,8 @@ struct clap_plugin_params {
     bool (*get_value)(const clap_plugin* plugin, clap_id param_id, double* out_value);
     bool (*value_to_text)(const clap_plugin* plugin, clap_id param_id, double value,
                           char* out_buffer, uint32_t out_buffer_capacity);
-    bool (*text_to_value)(const clap_plugin* plugin, clap_id param_id,
-                          const char* param_value_text, double* out_value);
+    bool (*text_to_value)(const clap_plugin* plugin, clap_id param_id, const char* param_value_text,
+                          double* out_value);
     void (*flush)(const clap_plugin* plugin, const clap_input_events* in,
                   const clap_output_events* out);
 };
@@ -523,8 +523,8 @@ struct clap_preset_discovery_metadata_receiver {
     void* receiver_data;
     void (*on_error)(const clap_preset_discovery_metadata_receiver* receiver, int32_t os_error,
                      const char* error_message);
-    bool (*begin_preset)(const clap_preset_discovery_metadata_receiver* receiver,
-                         const char* name, const char* load_key);
+    bool (*begin_preset)(const clap_preset_discovery_metadata_receiver* receiver, const char* name,
+                         const char* load_key);
     void (*add_plugin_id)(const clap_preset_discovery_metadata_receiver* receiver,
                           const clap_universal_plugin_id* plugin_id);
     void (*set_soundpack_id)(const clap_preset_discovery_metadata_receiver* receiver,
@@ -538,8 +538,8 @@ struct clap_preset_discovery_metadata_receiver {
                            clap_timestamp creation_time, clap_timestamp modification_time);
     void (*add_feature)(const clap_preset_discovery_metadata_receiver* receiver,
                         const char* feature);
-    void (*add_extra_info)(const clap_preset_discovery_metadata_receiver* receiver,
-                           const char* key, const char* value);
+    void (*add_extra_info)(const clap_preset_discovery_metadata_receiver* receiver, const char* key,
+                           const char* value);
 };
 
 struct clap_preset_discovery_filetype {
@@ -628,7 +628,8 @@ struct clap_host_preset_load {
 #define CLAP_ABI_RECORD(T, size, align)                                                            \
     static_assert(sizeof(T) == (size), #T " size");                                                \
     static_assert(alignof(T) == (align), #T " alignment")
-#define CLAP_ABI_FIELD(T, field, offset) static_assert(offsetof(T, field) == (offset), #T "." #field)
+#define CLAP_ABI_FIELD(T, field, offset)                                                           \
+    static_assert(offsetof(T, field) == (offset), #T "." #field)
 
 CLAP_ABI_RECORD(clap_version, 12, 4);
 CLAP_ABI_FIELD(clap_version, minor, 4);

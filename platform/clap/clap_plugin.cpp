@@ -24,7 +24,7 @@ using adapter::EffectHost;
 using adapter::Transport;
 
 constexpr uint32_t kIdlePeriodMs = 33;
-constexpr int32_t kMaxParameterSplits = 64; // per block
+constexpr int32_t kMaxParameterSplits = 64;  // per block
 constexpr uint32_t kStateMagic = 0x53435856; // "VXCS" little-endian
 constexpr uint32_t kStateVersion = 1;
 constexpr uint32_t kMaxStatePayload = 1u << 20;
@@ -275,8 +275,8 @@ private:
     static Transport transportFrom(const clap_event_transport& t, double rate) {
         Transport out;
         out.playing = (t.flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
-        out.tempoValid = (t.flags & CLAP_TRANSPORT_HAS_TEMPO) != 0 && isFinite(t.tempo) &&
-                         t.tempo > 0;
+        out.tempoValid =
+            (t.flags & CLAP_TRANSPORT_HAS_TEMPO) != 0 && isFinite(t.tempo) && t.tempo > 0;
         if (out.tempoValid)
             out.tempo = t.tempo;
         out.ppqValid = (t.flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) != 0;
@@ -285,8 +285,8 @@ private:
             out.ppq = static_cast<double>(t.song_pos_beats) / CLAP_BEATTIME_FACTOR;
             out.barStartPpq = static_cast<double>(t.bar_start) / CLAP_BEATTIME_FACTOR;
         }
-        out.timeSigValid = (t.flags & CLAP_TRANSPORT_HAS_TIME_SIGNATURE) != 0 &&
-                           t.tsig_num > 0 && t.tsig_denom > 0;
+        out.timeSigValid = (t.flags & CLAP_TRANSPORT_HAS_TIME_SIGNATURE) != 0 && t.tsig_num > 0 &&
+                           t.tsig_denom > 0;
         if (out.timeSigValid) {
             out.numerator = t.tsig_num;
             out.denominator = t.tsig_denom;
@@ -327,8 +327,7 @@ private:
                     }
                 }
                 core->addParameterChange(frame, static_cast<int32_t>(p->param_id), vst);
-            }
-            else
+            } else
                 core->setParameter(static_cast<int32_t>(p->param_id), vst);
             return;
         }
@@ -504,8 +503,12 @@ private:
             return;
         queue(CLAP_EVENT_PARAM_VALUE, index, natural);
     }
-    void beginEdit(int32_t index) override { queue(CLAP_EVENT_PARAM_GESTURE_BEGIN, index, 0); }
-    void endEdit(int32_t index) override { queue(CLAP_EVENT_PARAM_GESTURE_END, index, 0); }
+    void beginEdit(int32_t index) override {
+        queue(CLAP_EVENT_PARAM_GESTURE_BEGIN, index, 0);
+    }
+    void endEdit(int32_t index) override {
+        queue(CLAP_EVENT_PARAM_GESTURE_END, index, 0);
+    }
     void updateDisplay() override {
         if (quietRescan)
             return;
@@ -690,19 +693,17 @@ private:
         std::vector<uint8_t> bank;
         if (!s || !s->write || !core->getChunk(false, bank) || bank.size() > kMaxStatePayload)
             return false;
-        const uint32_t header[5] = {kStateMagic, kStateVersion,
-                                    static_cast<uint32_t>(core->program()),
-                                    static_cast<uint32_t>(bank.size()),
-                                    checksum(bank.data(), bank.size())};
+        const uint32_t header[5] = {
+            kStateMagic, kStateVersion, static_cast<uint32_t>(core->program()),
+            static_cast<uint32_t>(bank.size()), checksum(bank.data(), bank.size())};
         return writeAll(s, header, sizeof header) && writeAll(s, bank.data(), bank.size());
     }
     bool loadState(const clap_istream* s) {
         assertMain();
         uint32_t header[5];
         if (!s || !s->read || !readAll(s, header, sizeof header) || header[0] != kStateMagic ||
-            header[1] != kStateVersion ||
-            header[2] >= static_cast<uint32_t>(core->numPrograms()) || header[3] == 0 ||
-            header[3] > kMaxStatePayload)
+            header[1] != kStateVersion || header[2] >= static_cast<uint32_t>(core->numPrograms()) ||
+            header[3] == 0 || header[3] > kMaxStatePayload)
             return false;
         std::vector<uint8_t> bank(header[3]);
         if (!readAll(s, bank.data(), bank.size()) ||
@@ -908,11 +909,10 @@ struct Extensions {
         [](const clap_plugin* p, const clap_ostream* s) { return self(p)->saveState(s); },
         [](const clap_plugin* p, const clap_istream* s) { return self(p)->loadState(s); }};
 
-    static constexpr clap_plugin_latency latency = {
-        [](const clap_plugin* p) -> uint32_t {
-            const int32_t l = self(p)->core ? self(p)->core->latency() : 0;
-            return l > 0 ? static_cast<uint32_t>(l) : 0u;
-        }};
+    static constexpr clap_plugin_latency latency = {[](const clap_plugin* p) -> uint32_t {
+        const int32_t l = self(p)->core ? self(p)->core->latency() : 0;
+        return l > 0 ? static_cast<uint32_t>(l) : 0u;
+    }};
     static constexpr clap_plugin_tail tail = {[](const clap_plugin*) -> uint32_t { return 0; }};
 
     static constexpr clap_plugin_preset_load presetLoad = {

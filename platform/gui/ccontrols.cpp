@@ -63,12 +63,15 @@ bool CControl::isTypeOf(const char* className) const {
 
 void CControl::bounceValue() {
     const float v = getValue();
+    // NaN first, then the range's ends in this order, so that an inverted range ends on max.
+    // NOLINTBEGIN(bugprone-branch-clone)
     if (std::isnan(v))
         setValue(minValue);
     else if (v > maxValue)
         setValue(maxValue);
     else if (v < minValue)
         setValue(minValue);
+    // NOLINTEND(bugprone-branch-clone)
 }
 
 bool CControl::checkDefaultValue(long buttons) {
@@ -362,6 +365,8 @@ long CHorizontalSwitch::getFrameIndex() const {
         v = 0.f;
     if (v > 1.f)
         v = 1.f;
+    // v is 0..1 here, where adding a half and truncating rounds to nearest.
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
     return static_cast<long>(v * static_cast<float>(subPixmaps - 1) + 0.5f);
 }
 

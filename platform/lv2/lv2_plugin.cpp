@@ -104,8 +104,8 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features) {
     config.blockSize = std::min(blockSize, adapter::EffectHost::kMaxBlockSize);
     config.hostProduct = "Vorlex LV2";
     p->host_ = adapter::EffectHost::create(&VSTPluginMain, config);
-    if (!p->host_ || p->host_->numParams() != (int32_t)kNumControls ||
-        p->host_->numInputs() != 2 || p->host_->numOutputs() != 2)
+    if (!p->host_ || p->host_->numParams() != (int32_t)kNumControls || p->host_->numInputs() != 2 ||
+        p->host_->numOutputs() != 2)
         return nullptr;
     p->host_->setListener(p.get());
     adapter::EffectHost& h = *p->host_;
@@ -464,13 +464,13 @@ const void* extensionData(const char* uri) {
     return nullptr;
 }
 
-const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate, run,
-                                    deactivate, cleanup,    extensionData};
+const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate,
+                                    run,        deactivate,  cleanup,     extensionData};
 
 } // namespace
 
 } // namespace vorlex::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index == 0 ? &vorlex::lv2::kDescriptor : nullptr;
 }

@@ -138,8 +138,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         delete ui;
         return nullptr;
     }
-    ui->window = XCreateSimpleWindow(ui->display, (Window)(uintptr_t)parent, 0, 0,
-                                     (unsigned)width, (unsigned)height, 0, 0, 0);
+    ui->window = XCreateSimpleWindow(ui->display, (Window)(uintptr_t)parent, 0, 0, (unsigned)width,
+                                     (unsigned)height, 0, 0, 0);
     XMapWindow(ui->display, ui->window);
     XSync(ui->display, False);
     for (uint32_t i = 0; i < kNumControls; ++i)
@@ -181,6 +181,6 @@ const LV2UI_Descriptor kUiDescriptor = {kUiUri, instantiate, cleanup, portEvent,
 } // namespace
 } // namespace vorlex::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
     return index == 0 ? &vorlex::lv2::kUiDescriptor : nullptr;
 }

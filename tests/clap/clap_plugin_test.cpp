@@ -140,11 +140,11 @@ TEST_F(ClapTest, ParametersInNaturalUnitsWithStableIdsAndFlags) {
         bool stepped;
     };
     const Case cases[] = {
-        {0, "Length", 0, 1, false},        {1, "Triplets", 0, 1, true},
-        {2, "LoopRand", 0, 100, false},    {3, "Repeats", 0, 15, true},
-        {10, "Seq Mode", 0, 1, true},      {11, "LPF Freq", 40, 20000, false},
-        {17, "Pan Posn", -1, 1, false},    {21, "Volume", -40, 6, false},
-        {23, "FX Mode", 0, 2, true},       {24, "Trig 1", 0, 1, true},
+        {0, "Length", 0, 1, false},     {1, "Triplets", 0, 1, true},
+        {2, "LoopRand", 0, 100, false}, {3, "Repeats", 0, 15, true},
+        {10, "Seq Mode", 0, 1, true},   {11, "LPF Freq", 40, 20000, false},
+        {17, "Pan Posn", -1, 1, false}, {21, "Volume", -40, 6, false},
+        {23, "FX Mode", 0, 2, true},    {24, "Trig 1", 0, 1, true},
         {39, "Trig 16", 0, 1, true},
     };
     for (const Case& c : cases) {
@@ -174,9 +174,9 @@ TEST_F(ClapTest, TextsBothWays) {
         const char* text;
     };
     const Case cases[] = {
-        {11, 20000, "20000 Hz"}, {23, 1, "Duck"},   {23, 2, "Send"},     {7, 0, "Scatter"},
-        {7, 1, "Constant"},      {24, 1, "On"},     {24, 0, "Off"},      {3, 4, "04"},
-        {21, 0, "0.0 dB"},       {0, 1, "1/1"},     {2, 60, "60 %"},     {17, 0, "CTR"},
+        {11, 20000, "20000 Hz"}, {23, 1, "Duck"}, {23, 2, "Send"}, {7, 0, "Scatter"},
+        {7, 1, "Constant"},      {24, 1, "On"},   {24, 0, "Off"},  {3, 4, "04"},
+        {21, 0, "0.0 dB"},       {0, 1, "1/1"},   {2, 60, "60 %"}, {17, 0, "CTR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -216,8 +216,8 @@ TEST_F(ClapTest, FlushAppliesValuesAndSkipsWhatItCannotTake) {
     EventList events;
     events.param(0, 11, 1000)
         .param(0, 3, 7)
-        .param(0, 40, 1)                                       // unknown id
-        .param(0, CLAP_INVALID_ID, 1)                          //
+        .param(0, 40, 1)                                        // unknown id
+        .param(0, CLAP_INVALID_ID, 1)                           //
         .param(0, 23, std::numeric_limits<double>::quiet_NaN()) // not finite
         .param(0, 21, std::numeric_limits<double>::infinity())  //
         .param(0, 24, 1, 7)                                     // another event space
@@ -416,9 +416,9 @@ void playBoth(const std::vector<Reference::Block>& blocks, bool withTime, Output
         const auto in = testInput(kBlock, static_cast<uint32_t>(i * kBlock));
         std::vector<std::vector<float>> out;
         const clap_event_transport t = makeTransport(beats, tempo);
-        ASSERT_EQ(clap.process(in, out, clapEvents((*sent)[i]), withTime ? &t : nullptr, nullptr,
-                               kBlock),
-                  CLAP_PROCESS_CONTINUE);
+        ASSERT_EQ(
+            clap.process(in, out, clapEvents((*sent)[i]), withTime ? &t : nullptr, nullptr, kBlock),
+            CLAP_PROCESS_CONTINUE);
         for (int c = 0; c < 2; ++c)
             result.clap[c].insert(result.clap[c].end(), out[c].begin(), out[c].end());
         // Where the song is at the next block, as the host reports it.
@@ -599,8 +599,8 @@ struct Streams {
     std::vector<uint8_t> data;
     size_t pos = 0;
     int calls = 0;
-    int failAt = -1;    // this call answers -1
-    int endAt = -1;     // from this call on a read answers 0
+    int failAt = -1; // this call answers -1
+    int endAt = -1;  // from this call on a read answers 0
     bool zeroWrites = false;
     clap_ostream out{this, [](const clap_ostream* s, const void* buf, uint64_t size) -> int64_t {
                          auto* self = static_cast<Streams*>(s->ctx);
@@ -621,8 +621,9 @@ struct Streams {
                             return -1;
                         if (self->endAt >= 0 && call >= self->endAt)
                             return 0;
-                        const size_t n = std::min<uint64_t>(
-                            std::min<uint64_t>(size, 1 + (call * 3) % 7), self->data.size() - self->pos);
+                        const size_t n =
+                            std::min<uint64_t>(std::min<uint64_t>(size, 1 + (call * 3) % 7),
+                                               self->data.size() - self->pos);
                         std::memcpy(buf, self->data.data() + self->pos, n);
                         self->pos += n;
                         return static_cast<int64_t>(n);
@@ -673,16 +674,11 @@ TEST_F(ClapTest, DamagedOrFailingStreamsChangeNothing) {
         int failAt, endAt; // stream behaviour
     };
     const Case cases[] = {
-        {"wrong magic", 0, 0, -1, -1},
-        {"other version", 4, 0, -1, -1},
-        {"program out of range", 9, 0, -1, -1},
-        {"payload size", 14, 0, -1, -1},
-        {"damaged payload", 200, 0, -1, -1},
-        {"short header", -1, 10, -1, -1},
-        {"short payload", -1, 1000, -1, -1},
-        {"empty", -1, 1, -1, 0},
-        {"error in the header", -1, 0, 2, -1},
-        {"error in the payload", -1, 0, 40, -1},
+        {"wrong magic", 0, 0, -1, -1},          {"other version", 4, 0, -1, -1},
+        {"program out of range", 9, 0, -1, -1}, {"payload size", 14, 0, -1, -1},
+        {"damaged payload", 200, 0, -1, -1},    {"short header", -1, 10, -1, -1},
+        {"short payload", -1, 1000, -1, -1},    {"empty", -1, 1, -1, 0},
+        {"error in the header", -1, 0, 2, -1},  {"error in the payload", -1, 0, 40, -1},
         {"end of stream early", -1, 0, -1, 30},
     };
     // Values that differ from anything loaded, so a partial load would show.
@@ -878,8 +874,8 @@ TEST_F(ClapTest, PresetLoadSelectsTheProgram) {
 
 TEST(ClapBareHost, CopesWithoutAnyHostExtension) {
     ClapTestHost host;
-    host.options = ClapTestHost::Options{false, false, false, false, false, false, false, false,
-                                         {1, 1, 6}};
+    host.options =
+        ClapTestHost::Options{false, false, false, false, false, false, false, false, {1, 1, 6}};
     std::string why;
     ASSERT_TRUE(host.load(VORLEX_CLAP_PATH, &why)) << why;
     ASSERT_NE(host.create(), nullptr);

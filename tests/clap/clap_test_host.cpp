@@ -283,14 +283,14 @@ const void* ClapTestHost::hostExtension(const clap_host* h, const char* id) {
         [](const clap_host* h, uint32_t flags) { self(h)->rescans.push_back(flags); },
         [](const clap_host*, clap_id, uint32_t) {},
         [](const clap_host* h) { ++self(h)->flushRequests; }};
-    static const clap_host_gui gui = {
-        [](const clap_host*) {},
-        [](const clap_host* h, uint32_t w, uint32_t hh) {
-            self(h)->resizes.emplace_back(w, hh);
-            return true;
-        },
-        [](const clap_host*) { return true; }, [](const clap_host*) { return true; },
-        [](const clap_host*, bool) {}};
+    static const clap_host_gui gui = {[](const clap_host*) {},
+                                      [](const clap_host* h, uint32_t w, uint32_t hh) {
+                                          self(h)->resizes.emplace_back(w, hh);
+                                          return true;
+                                      },
+                                      [](const clap_host*) { return true; },
+                                      [](const clap_host*) { return true; },
+                                      [](const clap_host*, bool) {}};
     static const clap_host_timer_support timer = {
         [](const clap_host* h, uint32_t period, clap_id* id) {
             ClapTestHost* s = self(h);

@@ -82,9 +82,9 @@ public:
     void deactivate();
     // Runs one block on the "audio thread" (thread-check says so inside it).
     clap_process_status process(const std::vector<std::vector<float>>& in,
-                                 std::vector<std::vector<float>>& out, const EventList& events,
-                                 const clap_event_transport* transport, OutputEvents* out_events,
-                                 uint32_t frames);
+                                std::vector<std::vector<float>>& out, const EventList& events,
+                                const clap_event_transport* transport, OutputEvents* out_events,
+                                uint32_t frames);
     clap_process_status processRaw(const clap_process& p);
     void flush(const EventList& events, OutputEvents& out);
     double value(clap_id id) const;

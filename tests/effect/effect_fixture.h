@@ -210,7 +210,7 @@ struct MidiList {
         for (auto& e : events) {
             pointers.push_back(reinterpret_cast<VstEvent*>(&e));
         }
-        storage.assign(sizeof(VstEvents) + sizeof(VstEvent*) * (pointers.size() + 2), 0);
+        storage.assign(sizeof(VstEvents) + kVstEventsEntrySize * (pointers.size() + 2), 0);
         auto* list = reinterpret_cast<VstEvents*>(storage.data());
         list->numEvents = static_cast<int32_t>(pointers.size());
         VstEvent** slots = list->events;

@@ -123,6 +123,7 @@ TEST_F(EngineTest, RandomBeatsAtFullFireEveryStep) {
         before = state().repeatsLeft();
     });
     std::vector<int> all;
+    all.reserve(16);
     for (int s = 0; s < 16; ++s) {
         all.push_back(s);
     }

@@ -615,7 +615,7 @@ TEST_F(HostTest, EventListsWithOddEntries) {
     VstEvent sysex{};
     sysex.type = kVstSysExType;
     sysex.data[0] = static_cast<char>(0x90); // would be a note if it were MIDI
-    std::vector<char> storage(sizeof(VstEvents) + 4 * sizeof(VstEvent*));
+    std::vector<char> storage(sizeof(VstEvents) + 4 * kVstEventsEntrySize);
     auto* odd = reinterpret_cast<VstEvents*>(storage.data());
     odd->numEvents = 3;
     odd->events[0] = &sysex;

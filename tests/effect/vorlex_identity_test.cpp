@@ -45,7 +45,8 @@ public:
         // One bank (with its Random Hold seeds) and one stream of draws for both.
         void* bank = nullptr;
         const int32_t size = reference->getChunk(&bank, false);
-        std::vector<char> copy(static_cast<const char*>(bank), static_cast<const char*>(bank) + size);
+        std::vector<char> copy(static_cast<const char*>(bank),
+                               static_cast<const char*>(bank) + size);
         other->setChunk(copy.data(), size, false);
         both([&](Vorlex& fx) {
             fx.setSampleRate(rate);
@@ -114,7 +115,8 @@ public:
     }
 
     void compare(float want, float got, int32_t i, const char* side) {
-        const bool same = (std::isnan(want) && std::isnan(got)) || std::fabs(want - got) <= kTolerance;
+        const bool same =
+            (std::isnan(want) && std::isnan(got)) || std::fabs(want - got) <= kTolerance;
         if (!same && mismatches++ < 5) {
             ADD_FAILURE() << side << " frame " << position + i << ": " << want << " in full, "
                           << got << " fast";
@@ -243,11 +245,11 @@ const Script kScripts[] = {
     {"automation between blocks and a program change mid-repeat",
      [](Pair& p) {
          busy(p);
-         const long ids[] = {kParamVolume,       kParamVolumeDecay,  kParamBitResolution,
-                             kParamLpfResonance, kParamHpfResonance, kParamPanDirSpeed,
-                             kParamPanWidth,     kParamPanStyle,     kParamEffectsMixMode,
+         const long ids[] = {kParamVolume,        kParamVolumeDecay,   kParamBitResolution,
+                             kParamLpfResonance,  kParamHpfResonance,  kParamPanDirSpeed,
+                             kParamPanWidth,      kParamPanStyle,      kParamEffectsMixMode,
                              kParamStaticFilters, kParamLoopRandomize, kParamRepeatsRandomize,
-                             kParamSequenceMode, kParamRandomHold};
+                             kParamSequenceMode,  kParamRandomHold};
          for (int round = 0; round < 3; ++round) {
              for (long id : ids) {
                  p.set(id, static_cast<float>((id * 7 + round * 3) % 11) / 10.f);

@@ -248,11 +248,12 @@ int main(int argc, char** argv) {
         ttl << "\n    ]";
     }
     ttl << " .\n\n";
-    ttl << uiUri << "\n    a ui:X11UI ;\n    lv2:requiredFeature ui:idleInterface, ui:parent, "
-                    "<http://lv2plug.in/ns/ext/instance-access> ;\n"
-                    "    lv2:optionalFeature ui:resize, ui:touch, opts:options ;\n"
-                    "    opts:supportedOption ui:scaleFactor ;\n"
-                    "    lv2:extensionData ui:idleInterface .\n";
+    ttl << uiUri
+        << "\n    a ui:X11UI ;\n    lv2:requiredFeature ui:idleInterface, ui:parent, "
+           "<http://lv2plug.in/ns/ext/instance-access> ;\n"
+           "    lv2:optionalFeature ui:resize, ui:touch, opts:options ;\n"
+           "    opts:supportedOption ui:scaleFactor ;\n"
+           "    lv2:extensionData ui:idleInterface .\n";
 
     std::ostringstream presets;
     presets << kPrefixes;
