@@ -64,6 +64,12 @@ fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_FUZZ=ON
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_all
 
+# The soak: four instances of the plug-in for SOAK_MINUTES of simulated audio
+# each (make check runs ten); make soak SOAK_MINUTES=1440 for 24 hours.
+SOAK_MINUTES ?= 60
+soak: build
+	$(BUILD)/tests/soak/vorlex_soak --plugin $(BUILD)/Vorlex.so --minutes $(SOAK_MINUTES)
+
 bench:
 	@scripts/install-deps.sh check
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORLEX_BENCH=ON

@@ -455,19 +455,8 @@ void VorlexEditor::valueChanged(CControl* control) {
     }
     if (control == keyboard) {
         const float v = control->getValue();
-        VstMidiEvent note;
-        std::memset(&note, 0, sizeof note);
-        note.type = kVstMidiType;
-        note.byteSize = sizeof note;
-        note.midiData[0] = static_cast<char>(v > 0.f ? 0x90 : 0x80);
-        note.midiData[1] = static_cast<char>(kFirstKeyNote + static_cast<int>(std::abs(v)));
-        note.midiData[2] = 0x64;
-        VstEvents events;
-        std::memset(&events, 0, sizeof events);
-        events.numEvents = 1;
-        events.events[0] = reinterpret_cast<VstEvent*>(&note);
         if (fx)
-            fx->processEvents(&events);
+            fx->playKey(static_cast<int>(std::abs(v)), v > 0.f);
         return;
     }
     const long tag = control->getTag();

@@ -551,7 +551,7 @@ TEST(ClapAudio, RefusesBlocksItCannotTake) {
     EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return std::isfinite(v); }));
     // Reset keeps the values and the instance usable.
     const double before = clap.value(11);
-    clap.plugin()->reset(clap.plugin());
+    clap.reset();
     EXPECT_EQ(clap.value(11), before);
     EXPECT_EQ(clap.process(in, out, none, nullptr, nullptr, 256), CLAP_PROCESS_CONTINUE);
 }

@@ -324,23 +324,18 @@ TEST_F(EditorTest, ClickingALitSwitchAndDraggingTurnsTheCrossedSwitchesOff) {
     EXPECT_FALSE(wheel->getTriggerSwitch(0));
 }
 
-TEST_F(EditorTest, TheLowestKeySendsNoteOn48WithVelocity100AndItsReleaseNoteOff) {
+TEST_F(EditorTest, TheLowestKeyPlaysKeyZeroAndItsReleaseReleasesIt) {
     CVorlexKybd* keys = editor->getKeyboard();
     const CPoint key0(62, 300);
     frame->mouseDown(key0, kLeftClick);
     ASSERT_EQ(fx->notes.size(), 1u);
-    const RecordingVorlex::Note on = fx->notes[0];
-    EXPECT_EQ(on.numEvents, 1);
-    EXPECT_EQ(on.type, kVstMidiType);
-    EXPECT_EQ(on.byteSize, 32);
-    EXPECT_EQ(on.status, 0x90);
-    EXPECT_EQ(on.data1, 48);
-    EXPECT_EQ(on.data2, 100);
+    EXPECT_EQ(fx->notes[0].key, 0);
+    EXPECT_TRUE(fx->notes[0].on);
     EXPECT_TRUE(keys->getKeyState(0)); // lit by the effect's answer
     frame->mouseUp(key0, kLeftClick);
     ASSERT_EQ(fx->notes.size(), 2u);
-    EXPECT_EQ(fx->notes[1].status, 0x80);
-    EXPECT_EQ(fx->notes[1].data1, 48);
+    EXPECT_EQ(fx->notes[1].key, 0);
+    EXPECT_FALSE(fx->notes[1].on);
     EXPECT_FALSE(keys->getKeyState(0));
     // The keyboard's gesture names no parameter.
     EXPECT_TRUE(host.callsOf(audioMasterBeginEdit).empty());

@@ -107,27 +107,21 @@ inline void processFrames(Vorlex& fx, int frames) {
     }
 }
 
-// The effect with the note messages it receives recorded (from the window's keyboard).
+// The effect with the keys its window's keyboard plays recorded.
 class RecordingVorlex : public Vorlex {
 public:
     struct Note {
-        int32_t numEvents, type, byteSize;
-        unsigned char status, data1, data2;
+        int key;
+        bool on;
     };
     RecordingVorlex() : Vorlex(&TestHost::callback, &createVorlexEditor) {
         setSampleRate(44100.f);
         setBlockSize(512);
         resume();
     }
-    int32_t processEvents(VstEvents* events) override {
-        if (events && events->numEvents > 0 && events->events[0]) {
-            const auto* m = reinterpret_cast<const VstMidiEvent*>(events->events[0]);
-            notes.push_back(Note{events->numEvents, m->type, m->byteSize,
-                                 static_cast<unsigned char>(m->midiData[0]),
-                                 static_cast<unsigned char>(m->midiData[1]),
-                                 static_cast<unsigned char>(m->midiData[2])});
-        }
-        return Vorlex::processEvents(events);
+    void playKey(int key, bool on) override {
+        notes.push_back(Note{key, on});
+        Vorlex::playKey(key, on);
     }
     std::vector<Note> notes;
 };

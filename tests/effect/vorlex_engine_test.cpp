@@ -130,16 +130,16 @@ TEST_F(EngineTest, RandomBeatsAtFullFireEveryStep) {
     EXPECT_EQ(all, steps);
 }
 
-TEST_F(EngineTest, PhaseLandingOnOneStaysOnTheLastStep) {
-    // A tempo whose increment is a quarter bar per sample: from 0.75 the phase lands on 1.0.
+TEST_F(EngineTest, PositionOnTheBarLineBelongsToTheNextBar) {
+    // A tempo of one beat per sample: from beat 3 the next sample lies exactly on the bar line.
     host.setClock(60.0 * 44100.0, 44100.0, 3.0, true);
     host.frozen = true;
     fx->setParameter(kParamSelectedBeats, 1.f);
-    setTrigger(15, true);
+    setTrigger(0, true);
     BlockRunner r;
     r.run(*fx, host, 2);
-    EXPECT_EQ(15, state().lastStep());
-    EXPECT_EQ(15, state().currentStep()) << "the last step's switch decided";
+    EXPECT_EQ(0, state().lastStep());
+    EXPECT_EQ(0, state().currentStep()) << "the first step's switch decided";
 }
 
 TEST_F(EngineTest, SequenceModeDecidesOverARunningRepeat) {
@@ -740,7 +740,7 @@ TEST(RandomHold, TwoInstancesInTurnKeepTheirOwnSequence) {
 
 // ---------------------------------------------------------------- bad slices and samples
 
-TEST(OddSlices, ZeroAndOverlongSlicesStayInTheBuffer) {
+TEST(OddSlices, ZeroAndOverlongSlicesKeepTheirLengthAndStayInTheBuffer) {
     const struct {
         const char* what;
         double tempo;
@@ -772,7 +772,7 @@ TEST(OddSlices, ZeroAndOverlongSlicesStayInTheBuffer) {
         // The samples at which the repeat state changed; replays lie between them.
         std::vector<std::pair<int64_t, int32_t>> changes;
         int32_t before = -1;
-        for (int64_t i = 0; i < 176400 * 4; ++i) {
+        for (int64_t i = 0; i < 176400 * 8; ++i) {
             r.run(*f.fx, f.host, 1);
             ASSERT_TRUE(std::isfinite(r.outL[0])) << c.what;
             const int32_t left = f.state().repeatsLeft();
@@ -785,16 +785,20 @@ TEST(OddSlices, ZeroAndOverlongSlicesStayInTheBuffer) {
             }
         }
         ASSERT_FALSE(changes.empty()) << c.what;
+        const uint64_t slice = f.state().sliceLength();
+        if (slice > 176400 * 8) {
+            // Still capturing, far past the buffer's end.
+            EXPECT_EQ(1u, changes.size()) << c.what;
+            EXPECT_EQ(RepeatState::Capture, f.state().repeatState()) << c.what;
+            continue;
+        }
         // The first change may already be the end of a capture pass of one sample.
         const size_t firstReplay = changes[0].second == 2 ? 1 : 0;
         ASSERT_EQ(firstReplay + 3, changes.size()) << c.what;
         EXPECT_EQ(-1, changes.back().second) << c.what;
-        const uint64_t limit = std::min<uint64_t>(std::max<uint64_t>(f.state().sliceLength(), 1),
-                                                  f.state().bufferLength());
         for (size_t k = firstReplay; k + 1 < changes.size(); ++k) {
             const int64_t length = changes[k + 1].first - changes[k].first;
-            EXPECT_GE(length, 1) << c.what;
-            EXPECT_LE(static_cast<uint64_t>(length), limit) << c.what;
+            EXPECT_EQ(static_cast<uint64_t>(length), std::max<uint64_t>(slice, 1)) << c.what;
         }
     }
 }

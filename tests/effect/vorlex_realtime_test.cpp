@@ -133,10 +133,11 @@ TEST(RealTime, BusyProcessingAllocatesNothing) {
     }
     // The event lists are built before the audio side runs, as a host's are.
     MidiList notes[4], ccs[3];
-    notes[0].noteOn(57).noteOn(62);
-    notes[1].noteOff(57).noteOff(62).noteOn(49);
-    notes[2].noteOn(53).noteOn(64);
-    notes[3].noteOff(53).noteOff(64).noteOff(49);
+    // Some at frames within the block, some past its end.
+    notes[0].noteOn(57).noteOn(62).at(100);
+    notes[1].noteOff(57).at(300).noteOff(62).noteOn(49).at(5000);
+    notes[2].noteOn(53).at(17).noteOn(64).at(511);
+    notes[3].noteOff(53).noteOff(64).at(-3).noteOff(49);
     ccs[0].cc(21, 10).cc(21, 20);
     ccs[1].cc(21, 90).cc(22, 64);
     ccs[2].cc(123, 0).cc(126, 0).add(0xF8, 0, 0);

@@ -154,6 +154,7 @@ const BadArgs kBadArgs[] = {
      {"--plugin", "{PLUG}", "--generate", "sine", "-i", "{IN}", "{OUT}"},
      "not both"},
     {"PluginMissing", {"--plugin", "{DIR}/nothing.so", "{IN}", "{OUT}"}, "cannot load plug-in"},
+    {"PluginFifo", {"--plugin", "{DIR}/fifo", "{IN}", "{OUT}"}, "not a regular file"},
     {"PluginNotALibrary", {"--plugin", "{DIR}/text.txt", "{IN}", "{OUT}"}, "cannot load plug-in"},
     {"OutputDirectoryMissing",
      {"--plugin", "{PLUG}", "{IN}", "{DIR}/no/such/out.wav"},

@@ -109,7 +109,12 @@ void SoundWriter::write(float* const* planar, int frames) {
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels_; ++c)
             interleaved_[(size_t)i * channels_ + c] = planar[c][i];
-    if (sf_writef_float(sf_, interleaved_.data(), frames) != frames)
+    sf_count_t written = 0;
+    {
+        QuietStderr quiet;
+        written = sf_writef_float(sf_, interleaved_.data(), frames);
+    }
+    if (written != frames)
         throw std::runtime_error("cannot write '" + file_.path() + "': " + sf_strerror(sf_));
 }
 
