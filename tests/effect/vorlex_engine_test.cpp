@@ -285,7 +285,7 @@ TEST_F(EngineTest, CaptureDeclickRamps) {
         input[i] = 0.5f;
     }
     runSamples(5512, nullptr, [&](int64_t i) { return input[i]; });
-    const float* buf = state().engine().captureBufferL;
+    const float* buf = state().engine().captureBufferL.get();
     const float step = 1.f / 44.f;
     EXPECT_EQ(0.f, buf[0]);
     EXPECT_FLOAT_EQ(0.5f * step, buf[1]);

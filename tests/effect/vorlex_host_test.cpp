@@ -162,13 +162,13 @@ TEST(SampleRate, SizesBuffersAndDeclick) {
 TEST(SampleRate, UnusableRatesChangeNothing) {
     EffectFixture f(48000.f);
     auto s = f.state();
-    const float* buffer = s.engine().captureBufferL;
+    const float* buffer = s.engine().captureBufferL.get();
     for (float rate : {kNaN, 0.f, -1.f, kInf, -kInf, -0.f}) {
         f.fx->setSampleRate(rate);
         EXPECT_EQ(48000.f, f.fx->getSampleRate()) << rate;
         EXPECT_EQ(192000u, s.engine().bufferLength) << rate;
         EXPECT_EQ(48u, s.engine().declickLength) << rate;
-        EXPECT_EQ(buffer, s.engine().captureBufferL) << rate;
+        EXPECT_EQ(buffer, s.engine().captureBufferL.get()) << rate;
         EXPECT_FLOAT_EQ(1.f / 48.f, s.engine().captureGainStep) << rate;
     }
 }

@@ -185,11 +185,11 @@ TEST(RealTime, TheCounterSeesAllocations) {
 TEST(AllocationFailure, KeepsTheOldBuffers) {
     EffectFixture f(44100.f);
     auto s = f.state();
-    const float* before = s.engine().captureBufferL;
+    const float* before = s.engine().captureBufferL.get();
     gFailNothrowArrays = true;
     f.fx->setSampleRate(96000.f);
     gFailNothrowArrays = false;
-    EXPECT_EQ(before, s.engine().captureBufferL);
+    EXPECT_EQ(before, s.engine().captureBufferL.get());
     EXPECT_EQ(176400u, s.engine().bufferLength);
     EXPECT_EQ(96u, s.engine().declickLength);
     // A long forced slice at the new rate still stays inside the old buffers.
@@ -204,7 +204,7 @@ TEST(AllocationFailure, KeepsTheOldBuffers) {
     EXPECT_GE(s.engine().repeatsLeft, 0);
     // Later the memory is there again.
     f.fx->setSampleRate(48000.f);
-    EXPECT_NE(nullptr, s.engine().captureBufferL);
+    EXPECT_NE(nullptr, s.engine().captureBufferL.get());
     EXPECT_EQ(192000u, s.engine().bufferLength);
 }
 

@@ -258,7 +258,7 @@ TEST(LongSlices, AWholeNoteAt20BpmStaysOnTheGrid) {
     EXPECT_GT(earlyReplayPeak, 0.3f) << "the captured part replays";
     EXPECT_LT(lateReplayPeak, 1e-3f) << "silence past the captured part, but for the filters' ring";
     // The captured part ends with the capture fade.
-    const float* buffer = f.state().engine().captureBufferL;
+    const float* buffer = f.state().engine().captureBufferL.get();
     EXPECT_LT(std::fabs(buffer[captured - 1]),
               0.5f / static_cast<float>(f.state().engine().declickLength));
 }
