@@ -22,10 +22,21 @@ check:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS)
 	cd build && ctest --output-on-failure -j$(JOBS) --timeout 900
+	$(MAKE) tidy
 	$(MAKE) asan tsan fuzz
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# clang-tidy over our own sources (the checks and their exclusions are in .clang-tidy), on the
+# compile commands of the plain build.
+tidy:
+	@test -f $(BUILD)/compile_commands.json || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	TIDY_JOBS=$(JOBS) scripts/tidy.sh $(BUILD)
+
+# Adds the braces that tidy reports, then formats; review the diff before committing.
+tidy-fix:
+	TIDY_JOBS=$(JOBS) scripts/tidy.sh --fix $(BUILD)
 
 asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORLEX_SANITIZE=address,undefined

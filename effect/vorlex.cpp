@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "dsp/bounded.h"
 #include "dsp/dsu.h"
@@ -100,8 +101,6 @@ Vorlex::~Vorlex() {
     mod_ramp_free(&engine.dryRamp);
     // The base deletes the editor afterwards; from here on nothing calls it.
     editorLink = nullptr;
-    delete[] engine.captureBufferL;
-    delete[] engine.captureBufferR;
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -117,18 +116,13 @@ void Vorlex::allocateBuffers() {
     if (length < 1) {
         length = 1; // a running capture always has a sample to write
     }
-    float* left = new (std::nothrow) float[length]();
-    float* right = new (std::nothrow) float[length]();
+    std::unique_ptr<float[]> left(new (std::nothrow) float[length]());
+    std::unique_ptr<float[]> right(new (std::nothrow) float[length]());
     if (!left || !right) {
-        // Keep the buffers we have; the repeats stay as long as they were.
-        delete[] left;
-        delete[] right;
-        return;
+        return; // keep the buffers we have; the repeats stay as long as they were
     }
-    delete[] engine.captureBufferL;
-    delete[] engine.captureBufferR;
-    engine.captureBufferL = left;
-    engine.captureBufferR = right;
+    engine.captureBufferL = std::move(left);
+    engine.captureBufferR = std::move(right);
     engine.bufferLength = length;
     engine.playPosition = 0;
     // A running repeat reads only what the new buffers hold.
@@ -171,8 +165,8 @@ void Vorlex::suspend() {
     }
     e.fading.remaining = 0;
     if (e.captureBufferL) {
-        std::memset(e.captureBufferL, 0, e.bufferLength * sizeof(float));
-        std::memset(e.captureBufferR, 0, e.bufferLength * sizeof(float));
+        std::memset(e.captureBufferL.get(), 0, e.bufferLength * sizeof(float));
+        std::memset(e.captureBufferR.get(), 0, e.bufferLength * sizeof(float));
     }
     e.notes.count = 0;
     e.forcedKey = -1;

@@ -188,7 +188,8 @@ void CBitmap::loadDensities(const char* name) {
     const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
     const std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
     for (int d = 2; d <= kMaxDensity; ++d) {
-        const std::string denserName = stem + "@" + std::to_string(d) + "x" + ext;
+        std::string denserName = stem;
+        denserName.append("@").append(std::to_string(d)).append("x").append(ext);
         vorlex::ResourceData res;
         if (vorlex::findResource(denserName.c_str(), res)) {
             addDensity(d, res.data, res.size);

@@ -66,6 +66,8 @@ bool CControl::isTypeOf(const char* className) const {
 
 void CControl::bounceValue() {
     const float v = getValue();
+    // NaN first, then the range's ends in this order, so that an inverted range ends on max.
+    // NOLINTBEGIN(bugprone-branch-clone)
     if (std::isnan(v)) {
         setValue(minValue);
     } else if (v > maxValue) {
@@ -73,6 +75,7 @@ void CControl::bounceValue() {
     } else if (v < minValue) {
         setValue(minValue);
     }
+    // NOLINTEND(bugprone-branch-clone)
 }
 
 bool CControl::checkDefaultValue(long buttons) {
@@ -390,6 +393,8 @@ long CHorizontalSwitch::getFrameIndex() const {
     if (v > 1.f) {
         v = 1.f;
     }
+    // v is 0..1 here, where adding a half and truncating rounds to nearest.
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
     return static_cast<long>(v * static_cast<float>(subPixmaps - 1) + 0.5f);
 }
 
