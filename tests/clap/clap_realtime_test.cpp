@@ -132,6 +132,7 @@ TEST(ClapRealTime, BusyProcessingAllocatesAndLocksNothing) {
     OutputEvents out;
     out.events.reserve(1 << 16);
     std::vector<clap_event_transport> transports;
+    transports.reserve(3000);
     for (int b = 0; b < 3000; ++b)
         transports.push_back(makeTransport(b * block * 120.0 / 60 / 44100, 120, b % 700 < 650));
     const auto* params = host.ext<clap_plugin_params>(CLAP_EXT_PARAMS);
@@ -144,7 +145,8 @@ TEST(ClapRealTime, BusyProcessingAllocatesAndLocksNothing) {
         clap_process p{};
         p.steady_time = static_cast<int64_t>(b) * block;
         p.frames_count = b % 5 == 4 ? 77 : block;
-        p.transport = b % 50 == 49 ? nullptr : &transports[static_cast<size_t>(b)];
+        p.transport =
+            b % 50 == 49 ? nullptr : &transports[static_cast<size_t>(b) % transports.size()];
         p.audio_inputs = &inBuf;
         p.audio_outputs = &outBuf;
         p.audio_inputs_count = p.audio_outputs_count = 1;
