@@ -484,8 +484,10 @@ int32_t Vorlex::processEvents(VstEvents* events) {
     if (!events) {
         return 1;
     }
+    // The list is longer than the two slots its type declares: read it through a pointer.
+    VstEvent* const* list = events->events;
     for (int32_t i = 0; i < events->numEvents; ++i) {
-        const VstEvent* e = events->events[i];
+        const VstEvent* e = list[i];
         if (!e || e->type != kVstMidiType) {
             continue;
         }
