@@ -12,11 +12,15 @@ if(NOT MANIFEST OR NOT ROOT OR NOT DEFINED VORLEX_LAYOUT_${LAYOUT})
 endif()
 
 # Only what lies under ROOT: a list from an install to another prefix is not this one's.
+# Paths are compared normalised, since a prefix may come with doubled or trailing slashes.
+cmake_path(SET ROOT NORMALIZE "${ROOT}")
+string(REGEX REPLACE "/+$" "" ROOT "${ROOT}")
 set(installed "")
 set(list_is_ours FALSE)
 if(EXISTS "${MANIFEST}")
   file(STRINGS "${MANIFEST}" listed)
   foreach(file IN LISTS listed)
+    cmake_path(SET file NORMALIZE "${file}")
     string(FIND "${file}" "${ROOT}/" at)
     if(at EQUAL 0)
       list(APPEND installed "${file}")

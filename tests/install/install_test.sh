@@ -90,7 +90,8 @@ layouts() {
             where=("HOME=$home")
         else
             want=$(expected_files /opt/vx/lib/lv2 /opt/vx/lib/vst /opt/vx/lib/clap /opt/vx/bin)
-            where=("HOME=$home" PREFIX=/opt/vx)
+            # A prefix as users type it, trailing slash included.
+            where=("HOME=$home" PREFIX=/opt/vx/)
         fi
         # Another plug-in in a shared folder, which uninstall must leave alone.
         other=$(dirname "$(grep -F Vorlex.so <<<"$want" | tail -1)")/Other.so

@@ -10,9 +10,18 @@ struct CanDoCase {
 };
 
 inline constexpr CanDoCase kCanDoCases[] = {
-    {"plugAsChannelInsert", 1}, {"receiveVstEvents", 1}, {"receiveVstMidiEvent", 1},
-    {"receiveVstTimeInfo", 1},  {"plugAsSend", 1},       {"1in1out", 1},
-    {"1in2out", 1},             {"2in2out", 1},          {"sendVstEvents", -1},
-    {"sendVstMidiEvent", -1},   {"2in4out", -1},         {"", -1},
-    {"2in2out ", -1},           {"receivevstevents", -1},
+    {"plugAsChannelInsert", 1},
+    {"receiveVstEvents", 1},
+    {"receiveVstMidiEvent", 1},
+    {"receiveVstTimeInfo", 1},
+    {"plugAsSend", 1},
+    {"1in1out", 1},
+    {"1in2out", 1},
+    {"2in2out", 1},
+    {"sendVstEvents", -1},
+    {"sendVstMidiEvent", -1},
+    {"2in4out", -1},
+    {"", -1},
+    {"2in2out ", -1},
+    {"receivevstevents", -1},
 };
