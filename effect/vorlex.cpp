@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "dsp/bounded.h"
 #include "dsp/dsu.h"
@@ -86,7 +87,7 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
     }
 
     initPresets(programs, uiRng);
-    setProgram(0);
+    applyProgram(0);
     applyEngineUpdates();
 }
 
@@ -100,8 +101,6 @@ Vorlex::~Vorlex() {
     mod_ramp_free(&engine.dryRamp);
     // The base deletes the editor afterwards; from here on nothing calls it.
     editorLink = nullptr;
-    delete[] engine.captureBufferL;
-    delete[] engine.captureBufferR;
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -117,18 +116,13 @@ void Vorlex::allocateBuffers() {
     if (length < 1) {
         length = 1; // a running capture always has a sample to write
     }
-    float* left = new (std::nothrow) float[length]();
-    float* right = new (std::nothrow) float[length]();
+    std::unique_ptr<float[]> left(new (std::nothrow) float[length]());
+    std::unique_ptr<float[]> right(new (std::nothrow) float[length]());
     if (!left || !right) {
-        // Keep the buffers we have; the repeats stay as long as they were.
-        delete[] left;
-        delete[] right;
-        return;
+        return; // keep the buffers we have; the repeats stay as long as they were
     }
-    delete[] engine.captureBufferL;
-    delete[] engine.captureBufferR;
-    engine.captureBufferL = left;
-    engine.captureBufferR = right;
+    engine.captureBufferL = std::move(left);
+    engine.captureBufferR = std::move(right);
     engine.bufferLength = length;
     engine.playPosition = 0;
     // A running repeat reads only what the new buffers hold.
@@ -171,8 +165,8 @@ void Vorlex::suspend() {
     }
     e.fading.remaining = 0;
     if (e.captureBufferL) {
-        std::memset(e.captureBufferL, 0, e.bufferLength * sizeof(float));
-        std::memset(e.captureBufferR, 0, e.bufferLength * sizeof(float));
+        std::memset(e.captureBufferL.get(), 0, e.bufferLength * sizeof(float));
+        std::memset(e.captureBufferR.get(), 0, e.bufferLength * sizeof(float));
     }
     e.notes.count = 0;
     e.forcedKey = -1;
@@ -283,7 +277,9 @@ void Vorlex::setParameter(int32_t index, float value) {
 // its value after ours: once no call is in flight and none begins during a
 // pass, the live values are put back on the record.
 void Vorlex::settleProgramValues(int program) {
-    for (;;) {
+    // Bounded, so that automation without pause cannot hold the UI thread here;
+    // the saved chunk takes the live values anyway.
+    for (int attempt = 0; attempt < 100000; ++attempt) {
         const uint64_t before = valueWriters.load(std::memory_order_seq_cst);
         if (before & 0xffffffffull) {
             std::this_thread::yield();
@@ -407,6 +403,16 @@ void Vorlex::setProgram(int32_t program) {
     if (program < 0 || program >= kNumPrograms) {
         return;
     }
+    // Two threads setting one parameter at once may leave the record behind the
+    // live value; the program left keeps what was playing.
+    const int left = currentProgram.load(std::memory_order_seq_cst);
+    for (int k = 0; k < kNumParameters; ++k) {
+        storeProgramValue(left, k, params->getVSTvalue(k));
+    }
+    applyProgram(program);
+}
+
+void Vorlex::applyProgram(int program) {
     AudioEffectX::setProgram(program);
     currentProgram.store(program, std::memory_order_seq_cst);
     for (int k = 0; k < kNumParameters; ++k) {
@@ -444,14 +450,17 @@ int32_t Vorlex::getChunk(void** data, bool isPreset) {
         return 0;
     }
     // Field by field: the audio thread may be storing values and controllers.
-    const int first = isPreset ? currentProgram.load(std::memory_order_relaxed) : 0;
+    // The current program's values are the live ones, which is what plays.
+    const int current = currentProgram.load(std::memory_order_relaxed);
+    const int first = isPreset ? current : 0;
     const int count = isPreset ? 1 : kNumPrograms;
     for (int i = 0; i < count; ++i) {
         VorlexProgram& to = savedChunk[i];
         const VorlexProgram& from = programs[first + i];
         std::memcpy(to.name, from.name, sizeof to.name);
         for (int k = 0; k < kNumParameters; ++k) {
-            to.values[k] = loadProgramValue(first + i, k);
+            to.values[k] =
+                first + i == current ? params->getVSTvalue(k) : loadProgramValue(first + i, k);
             to.controllers[k] = __atomic_load_n(&from.controllers[k], __ATOMIC_RELAXED);
         }
         to.seed = __atomic_load_n(&from.seed, __ATOMIC_RELAXED);
@@ -465,7 +474,7 @@ int32_t Vorlex::setChunk(void* data, int32_t byteSize, bool isPreset) {
                           isPreset)) {
         return 0;
     }
-    setProgram(currentProgram.load(std::memory_order_relaxed));
+    applyProgram(currentProgram.load(std::memory_order_relaxed));
     return 1;
 }
 

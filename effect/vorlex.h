@@ -82,8 +82,8 @@ struct RepeatEngineState {
     std::atomic<double> barPosition{0.0};
     std::atomic<bool> transportPlaying{false};
     int32_t lastStep = -1;
-    float* captureBufferL = nullptr;
-    float* captureBufferR = nullptr;
+    std::unique_ptr<float[]> captureBufferL;
+    std::unique_ptr<float[]> captureBufferR;
     uint64_t bufferLength = 0;
     uint64_t playPosition = 0;
     uint64_t sliceLength = 0;
@@ -223,12 +223,13 @@ private:
     void recoverFilters();
     void reseed(uint32_t seed, bool programSeeds);
     void storeValue(int program, int index, float value);
+    void applyProgram(int program);
     void settleProgramValues(int program);
     void storeProgramValue(int program, int index, float value);
     float loadProgramValue(int program, int index) const;
     void storeProgramController(int program, int index, signed char controller);
 
-    // Members in the order of the effect's description.
+    // The parameter set and the program bank, then the repeat engine's own state.
     std::unique_ptr<VorlexParameterManager> params;
     VorlexProgram programs[kNumPrograms];
     RepeatEngineState engine;

@@ -344,7 +344,7 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
                       const BlockClock& clock, MixMode mixMode) {
     RepeatEngineState& e = engine;
     constexpr int channels = Stereo ? 2 : 1;
-    float* const buffers[2] = {e.captureBufferL, e.captureBufferR};
+    float* const buffers[2] = {e.captureBufferL.get(), e.captureBufferR.get()};
     FadingPass& fading = e.fading;
 
     for (int32_t i = 0; i < frames; ++i) {

@@ -530,16 +530,22 @@ void EffectHost::applyTransport(const TimedTransport& change) {
                         std::fabs(t.ppq - running.ppq) > halfSample ||
                         std::fabs(t.samplePos - running.samplePos) > 0.5;
     const bool started = t.playing != running.playing;
+    Transport next = t;
     if (change.soft) {
         const bool same = !jumped && !started && t.tempo == running.tempo &&
                           t.tempoValid == running.tempoValid && t.numerator == running.numerator &&
                           t.denominator == running.denominator && t.barsValid == running.barsValid;
         if (same)
             return;
+        if (!jumped) {
+            // A new tempo or meter: the running position is the more precise one.
+            next.ppq = running.ppq;
+            next.samplePos = running.samplePos;
+        }
     }
     if (jumped || started)
         transportChanged_ = true;
-    anchor_ = t;
+    anchor_ = next;
     elapsed_ = 0;
 }
 

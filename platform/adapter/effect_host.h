@@ -160,7 +160,8 @@ public:
     void setTransport(int32_t frame, const Transport& transport);
     // A transport report from a host that may repeat its position every block:
     // it re-anchors only when playing, tempo or meter changed, or its position
-    // disagrees with the running one by more than half a sample.
+    // disagrees with the running one by more than half a sample. Without such
+    // a jump the running position is kept, and only tempo or meter are taken.
     void updateTransport(int32_t frame, const Transport& transport);
     // Splits the block at `frame` (no effect beyond kMaxSplits).
     void addSplit(int32_t frame);

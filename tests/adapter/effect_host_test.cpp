@@ -219,12 +219,17 @@ TEST(EffectHostTime, ReportsThatMatchTheRunningPositionDoNotReanchor) {
     EXPECT_EQ(calls[2].time.ppqPos, jumped.ppq);
     EXPECT_TRUE(calls[2].time.flags & kVstTransportChanged);
 
-    // A new tempo alone re-anchors without a transport change.
+    // A new tempo alone is taken at the running position, not the host's rounded one.
     Transport tempo = host->currentTransport();
+    const double running = tempo.ppq;
     tempo.tempo = 90;
+    tempo.ppq += 1e-7;
     host->updateTransport(0, tempo);
     b.run(*host);
+    b.run(*host);
     EXPECT_EQ(calls[3].time.tempo, 90.0);
+    EXPECT_EQ(calls[3].time.ppqPos, running);
+    EXPECT_EQ(calls[4].time.ppqPos, running + 512 * 90.0 / 60.0 / 48000.0);
     EXPECT_FALSE(calls[3].time.flags & kVstTransportChanged);
 }
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -199,6 +200,10 @@ int run(const Options& o) {
     if (!o.bypass) {
         const std::string path = o.plugin.empty() ? defaultPluginPath() : o.plugin;
         std::string error;
+        // Loading a FIFO would wait for a writer forever.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw UsageError("cannot load plug-in '" + path + "': not a regular file");
         host = PluginHost::load(path, sampleRate, o.blockSize, error);
         if (!host)
             throw UsageError(error);
