@@ -231,7 +231,8 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
         t.samplePos += frame;
     }
     t.playing = r.speed > 0;
-    t.tempo = r.bpm;
+    // Beats pass at tempo times speed; a stopped or reversed transport keeps the tempo.
+    t.tempo = t.playing ? r.bpm * r.speed : r.bpm;
     t.tempoValid = true;
     t.numerator = std::max(1, (int32_t)std::lround(r.beatsPerBar));
     t.denominator = r.beatUnit;
