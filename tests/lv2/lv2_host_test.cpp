@@ -194,9 +194,11 @@ TEST_F(Lv2Host, TheBundleIsFoundInItsOwnFolderWithItsPorts) {
 // The adapter adds nothing and loses nothing: Position every block (a float
 // beat, as hosts send it), a relocation, a tempo change and a stop inside
 // blocks, MIDI keys and port changes, against Vorlex.so driven the same way.
-// Each instance seeds its own random generator, so the random choices
-// (random beats, direction, spreads) are switched off; the LV2 instance gets
-// the VST one's bank all the same, so that both hold the same seeds.
+// Each instance seeds its own random generator; with Random Hold on, both
+// re-seed at every bar from their programs' seeds, and the LV2 instance gets
+// the VST one's bank, so both draw the same numbers. Every port change names
+// a value whose natural differs from the effect's: a port that keeps its
+// natural value is no change (the VST value behind it stays as it is).
 TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
     const int blocks = 120;
     std::vector<float> l, r;
@@ -209,10 +211,9 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
     };
     const PortChange changes[] = {
         {0, "trigger_1", 1},         {0, "trigger_7", 1},        {0, "selected_beats", 100},
-        {0, "repetitions", 3},       {40, "volume", -6},         {40, "loop_length", 0.5f},
+        {0, "repetitions", 5},       {40, "volume", -6},         {40, "loop_length", 0.5f},
         {70, "effects_mix_mode", 0}, {90, "lpf_frequency", 800}, {0, "random_hold", 1},
-        {0, "random_beats", 0},      {0, "dir_randomize", 0},    {0, "loop_randomize", 0},
-        {0, "repeats_randomize", 0},
+        {0, "random_beats", 50},     {0, "dir_randomize", 50},
     };
     // Both sides follow one script: per block its MIDI, and a transport change
     // inside blocks 50 (tempo) and 60 (stop).
