@@ -30,20 +30,13 @@ function(vorlex_install_layout component lv2_dir vst_dir clap_dir bin_dir)
       FILE_PERMISSIONS ${vorlex_module_permissions}
       COMPONENT ${component} ${only_on_request}
       FILES_MATCHING PATTERN "*.ttl")
-    # The binary as a target, so that the package strips it like the others.
+    # Binaries as targets, so that the package strips them all.
     install(TARGETS vorlex_lv2 LIBRARY DESTINATION ${lv2_dir}/Vorlex.lv2
       PERMISSIONS ${vorlex_module_permissions} COMPONENT ${component} ${only_on_request})
   endif()
   if(TARGET vorlex_clap)
-    get_target_property(type vorlex_clap TYPE)
-    if(type STREQUAL MODULE_LIBRARY OR type STREQUAL SHARED_LIBRARY)
-      # As a target, so that the package's binaries are stripped alike.
-      install(TARGETS vorlex_clap LIBRARY DESTINATION ${clap_dir}
-        PERMISSIONS ${vorlex_module_permissions} COMPONENT ${component} ${only_on_request})
-    else()
-      install(FILES ${CMAKE_BINARY_DIR}/Vorlex.clap DESTINATION ${clap_dir}
-        PERMISSIONS ${vorlex_module_permissions} COMPONENT ${component} ${only_on_request})
-    endif()
+    install(TARGETS vorlex_clap LIBRARY DESTINATION ${clap_dir}
+      PERMISSIONS ${vorlex_module_permissions} COMPONENT ${component} ${only_on_request})
   endif()
 endfunction()
 

@@ -1,7 +1,8 @@
 # Removes the files one install put down:
 #   cmake -DMANIFEST=<list> -DROOT=<DESTDIR and prefix> -DLAYOUT=<user|system> -P VorlexUninstall.cmake
-# The list is what the install wrote. Without it (a cleaned build folder), the files Vorlex
-# installs in that layout under ROOT go, those names being Vorlex's own.
+# The list is what the install wrote. Without it (a cleaned build folder), or when it lists an
+# install under another prefix, the files Vorlex installs in that layout under ROOT go, those
+# names being Vorlex's own.
 # The plug-in folders are shared with other plug-ins and stay; the LV2 bundle folder is
 # Vorlex's own and goes once it is empty.
 include(${CMAKE_CURRENT_LIST_DIR}/VorlexLayouts.cmake)
@@ -10,10 +11,29 @@ if(NOT MANIFEST OR NOT ROOT OR NOT DEFINED VORLEX_LAYOUT_${LAYOUT})
     "-P ${CMAKE_CURRENT_LIST_FILE}")
 endif()
 
+# Only what lies under ROOT: a list from an install to another prefix is not this one's.
+# Paths are compared normalised, since a prefix may come with doubled or trailing slashes.
+cmake_path(SET ROOT NORMALIZE "${ROOT}")
+string(REGEX REPLACE "/+$" "" ROOT "${ROOT}")
+set(installed "")
+set(list_is_ours FALSE)
 if(EXISTS "${MANIFEST}")
-  file(STRINGS "${MANIFEST}" installed)
-else()
-  message(STATUS "No install list ${MANIFEST}: removing Vorlex's files under ${ROOT}")
+  file(STRINGS "${MANIFEST}" listed)
+  foreach(file IN LISTS listed)
+    cmake_path(SET file NORMALIZE "${file}")
+    string(FIND "${file}" "${ROOT}/" at)
+    if(at EQUAL 0)
+      list(APPEND installed "${file}")
+    endif()
+  endforeach()
+  if(installed)
+    set(list_is_ours TRUE)
+  else()
+    message(STATUS "${MANIFEST} lists an install elsewhere; it stays")
+  endif()
+endif()
+if(NOT list_is_ours)
+  message(STATUS "Removing Vorlex's files under ${ROOT}")
   list(GET VORLEX_LAYOUT_${LAYOUT} 0 lv2_dir)
   list(GET VORLEX_LAYOUT_${LAYOUT} 1 vst_dir)
   list(GET VORLEX_LAYOUT_${LAYOUT} 2 clap_dir)
@@ -50,5 +70,7 @@ foreach(dir IN LISTS bundles)
     file(REMOVE_RECURSE "${dir}")
   endif()
 endforeach()
-file(REMOVE "${MANIFEST}")
+if(list_is_ours)
+  file(REMOVE "${MANIFEST}")
+endif()
 message(STATUS "Uninstalled ${removed} files")

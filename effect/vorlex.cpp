@@ -2,12 +2,11 @@
 // The repeat engine itself is in vorlex_engine.cpp.
 #include "effect/vorlex.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <random>
 #include <thread>
+#include <utility>
 
 #include "dsp/bounded.h"
 #include "dsp/dsu.h"
@@ -26,19 +25,11 @@ constexpr uint64_t kMaxBufferLength = 4ull * 768000ull;
 // Ids whose change updates the engine at once (at the next block start).
 constexpr uint64_t kEngineUpdateIds = paramIdsWith(kEngineUpdate);
 
-// Two effects created one after the other must not share seeds.
+// Two effects created one after the other must not share seeds, yet a process
+// that creates the same effects in the same order draws the same: renders repeat.
 uint32_t instanceSeed() {
     static std::atomic<uint32_t> counter{0};
-    uint32_t s = counter.fetch_add(0x9e3779b9u, std::memory_order_relaxed);
-    s ^= static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count() &
-                               0xffffffffu);
-    try {
-        std::random_device rd;
-        s ^= rd();
-    } catch (...) {
-        // The counter and the clock still differ per instance.
-    }
-    return s;
+    return counter.fetch_add(1, std::memory_order_relaxed) * 0x9e3779b9u + 0x5eedu;
 }
 
 } // namespace
@@ -56,30 +47,31 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
     programsAreChunks(true);
 
     params = std::make_unique<VorlexParameterManager>();
-    params->setRandomGenerator(&rng);
-    params->seedRandomize(static_cast<uint32_t>(uiRng.next()));
-    rng.seed(static_cast<uint32_t>(uiRng.next()));
+    params->setRandomGenerator(&engine.rng);
+    reseed(uiRng.next(), false);
+    // Nothing processes yet: the engine takes its seed now.
+    engine.rng.seed(static_cast<uint32_t>(pendingEngineSeed.exchange(-1)));
 
-    for (int c = 0; c < 2; ++c) {
-        filter_derez_init(&repeatBitCrusher[c]);
-        filter_derez_set_attr(&repeatBitCrusher[c], kDerezAttrBits, 24.f);
-        filter_derez_set_attr(&repeatBitCrusher[c], kDerezAttrHoldPeriod, 0.f);
-        filter_chamberlin_multimode_init(&repeatHighPass[c]);
+    for (RepeatChain& chain : engine.chain) {
+        filter_derez_init(&chain.bitCrusher);
+        filter_derez_set_attr(&chain.bitCrusher, kDerezAttrBits, 24.f);
+        filter_derez_set_attr(&chain.bitCrusher, kDerezAttrHoldPeriod, 0.f);
+        filter_chamberlin_multimode_init(&chain.highPass);
         // The instance's own rate: another instance setting the library's rate must not retune it.
-        filter_chamberlin_multimode_set_sampling_rate(&repeatHighPass[c], getSampleRate());
-        filter_chamberlin_multimode_set_attr(&repeatHighPass[c], kFilterAttrMode,
+        filter_chamberlin_multimode_set_sampling_rate(&chain.highPass, getSampleRate());
+        filter_chamberlin_multimode_set_attr(&chain.highPass, kFilterAttrMode,
                                              static_cast<float>(kFilterModeHighPass));
     }
 
-    table_init(&panLawL, kPanLawPoints);
-    table_fill(&panLawL, kTableFillPanLeft, 0.f, 1.f);
-    table_init(&panLawR, kPanLawPoints);
-    table_fill(&panLawR, kTableFillPanRight, 0.f, 1.f);
+    table_init(&engine.panLawL, kPanLawPoints);
+    table_fill(&engine.panLawL, kTableFillPanLeft, 0.f, 1.f);
+    table_init(&engine.panLawR, kPanLawPoints);
+    table_fill(&engine.panLawR, kTableFillPanRight, 0.f, 1.f);
 
-    mod_ramp_init(&dryRamp);
-    mod_ramp_set_sampling_rate(&dryRamp, getSampleRate());
-    mod_ramp_set_attr(&dryRamp, kRampAttrTime, kDryRampTime);
-    mod_ramp_set_attr(&dryRamp, kRampAttrValue, 1.f);
+    mod_ramp_init(&engine.dryRamp);
+    mod_ramp_set_sampling_rate(&engine.dryRamp, getSampleRate());
+    mod_ramp_set_attr(&engine.dryRamp, kRampAttrTime, kDryRampTime);
+    mod_ramp_set_attr(&engine.dryRamp, kRampAttrValue, 1.f);
 
     allocateBuffers();
 
@@ -95,22 +87,20 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
     }
 
     initPresets(programs, uiRng);
-    setProgram(0);
+    applyProgram(0);
     applyEngineUpdates();
 }
 
 Vorlex::~Vorlex() {
-    for (int c = 0; c < 2; ++c) {
-        filter_derez_free(&repeatBitCrusher[c]);
-        filter_chamberlin_multimode_free(&repeatHighPass[c]);
+    for (RepeatChain& chain : engine.chain) {
+        filter_derez_free(&chain.bitCrusher);
+        filter_chamberlin_multimode_free(&chain.highPass);
     }
-    table_free(&panLawL);
-    table_free(&panLawR);
-    mod_ramp_free(&dryRamp);
+    table_free(&engine.panLawL);
+    table_free(&engine.panLawR);
+    mod_ramp_free(&engine.dryRamp);
     // The base deletes the editor afterwards; from here on nothing calls it.
     editorLink = nullptr;
-    delete[] captureBufferL;
-    delete[] captureBufferR;
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -126,20 +116,20 @@ void Vorlex::allocateBuffers() {
     if (length < 1) {
         length = 1; // a running capture always has a sample to write
     }
-    float* left = new (std::nothrow) float[length]();
-    float* right = new (std::nothrow) float[length]();
+    std::unique_ptr<float[]> left(new (std::nothrow) float[length]());
+    std::unique_ptr<float[]> right(new (std::nothrow) float[length]());
     if (!left || !right) {
-        // Keep the buffers we have; the repeats stay as long as they were.
-        delete[] left;
-        delete[] right;
-        return;
+        return; // keep the buffers we have; the repeats stay as long as they were
     }
-    delete[] captureBufferL;
-    delete[] captureBufferR;
-    captureBufferL = left;
-    captureBufferR = right;
-    bufferLength = length;
-    playPosition = 0;
+    engine.captureBufferL = std::move(left);
+    engine.captureBufferR = std::move(right);
+    engine.bufferLength = length;
+    engine.playPosition = 0;
+    // A running repeat reads only what the new buffers hold.
+    if (engine.capturedLength > length) {
+        engine.capturedLength = length;
+    }
+    engine.fading.remaining = 0;
 }
 
 void Vorlex::setSampleRate(float rate) {
@@ -147,39 +137,44 @@ void Vorlex::setSampleRate(float rate) {
         return;
     }
     dsu_set_attr(kDsuAttrSamplingRate, rate);
-    for (auto& lp : repeatLowPass) {
-        lp.setAudioSamplingRate(rate);
+    RepeatEngineState& e = engine;
+    for (RepeatChain& chain : e.chain) {
+        chain.lowPass.setAudioSamplingRate(rate);
     }
     const float hpf = params->getDSPValue(kParamHpfFrequency);
-    for (auto& hp : repeatHighPass) {
-        filter_chamberlin_multimode_set_sampling_rate(&hp, rate);
-        filter_chamberlin_multimode_set_attr(&hp, kFilterAttrFrequency, hpf);
+    for (RepeatChain& chain : e.chain) {
+        filter_chamberlin_multimode_set_sampling_rate(&chain.highPass, rate);
+        filter_chamberlin_multimode_set_attr(&chain.highPass, kFilterAttrFrequency, hpf);
     }
-    mod_ramp_set_sampling_rate(&dryRamp, rate);
-    declickLength = static_cast<uint64_t>(rate * 0.001f);
-    if (declickLength < 1) {
-        declickLength = 1; // below 1 kHz a millisecond has no sample
+    mod_ramp_set_sampling_rate(&e.dryRamp, rate);
+    e.declickLength = static_cast<uint64_t>(rate * 0.001f);
+    if (e.declickLength < 1) {
+        e.declickLength = 1; // below 1 kHz a millisecond has no sample
     }
-    captureGainStep = 1.f / static_cast<float>(declickLength);
+    e.captureGainStep = 1.f / static_cast<float>(e.declickLength);
+    e.panGlideLeft = 0;
     AudioEffectX::setSampleRate(rate);
     allocateBuffers();
 }
 
 void Vorlex::suspend() {
-    for (int c = 0; c < 2; ++c) {
-        repeatLowPass[c].clear();
-        filter_chamberlin_multimode_clear(&repeatHighPass[c]);
+    RepeatEngineState& e = engine;
+    for (RepeatChain& chain : e.chain) {
+        chain.lowPass.clear();
+        filter_chamberlin_multimode_clear(&chain.highPass);
     }
-    if (captureBufferL) {
-        std::memset(captureBufferL, 0, bufferLength * sizeof(float));
-        std::memset(captureBufferR, 0, bufferLength * sizeof(float));
+    e.fading.remaining = 0;
+    if (e.captureBufferL) {
+        std::memset(e.captureBufferL.get(), 0, e.bufferLength * sizeof(float));
+        std::memset(e.captureBufferR.get(), 0, e.bufferLength * sizeof(float));
     }
-    forcedKey = -1;
+    e.notes.count = 0;
+    e.forcedKey = -1;
     if (editorLink) {
         editorLink->allKeysOff();
     }
-    dottedHeld = false;
-    tripletHeld = false;
+    e.dottedHeld = false;
+    e.tripletHeld = false;
 }
 
 void Vorlex::resume() {
@@ -226,9 +221,9 @@ int32_t Vorlex::canDo(char* text) {
 }
 
 void Vorlex::getTransportInfo(bool& playing, float& position, int& step) const {
-    playing = transportPlaying.load(std::memory_order_relaxed);
-    position = static_cast<float>(barPosition.load(std::memory_order_relaxed));
-    step = currentStep.load(std::memory_order_relaxed);
+    playing = engine.transportPlaying.load(std::memory_order_relaxed);
+    position = static_cast<float>(engine.barPosition.load(std::memory_order_relaxed));
+    step = engine.currentStep.load(std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------- parameters
@@ -282,7 +277,9 @@ void Vorlex::setParameter(int32_t index, float value) {
 // its value after ours: once no call is in flight and none begins during a
 // pass, the live values are put back on the record.
 void Vorlex::settleProgramValues(int program) {
-    for (;;) {
+    // Bounded, so that automation without pause cannot hold the UI thread here;
+    // the saved chunk takes the live values anyway.
+    for (int attempt = 0; attempt < 100000; ++attempt) {
         const uint64_t before = valueWriters.load(std::memory_order_seq_cst);
         if (before & 0xffffffffull) {
             std::this_thread::yield();
@@ -308,33 +305,34 @@ void Vorlex::applyEngineUpdates() {
     if (!bits) {
         return;
     }
+    RepeatEngineState& e = engine;
     if (bits & (1ull << kParamLpfResonance)) {
         const float q = params->getDSPValue(kParamLpfResonance);
-        for (auto& lp : repeatLowPass) {
-            lp.setResonance(q);
+        for (RepeatChain& chain : e.chain) {
+            chain.lowPass.setResonance(q);
         }
     }
     if (bits & (1ull << kParamHpfResonance)) {
         const float r = params->getDSPValue(kParamHpfResonance);
-        for (auto& hp : repeatHighPass) {
-            filter_chamberlin_multimode_set_attr(&hp, kFilterAttrResonance, r);
+        for (RepeatChain& chain : e.chain) {
+            filter_chamberlin_multimode_set_attr(&chain.highPass, kFilterAttrResonance, r);
         }
     }
     if (bits & (1ull << kParamPanDirSpeed)) {
-        panSpeed = params->getDSPValue(kParamPanDirSpeed);
+        e.panSpeed = params->getDSPValue(kParamPanDirSpeed);
     }
     if (bits & (1ull << kParamBitResolution)) {
         const float b = params->getDSPValue(kParamBitResolution);
-        for (auto& d : repeatBitCrusher) {
-            filter_derez_set_attr(&d, kDerezAttrBits, b);
+        for (RepeatChain& chain : e.chain) {
+            filter_derez_set_attr(&chain.bitCrusher, kDerezAttrBits, b);
         }
     }
     if (bits & (1ull << kParamVolume)) {
-        volumeGain = params->getDSPValue(kParamVolume);
+        e.volumeGain = params->getDSPValue(kParamVolume);
     }
     if (bits & (1ull << kParamVolumeDecay)) {
-        decayFactor = params->getDSPValue(kParamVolumeDecay);
-        repeatGain = decayFactor;
+        e.decayFactor = params->getDSPValue(kParamVolumeDecay);
+        e.repeatGain = e.decayFactor;
     }
 }
 
@@ -362,6 +360,10 @@ void Vorlex::getParameterDisplay(int32_t index, char* text) {
 }
 
 intptr_t Vorlex::vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) {
+    if (index == kVorlexSeedCall) {
+        reseed(static_cast<uint32_t>(value), true);
+        return 1;
+    }
     // The hosts' editor-scale call: 'PreS', 'AeCs', the factor in opt.
     constexpr int32_t kScaleIndex = 0x50726553;
     constexpr intptr_t kScaleValue = 0x41654373;
@@ -369,6 +371,21 @@ intptr_t Vorlex::vendorSpecific(int32_t index, intptr_t value, void* ptr, float 
         return editorLink && editorLink->setContentScale(opt) ? 1 : 0;
     }
     return params->vendorConvert(index, static_cast<long>(value), static_cast<float*>(ptr), opt);
+}
+
+// Every draw of the instance follows from one seed: the randomizer's, the engine's
+// (taken up by the audio thread at its next block) and, when asked, the factory seeds.
+void Vorlex::reseed(uint32_t seed, bool programSeeds) {
+    uiRng.seed(seed);
+    params->seedRandomize(static_cast<uint32_t>(uiRng.next()));
+    pendingEngineSeed.store(static_cast<uint32_t>(uiRng.next()), std::memory_order_release);
+    if (programSeeds) {
+        for (VorlexProgram& p : programs) {
+            __atomic_store_n(&p.seed, uiRng.next(), __ATOMIC_RELAXED);
+        }
+        randomSeed.store(__atomic_load_n(&programs[currentProgram.load()].seed, __ATOMIC_RELAXED),
+                         std::memory_order_relaxed);
+    }
 }
 
 void Vorlex::randomizeParameters() {
@@ -386,6 +403,16 @@ void Vorlex::setProgram(int32_t program) {
     if (program < 0 || program >= kNumPrograms) {
         return;
     }
+    // Two threads setting one parameter at once may leave the record behind the
+    // live value; the program left keeps what was playing.
+    const int left = currentProgram.load(std::memory_order_seq_cst);
+    for (int k = 0; k < kNumParameters; ++k) {
+        storeProgramValue(left, k, params->getVSTvalue(k));
+    }
+    applyProgram(program);
+}
+
+void Vorlex::applyProgram(int program) {
     AudioEffectX::setProgram(program);
     currentProgram.store(program, std::memory_order_seq_cst);
     for (int k = 0; k < kNumParameters; ++k) {
@@ -423,14 +450,17 @@ int32_t Vorlex::getChunk(void** data, bool isPreset) {
         return 0;
     }
     // Field by field: the audio thread may be storing values and controllers.
-    const int first = isPreset ? currentProgram.load(std::memory_order_relaxed) : 0;
+    // The current program's values are the live ones, which is what plays.
+    const int current = currentProgram.load(std::memory_order_relaxed);
+    const int first = isPreset ? current : 0;
     const int count = isPreset ? 1 : kNumPrograms;
     for (int i = 0; i < count; ++i) {
         VorlexProgram& to = savedChunk[i];
         const VorlexProgram& from = programs[first + i];
         std::memcpy(to.name, from.name, sizeof to.name);
         for (int k = 0; k < kNumParameters; ++k) {
-            to.values[k] = loadProgramValue(first + i, k);
+            to.values[k] =
+                first + i == current ? params->getVSTvalue(k) : loadProgramValue(first + i, k);
             to.controllers[k] = __atomic_load_n(&from.controllers[k], __ATOMIC_RELAXED);
         }
         to.seed = __atomic_load_n(&from.seed, __ATOMIC_RELAXED);
@@ -444,7 +474,7 @@ int32_t Vorlex::setChunk(void* data, int32_t byteSize, bool isPreset) {
                           isPreset)) {
         return 0;
     }
-    setProgram(currentProgram.load(std::memory_order_relaxed));
+    applyProgram(currentProgram.load(std::memory_order_relaxed));
     return 1;
 }
 
@@ -465,17 +495,42 @@ int32_t Vorlex::processEvents(VstEvents* events) {
         case MidiMessage::kControlChange:
             midiController(m.controller, m.value);
             break;
-        case MidiMessage::kNote:
-            applyNote(m.key, m.on, forcedKey, keyTrigger, dottedHeld, tripletHeld);
+        case MidiMessage::kNote: {
+            // A note plays at its frame within the next block; frame 0 (and a full
+            // queue) at once, which is the same sample.
+            NoteQueue& q = engine.notes;
+            const int32_t frame = e->deltaFrames > 0 ? e->deltaFrames : 0;
+            if (frame == 0 || q.count == NoteQueue::kCapacity) {
+                applyNoteEvent(m.key, m.on);
+            } else {
+                int at = q.count;
+                while (at > 0 && q.notes[at - 1].frame > frame) {
+                    q.notes[at] = q.notes[at - 1];
+                    --at;
+                }
+                q.notes[at] = {frame, static_cast<int8_t>(m.key), m.on};
+                ++q.count;
+            }
             if (editorLink) {
                 editorLink->setKeyOn(static_cast<signed char>(m.key), m.on);
             }
             break;
+        }
         case MidiMessage::kIgnored:
             break;
         }
     }
     return 1;
+}
+
+void Vorlex::playKey(int key, bool on) {
+    if (key < 0 || key > 16) {
+        return;
+    }
+    applyNoteEvent(key, on);
+    if (editorLink) {
+        editorLink->setKeyOn(static_cast<signed char>(key), on);
+    }
 }
 
 void Vorlex::midiController(int controller, int value) {

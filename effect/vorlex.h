@@ -22,6 +22,7 @@
 #include "dsp/mod_ramp.h"
 #include "dsp/table.h"
 #include "effect/vorlex_editor_link.h"
+#include "effect/vorlex_vendor_calls.h"
 #include "parameters/hv_random.h"
 #include "platform/vst/audioeffectx.h"
 #include "programs/controller_map.h"
@@ -34,6 +35,97 @@ class VorlexParameterManager;
 // Slice lengths of the length keys, in whole notes, by forcedKey.
 constexpr int kNumRepLengths = 13;
 extern const float kRepLengthMultipliers[kNumRepLengths];
+
+enum class RepeatState : uint8_t { Idle, Capture, Replay };
+// Effects Mix Mode: the dry signal kept, ducked while repeats play, or never heard.
+enum class MixMode : uint8_t { Mix, Duck, Send };
+
+// One channel's repeat processors: bit reduction, high-pass, low-pass.
+struct RepeatChain {
+    _filter_derez_struct bitCrusher;
+    _filter_chamberlin_multimode_struct highPass;
+    hvsp_filter_rbj_low_pass lowPass;
+};
+
+// The pass a repeat start cut off (or the filters' ring while idle): played on
+// with its own chain, gains and source, and faded out over the declick length.
+struct FadingPass {
+    RepeatChain chain[2];
+    RepeatState source = RepeatState::Idle;
+    uint64_t position = 0;
+    uint64_t sliceLength = 0;
+    uint64_t capturedLength = 0;
+    bool reverse = false;
+    float inputGain = 0.f; // of the live input, when a capture pass was cut
+    float gain = 0.f;      // repeatGain (replays and idle) or 1 (capture)
+    float panGain[2] = {0.f, 0.f};
+    float fade = 0.f;
+    float fadeStep = 0.f;
+    uint64_t remaining = 0;
+};
+
+// Notes of the block being processed, applied at their frames.
+struct NoteQueue {
+    static constexpr int kCapacity = 256;
+    struct Note {
+        int32_t frame;
+        int8_t key;
+        bool on;
+    };
+    Note notes[kCapacity];
+    int count = 0;
+};
+
+// Everything the repeat engine keeps between samples and blocks. The audio
+// thread owns it; the atomics are the fields the editor polls or MIDI sets.
+struct RepeatEngineState {
+    std::atomic<double> barPosition{0.0};
+    std::atomic<bool> transportPlaying{false};
+    int32_t lastStep = -1;
+    std::unique_ptr<float[]> captureBufferL;
+    std::unique_ptr<float[]> captureBufferR;
+    uint64_t bufferLength = 0;
+    uint64_t playPosition = 0;
+    uint64_t sliceLength = 0;
+    uint64_t capturedLength = 0; // the part of the slice the buffers hold
+    RepeatState state = RepeatState::Idle;
+    int32_t repeatsLeft = -1;
+    int32_t repeatsTotal = 0;
+    std::atomic<int32_t> currentStep{-1};
+    std::atomic<int32_t> forcedKey{-1};
+    std::atomic<bool> keyTrigger{false};
+    std::atomic<bool> dottedHeld{false};
+    std::atomic<bool> tripletHeld{false};
+    float repeatGain = 1.f;
+    // Volume Decay's DSP value as of the last engine update: read at every capture
+    // sample, where a power per sample would cost more than the whole filter chain.
+    float decayFactor = 1.f;
+    float volumeGain = 1.f;
+    float panPosition = 0.5f;
+    float panSpeed = 0.f;
+    float captureGain = 0.f;
+    float lpfPosition = 0.f;
+    float lpfStep = 0.f;
+    float hpfPosition = 0.f;
+    float hpfStep = 0.f;
+    float panGainL = 0.f; // where the pan gains of the pass are going
+    float panGainR = 0.f;
+    float panNow[2] = {0.f, 0.f}; // the gains applied, gliding to the above
+    float panGlideStep[2] = {0.f, 0.f};
+    uint64_t panGlideLeft = 0;
+    float captureGainStep = 1.f / 44.f;
+    _table_struct panLawL{0, nullptr, 0.f};
+    _table_struct panLawR{0, nullptr, 0.f};
+    _mod_ramp_struct dryRamp{};
+    bool reversePlayback = false;
+    uint64_t declickCounter = 0;
+    uint64_t declickLength = 44;
+    uint64_t fadeOutStart = 0;
+    RepeatChain chain[2];
+    FadingPass fading;
+    NoteQueue notes;
+    HvRandom rng; // step decisions, spreads, directions, Random Hold
+};
 
 class Vorlex : public AudioEffectX {
 public:
@@ -52,7 +144,7 @@ public:
     void setSampleRate(float rate) override;
     void allocateBuffers();
     // Whether the capture buffers exist (false only after a failed first allocation).
-    bool hasBuffers() const { return captureBufferL != nullptr; }
+    bool hasBuffers() const { return engine.captureBufferL != nullptr; }
 
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
 
@@ -79,6 +171,8 @@ public:
     int32_t processEvents(VstEvents* events) override;
     void midiController(int controller, int value);
     void handleSpecialClick(long tag);
+    // The editor's keyboard: key 0..16 (note - 48) pressed or released, at once.
+    virtual void playKey(int key, bool on);
 
     // Fixed answers.
     bool getEffectName(char* name) override;
@@ -101,77 +195,46 @@ private:
     // The host's clock for one block, already checked.
     struct BlockClock {
         bool valid = false; // steps move and repeats may start
-        double phase = 0;
-        double increment = 0;
+        double barBeat = 0; // song position within the bar at the block's first sample
+        double beatsPerSample = 0;
         double sampleRate = 0;
         double tempo = 0;
     };
 
     template <bool Stereo>
     void runBlock(float* inL, float* inR, float* outL, float* outR, int32_t frames,
-                  BlockClock& clock, int mixMode);
+                  const BlockClock& clock, MixMode mixMode);
+    int stepAt(const BlockClock& clock, int32_t frame) const;
+    bool decideStep(int step);
     template <bool Stereo>
     void startRepeat(int step, bool forced, int key, const BlockClock& clock);
+    template <bool Stereo> void endPass();
+    template <bool Stereo> void startFading();
     template <bool Stereo> void startFilters(int repeats);
     template <bool Stereo> void advanceFilters();
     template <bool Stereo> void setFilterFrequencies();
-    float chain(int channel, float x);
     void startPanning();
     void updatePanning();
     void computePanGains();
     float drawUniform();
+    void applyNoteEvent(int key, bool on);
+    void applyQueuedNotes(int32_t upToFrame);
     void applyEngineUpdates();
     void recoverFilters();
+    void reseed(uint32_t seed, bool programSeeds);
     void storeValue(int program, int index, float value);
+    void applyProgram(int program);
     void settleProgramValues(int program);
     void storeProgramValue(int program, int index, float value);
     float loadProgramValue(int program, int index) const;
     void storeProgramController(int program, int index, signed char controller);
 
-    // Members in the order of the effect's description; engine names kept.
-    std::atomic<double> barPosition{0.0};
-    std::atomic<bool> transportPlaying{false};
+    // The parameter set and the program bank, then the repeat engine's own state.
     std::unique_ptr<VorlexParameterManager> params;
     VorlexProgram programs[kNumPrograms];
-    hvsp_filter_rbj_low_pass repeatLowPass[2];
-    _filter_chamberlin_multimode_struct repeatHighPass[2];
-    _filter_derez_struct repeatBitCrusher[2];
-    int32_t lastStep = -1;
-    float* captureBufferL = nullptr;
-    float* captureBufferR = nullptr;
-    uint64_t bufferLength = 0;
-    uint64_t playPosition = 0;
-    uint64_t sliceLength = 0;
-    int32_t repeatsLeft = -1;
-    int32_t repeatsTotal = 0;
-    std::atomic<int32_t> currentStep{-1};
-    std::atomic<int32_t> forcedKey{-1};
-    std::atomic<bool> keyTrigger{false};
-    std::atomic<bool> dottedHeld{false};
-    std::atomic<bool> tripletHeld{false};
-    float repeatGain = 1.f;
-    // Volume Decay's DSP value as of the last engine update: read at every capture
-    // sample, where a power per sample would cost more than the whole filter chain.
-    float decayFactor = 1.f;
-    float volumeGain = 1.f;
-    float panPosition = 0.5f;
-    float panSpeed = 0.f;
-    float captureGain = 0.f;
-    float lpfPosition = 0.f;
-    float lpfStep = 0.f;
-    float hpfPosition = 0.f;
-    float hpfStep = 0.f;
-    float panGainL = 0.f;
-    float panGainR = 0.f;
-    float captureGainStep = 1.f / 44.f;
-    _table_struct panLawL{0, nullptr, 0.f};
-    _table_struct panLawR{0, nullptr, 0.f};
-    _mod_ramp_struct dryRamp{};
-    bool reversePlayback = false;
-    uint64_t declickCounter = 0;
-    uint64_t declickLength = 44;
-    uint64_t fadeOutStart = 0;
-    std::atomic<int32_t> randomSeed{0};
+    RepeatEngineState engine;
+    std::atomic<int32_t> randomSeed{0};         // the current program's, for Random Hold
+    std::atomic<int64_t> pendingEngineSeed{-1}; // from the seed call, for the audio thread
     int32_t inputChannels = 2;
     int32_t outputChannels = 2;
     ControllerMap controllerMap;
@@ -186,6 +249,5 @@ private:
     std::atomic<uint64_t> valueWriters{0};
     // What getChunk hands out: the host reads it while the bank keeps changing.
     VorlexProgram savedChunk[kNumPrograms];
-    HvRandom rng;   // audio thread: step decisions, spreads, directions, Random Hold
     HvRandom uiRng; // UI thread: factory seeds, the randomizer's seed
 };

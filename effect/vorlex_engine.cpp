@@ -33,6 +33,11 @@ private:
 #endif
 };
 
+// Hosts round their song positions; a step boundary this close counts as reached.
+constexpr double kStepTolerance = 1e-9; // beats
+// Beyond this the clock is absurd (a bar per sample is 4).
+constexpr double kMaxBeatsPerSample = 1e6;
+
 inline float clampUnit(float x) {
     if (x > 1.f) {
         return 1.f;
@@ -58,283 +63,414 @@ inline uint64_t toSamples(double length) {
     return length < kMax ? static_cast<uint64_t>(length) : static_cast<uint64_t>(kMax);
 }
 
+inline float processChain(RepeatChain& chain, float x) {
+    float y = filter_derez_dsp(&chain.bitCrusher, x);
+    y = filter_chamberlin_multimode_dsp(&chain.highPass, y);
+    return finiteOrZero(chain.lowPass.process(y));
+}
+
+// Buffer sample of a pass at a position; silence past the captured part.
+inline float readPass(const float* buffer, uint64_t position, uint64_t sliceLength,
+                      uint64_t capturedLength, bool reverse) {
+    const uint64_t index = reverse ? sliceLength - 1 - position : position;
+    return index < capturedLength ? buffer[index] : 0.f;
+}
+
 } // namespace
 
 float Vorlex::drawUniform() {
-    return HvRandom::toUnit(rng.next());
+    return HvRandom::toUnit(engine.rng.next());
 }
 
-float Vorlex::chain(int channel, float x) {
-    float y = filter_derez_dsp(&repeatBitCrusher[channel], x);
-    y = filter_chamberlin_multimode_dsp(&repeatHighPass[channel], y);
-    const float w = repeatLowPass[channel].process(y);
-    return finiteOrZero(w);
-}
+// ---------------------------------------------------------------- pan
 
 void Vorlex::computePanGains() {
-    float index = params->getDSPValue(kParamPanWidth) * panPosition + 0.5f;
+    RepeatEngineState& e = engine;
+    float index = params->getDSPValue(kParamPanWidth) * e.panPosition + 0.5f;
     if (!(index >= 0.f)) {
         index = 0.f;
     } else if (index > 1.f) {
         index = 1.f;
     }
-    if (panLawL.data && panLawR.data) {
-        panGainL = table_lookup(&panLawL, index);
-        panGainR = table_lookup(&panLawR, index);
+    if (e.panLawL.data && e.panLawR.data) {
+        e.panGainL = table_lookup(&e.panLawL, index);
+        e.panGainR = table_lookup(&e.panLawR, index);
     } else {
-        panGainL = panGainR = 0.70710677f;
+        e.panGainL = e.panGainR = 0.70710677f;
     }
 }
 
 void Vorlex::startPanning() {
-    panPosition = params->getDSPValue(kParamPanPosition);
-    panSpeed = params->getDSPValue(kParamPanDirSpeed);
+    RepeatEngineState& e = engine;
+    e.panPosition = params->getDSPValue(kParamPanPosition);
+    e.panSpeed = params->getDSPValue(kParamPanDirSpeed);
     computePanGains();
+    // The new capture fades in from silence: its gains apply at once.
+    e.panNow[0] = e.panGainL;
+    e.panNow[1] = e.panGainR;
+    e.panGlideLeft = 0;
 }
 
 void Vorlex::updatePanning() {
-    panPosition += panSpeed;
-    if (panPosition < -1.f) {
+    RepeatEngineState& e = engine;
+    e.panPosition += e.panSpeed;
+    if (e.panPosition < -1.f) {
         if (params->getDSPValue(kParamPanStyle) == 0.f) {
-            panPosition = -1.f;
-            panSpeed = -panSpeed;
+            e.panPosition = -1.f;
+            e.panSpeed = -e.panSpeed;
         } else {
-            panPosition = 1.f;
+            e.panPosition = 1.f;
         }
-    } else if (panPosition > 1.f) {
+    } else if (e.panPosition > 1.f) {
         if (params->getDSPValue(kParamPanStyle) == 0.f) {
-            panPosition = 1.f;
-            panSpeed = -panSpeed;
+            e.panPosition = 1.f;
+            e.panSpeed = -e.panSpeed;
         } else {
-            panPosition = -1.f;
+            e.panPosition = -1.f;
         }
     }
     computePanGains();
+    // A filter may still ring across the pass end: the gains glide there.
+    const float steps = static_cast<float>(e.declickLength);
+    e.panGlideStep[0] = (e.panGainL - e.panNow[0]) / steps;
+    e.panGlideStep[1] = (e.panGainR - e.panNow[1]) / steps;
+    e.panGlideLeft = e.declickLength;
 }
 
+// ---------------------------------------------------------------- filters
+
 template <bool Stereo> void Vorlex::setFilterFrequencies() {
-    const float lpf = params->naturalValueFromVSTvalue(kParamLpfFrequency, lpfPosition);
-    const float hpf = params->naturalValueFromVSTvalue(kParamHpfFrequency, hpfPosition);
+    RepeatEngineState& e = engine;
+    const float lpf = params->naturalValueFromVSTvalue(kParamLpfFrequency, e.lpfPosition);
+    const float hpf = params->naturalValueFromVSTvalue(kParamHpfFrequency, e.hpfPosition);
     constexpr int channels = Stereo ? 2 : 1;
     for (int c = 0; c < channels; ++c) {
-        repeatLowPass[c].setFrequency(lpf);
-        filter_chamberlin_multimode_set_attr(&repeatHighPass[c], kFilterAttrFrequency, hpf);
+        e.chain[c].lowPass.setFrequency(lpf);
+        filter_chamberlin_multimode_set_attr(&e.chain[c].highPass, kFilterAttrFrequency, hpf);
     }
 }
 
 template <bool Stereo> void Vorlex::startFilters(int repeats) {
+    RepeatEngineState& e = engine;
     const float l = params->getVSTvalue(kParamLpfFrequency);
     const float h = params->getVSTvalue(kParamHpfFrequency);
     if (params->getNaturalValue(kParamStaticFilters) != 0.f) {
-        lpfPosition = l;
-        hpfPosition = h;
-        lpfStep = 0.f;
-        hpfStep = 0.f;
+        e.lpfPosition = l;
+        e.hpfPosition = h;
+        e.lpfStep = 0.f;
+        e.hpfStep = 0.f;
     } else {
-        lpfPosition = 1.f;
-        hpfPosition = 0.f;
-        lpfStep = -(1.f - l);
-        hpfStep = h;
+        e.lpfPosition = 1.f;
+        e.hpfPosition = 0.f;
+        e.lpfStep = -(1.f - l);
+        e.hpfStep = h;
         if (repeats != 0) {
-            lpfStep /= static_cast<float>(repeats);
-            hpfStep /= static_cast<float>(repeats);
+            e.lpfStep /= static_cast<float>(repeats);
+            e.hpfStep /= static_cast<float>(repeats);
         }
     }
     setFilterFrequencies<Stereo>();
     constexpr int channels = Stereo ? 2 : 1;
     for (int c = 0; c < channels; ++c) {
-        repeatLowPass[c].clear();
+        e.chain[c].lowPass.clear();
     }
     for (int c = 0; c < channels; ++c) {
-        filter_chamberlin_multimode_clear(&repeatHighPass[c]);
+        filter_chamberlin_multimode_clear(&e.chain[c].highPass);
     }
 }
 
 template <bool Stereo> void Vorlex::advanceFilters() {
-    lpfPosition += lpfStep;
-    hpfPosition += hpfStep;
-    lpfPosition = lpfPosition < 0.f ? 0.f : (lpfPosition > 1.f ? 1.f : lpfPosition);
-    hpfPosition = hpfPosition < 0.f ? 0.f : (hpfPosition > 1.f ? 1.f : hpfPosition);
+    RepeatEngineState& e = engine;
+    e.lpfPosition += e.lpfStep;
+    e.hpfPosition += e.hpfStep;
+    e.lpfPosition = e.lpfPosition < 0.f ? 0.f : (e.lpfPosition > 1.f ? 1.f : e.lpfPosition);
+    e.hpfPosition = e.hpfPosition < 0.f ? 0.f : (e.hpfPosition > 1.f ? 1.f : e.hpfPosition);
     setFilterFrequencies<Stereo>();
+}
+
+// ---------------------------------------------------------------- repeats
+
+// The running pass (or the idle ring) goes on beside the new repeat and fades out,
+// so clearing the filters and cutting the pass make no edge.
+template <bool Stereo> void Vorlex::startFading() {
+    RepeatEngineState& e = engine;
+    FadingPass& f = e.fading;
+    constexpr int channels = Stereo ? 2 : 1;
+    for (int c = 0; c < channels; ++c) {
+        f.chain[c] = e.chain[c];
+        f.panGain[c] = Stereo ? e.panNow[c] : 1.f;
+    }
+    f.source = e.state;
+    f.position = e.playPosition;
+    f.sliceLength = e.sliceLength;
+    f.capturedLength = e.capturedLength;
+    f.reverse = e.reversePlayback;
+    f.inputGain = e.captureGain;
+    f.gain = e.state == RepeatState::Capture ? 1.f : e.repeatGain;
+    f.fade = 1.f;
+    f.fadeStep = 1.f / static_cast<float>(e.declickLength);
+    f.remaining = e.declickLength;
 }
 
 template <bool Stereo>
 void Vorlex::startRepeat(int step, bool forced, int key, const BlockClock& clock) {
-    currentStep.store(step, std::memory_order_relaxed);
-    playPosition = 0;
-    declickCounter = declickLength;
-    captureGain = 0.f;
-    captureGainStep = std::fabs(captureGainStep);
+    RepeatEngineState& e = engine;
+    startFading<Stereo>();
+    e.currentStep.store(step, std::memory_order_relaxed);
+    e.playPosition = 0;
+    e.declickCounter = e.declickLength;
+    e.captureGain = 0.f;
+    e.captureGainStep = std::fabs(e.captureGainStep);
 
     const int n = static_cast<int>(params->getDSPValue(kParamRepetitions));
-    repeatsTotal = repeatsLeft = n;
+    e.repeatsTotal = e.repeatsLeft = n;
 
     const double beats = clock.sampleRate * 240.0;
     if (!forced) {
-        sliceLength = toSamples(beats * params->getDSPValue(kParamLoopLength) / clock.tempo);
+        e.sliceLength = toSamples(beats * params->getDSPValue(kParamLoopLength) / clock.tempo);
     } else {
-        sliceLength = toSamples(beats * kRepLengthMultipliers[key] / clock.tempo);
-        if (dottedHeld.load(std::memory_order_relaxed)) {
-            sliceLength = toSamples(static_cast<float>(sliceLength) * 1.5f);
+        e.sliceLength = toSamples(beats * kRepLengthMultipliers[key] / clock.tempo);
+        if (e.dottedHeld.load(std::memory_order_relaxed)) {
+            e.sliceLength = toSamples(static_cast<float>(e.sliceLength) * 1.5f);
         }
-        if (tripletHeld.load(std::memory_order_relaxed)) {
-            sliceLength = toSamples(static_cast<float>(sliceLength) * 0.6666667f);
+        if (e.tripletHeld.load(std::memory_order_relaxed)) {
+            e.sliceLength = toSamples(static_cast<float>(e.sliceLength) * 0.6666667f);
         }
     }
-    fadeOutStart = sliceLength - declickLength;
+    // A slice longer than the buffers keeps its length; the captured part ends
+    // with the usual fade and the rest of each pass is silence.
+    e.capturedLength = e.sliceLength < e.bufferLength ? e.sliceLength : e.bufferLength;
+    e.fadeOutStart = e.capturedLength - e.declickLength;
 
     if (Stereo) {
         startPanning();
     }
-    reversePlayback = drawUniform() <= params->getDSPValue(kParamDirRandomize);
+    e.reversePlayback = drawUniform() <= params->getDSPValue(kParamDirRandomize);
     startFilters<Stereo>(n);
     if (forced) {
-        repeatsTotal = repeatsLeft = kForcedRepeats;
+        e.repeatsTotal = e.repeatsLeft = kForcedRepeats;
     }
+    e.state = RepeatState::Capture;
 }
+
+// The end of the capture pass or of a replay.
+template <bool Stereo> void Vorlex::endPass() {
+    RepeatEngineState& e = engine;
+    const bool capture = e.state == RepeatState::Capture;
+    const int32_t r = e.repeatsLeft;
+    --e.repeatsLeft;
+    e.playPosition = 0;
+    if (capture || r > 0) {
+        if (!capture) {
+            e.repeatGain *= e.decayFactor;
+        }
+        updatePanning();
+        if (params->getDSPValue(kParamDirMode) != 0.f) {
+            e.reversePlayback = drawUniform() <= params->getDSPValue(kParamDirRandomize);
+        }
+        advanceFilters<Stereo>();
+    }
+    // A forced repeat replays until a replay ends with no length key held.
+    if (!capture && e.repeatsTotal == kForcedRepeats &&
+        e.forcedKey.load(std::memory_order_relaxed) < 0) {
+        e.repeatsLeft = -1;
+    }
+    e.state = e.repeatsLeft < 0 ? RepeatState::Idle : RepeatState::Replay;
+}
+
+// ---------------------------------------------------------------- clock
+
+// The step of a sample, from the block's position and the sample's index, so
+// that the block size never moves a step.
+int Vorlex::stepAt(const BlockClock& clock, int32_t frame) const {
+    double beat = clock.barBeat + static_cast<double>(frame) * clock.beatsPerSample;
+    if (beat >= 4.0) {
+        beat -= 4.0 * std::floor(beat * 0.25);
+    }
+    const int step = static_cast<int>((beat + kStepTolerance) * 4.0);
+    return step >= 16 || step < 0 ? 0 : step; // a bar line just ahead belongs to the next bar
+}
+
+// A new step: Random Hold, then whether a repeat starts here.
+bool Vorlex::decideStep(int step) {
+    RepeatEngineState& e = engine;
+    if (step == 0) {
+        if (params->getNaturalValue(kParamRandomHold) > 0.5f) {
+            e.rng.seed(static_cast<uint32_t>(randomSeed.load(std::memory_order_relaxed)));
+        } else {
+            randomSeed.store(e.rng.next(), std::memory_order_relaxed);
+        }
+    }
+    if (e.forcedKey.load(std::memory_order_relaxed) >= 0) {
+        return false;
+    }
+    const float u = drawUniform();
+    bool candidate = u <= params->getDSPValue(kParamRandomBeats);
+    if (!candidate) {
+        candidate = params->getNaturalValue(kParamTrigger1 + step) > 0.5f &&
+                    u <= params->getDSPValue(kParamSelectedBeats);
+    }
+    return candidate &&
+           (params->getNaturalValue(kParamSequenceMode) == 0.f || e.state == RepeatState::Idle);
+}
+
+// ---------------------------------------------------------------- notes
+
+void Vorlex::applyNoteEvent(int key, bool on) {
+    RepeatEngineState& e = engine;
+    applyNote(key, on, e.forcedKey, e.keyTrigger, e.dottedHeld, e.tripletHeld);
+}
+
+void Vorlex::applyQueuedNotes(int32_t upToFrame) {
+    NoteQueue& q = engine.notes;
+    int used = 0;
+    while (used < q.count && q.notes[used].frame <= upToFrame) {
+        applyNoteEvent(q.notes[used].key, q.notes[used].on);
+        ++used;
+    }
+    if (used == 0) {
+        return;
+    }
+    for (int i = used; i < q.count; ++i) {
+        q.notes[i - used] = q.notes[i];
+    }
+    q.count -= used;
+}
+
+// ---------------------------------------------------------------- block
 
 template <bool Stereo>
 void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t frames,
-                      BlockClock& clock, int mixMode) {
+                      const BlockClock& clock, MixMode mixMode) {
+    RepeatEngineState& e = engine;
     constexpr int channels = Stereo ? 2 : 1;
-    float* const buffers[2] = {captureBufferL, captureBufferR};
-    double phase = clock.phase;
+    float* const buffers[2] = {e.captureBufferL.get(), e.captureBufferR.get()};
+    FadingPass& fading = e.fading;
 
     for (int32_t i = 0; i < frames; ++i) {
+        if (e.notes.count > 0 && e.notes.notes[0].frame <= i) {
+            applyQueuedNotes(i);
+        }
         // Both inputs are read before anything is written: hosts process in place.
         float a[2];
         a[0] = finiteOrZero(inL[i]);
         a[1] = Stereo ? finiteOrZero(inR[i]) : 0.f;
 
         if (clock.valid) {
-            int step = static_cast<int>(phase * 16.0);
-            step = step < 0 ? 0 : (step > 15 ? 15 : step); // the phase may land on 1.0
+            const int step = stepAt(clock, i);
             bool fired = false;
-            if (step != lastStep) {
-                lastStep = step;
-                if (step == 0) {
-                    if (params->getNaturalValue(kParamRandomHold) > 0.5f) {
-                        rng.seed(static_cast<uint32_t>(randomSeed.load(std::memory_order_relaxed)));
-                    } else {
-                        randomSeed.store(rng.next(), std::memory_order_relaxed);
-                    }
-                }
-                if (forcedKey.load(std::memory_order_relaxed) < 0) {
-                    const float u = drawUniform();
-                    bool candidate = u <= params->getDSPValue(kParamRandomBeats);
-                    if (!candidate) {
-                        candidate = params->getNaturalValue(kParamTrigger1 + step) > 0.5f &&
-                                    u <= params->getDSPValue(kParamSelectedBeats);
-                    }
-                    fired = candidate &&
-                            (params->getNaturalValue(kParamSequenceMode) == 0.f || repeatsLeft < 0);
-                }
+            if (step != e.lastStep) {
+                e.lastStep = step;
+                fired = decideStep(step);
             }
             bool forced = false;
             int key = -1;
-            if (keyTrigger.load(std::memory_order_relaxed)) {
-                keyTrigger.store(false, std::memory_order_relaxed);
-                key = forcedKey.load(std::memory_order_relaxed);
+            if (e.keyTrigger.load(std::memory_order_relaxed)) {
+                e.keyTrigger.store(false, std::memory_order_relaxed);
+                key = e.forcedKey.load(std::memory_order_relaxed);
                 // A key pressed and released before this sample forces nothing.
                 forced = key >= 0 && key < kNumRepLengths;
             }
-            if ((fired || forced) && bufferLength > 0) {
+            if ((fired || forced) && e.bufferLength > 0) {
                 startRepeat<Stereo>(step, forced, key, clock);
             }
-            phase += clock.increment;
-            if (phase > 1.0) {
-                phase -= 1.0;
+        }
+
+        // The sample fed to the chain, and the gain of the repeat it belongs to.
+        float x[2] = {0.f, 0.f};
+        float gain = e.repeatGain;
+        float d = 1.f;
+        const RepeatState state = e.state;
+        if (state == RepeatState::Idle) {
+            e.currentStep.store(-1, std::memory_order_relaxed);
+            if (mixMode != MixMode::Send) {
+                d = mod_ramp_dsp(&e.dryRamp, 1.f);
+            }
+        } else {
+            if (mixMode != MixMode::Mix) {
+                d = mod_ramp_dsp(&e.dryRamp, 0.f);
+            }
+            const uint64_t pos = e.playPosition;
+            if (state == RepeatState::Capture) {
+                gain = 1.f;
+                if (pos < e.capturedLength) {
+                    for (int c = 0; c < channels; ++c) {
+                        buffers[c][pos] = a[c] * e.captureGain;
+                        x[c] = buffers[c][pos];
+                    }
+                }
+                if (e.declickCounter != 0) {
+                    --e.declickCounter;
+                    e.captureGain += e.captureGainStep;
+                }
+            } else {
+                for (int c = 0; c < channels; ++c) {
+                    x[c] = readPass(buffers[c], pos, e.sliceLength, e.capturedLength,
+                                    e.reversePlayback);
+                }
+            }
+        }
+
+        if (Stereo && e.panGlideLeft != 0) {
+            if (--e.panGlideLeft == 0) {
+                e.panNow[0] = e.panGainL;
+                e.panNow[1] = e.panGainR;
+            } else {
+                e.panNow[0] += e.panGlideStep[0];
+                e.panNow[1] += e.panGlideStep[1];
             }
         }
 
         float out[2];
-        if (repeatsLeft < 0) {
-            // Idle: the chain rings out on silence.
-            currentStep.store(-1, std::memory_order_relaxed);
-            float d = 0.f;
-            if (mixMode != 2) {
-                d = mod_ramp_dsp(&dryRamp, 1.f);
+        for (int c = 0; c < channels; ++c) {
+            const float p = Stereo ? e.panNow[c] : 1.f;
+            const float w = processChain(e.chain[c], x[c]);
+            float wet =
+                state == RepeatState::Capture ? w * e.volumeGain * p : w * e.volumeGain * gain * p;
+            if (fading.remaining != 0) {
+                float xo = 0.f;
+                if (fading.source == RepeatState::Capture) {
+                    xo = a[c] * fading.inputGain;
+                } else if (fading.source == RepeatState::Replay &&
+                           fading.position < fading.sliceLength) {
+                    xo = readPass(buffers[c], fading.position, fading.sliceLength,
+                                  fading.capturedLength, fading.reverse);
+                }
+                const float wo = processChain(fading.chain[c], xo);
+                wet += wo * e.volumeGain * fading.gain * fading.panGain[c] * fading.fade;
             }
-            for (int c = 0; c < channels; ++c) {
-                const float p = Stereo ? (c == 0 ? panGainL : panGainR) : 1.f;
-                const float w = chain(c, 0.f);
+            if (state == RepeatState::Idle) {
                 // A resonant tail may ring far past full scale; the dry signal is left as it is.
-                out[c] = clampUnit(w * volumeGain * repeatGain * p);
-                if (mixMode != 2) {
+                out[c] = clampUnit(wet);
+                if (mixMode != MixMode::Send) {
                     out[c] = out[c] + a[c] * d;
                 }
+            } else {
+                const float dry = mixMode != MixMode::Mix ? a[c] * d : a[c];
+                out[c] = clampUnit(wet + dry);
             }
-        } else if (repeatsLeft == repeatsTotal) {
-            // Capture pass: record with the declick ramps, pass the live signal on.
-            const uint64_t pos = playPosition;
-            for (int c = 0; c < channels; ++c) {
-                buffers[c][pos] = a[c] * captureGain;
-            }
-            if (declickCounter != 0) {
-                --declickCounter;
-                captureGain += captureGainStep;
-            }
-            float d = 1.f;
-            if (mixMode != 0) {
-                d = mod_ramp_dsp(&dryRamp, 0.f);
-            }
-            for (int c = 0; c < channels; ++c) {
-                const float p = Stereo ? (c == 0 ? panGainL : panGainR) : 1.f;
-                const float w = chain(c, buffers[c][pos]);
-                const float dry = mixMode != 0 ? a[c] * d : a[c];
-                out[c] = clampUnit(w * volumeGain * p + dry);
-            }
-            playPosition = pos + 1;
-            if (playPosition < sliceLength && playPosition != bufferLength) {
-                if (playPosition == fadeOutStart) {
-                    captureGainStep = -captureGainStep;
-                    declickCounter = declickLength;
+        }
+        if (fading.remaining != 0) {
+            --fading.remaining;
+            ++fading.position;
+            fading.fade -= fading.fadeStep;
+        }
+
+        if (state == RepeatState::Capture) {
+            e.playPosition += 1;
+            if (e.playPosition < e.sliceLength) {
+                if (e.playPosition == e.fadeOutStart) {
+                    e.captureGainStep = -e.captureGainStep;
+                    e.declickCounter = e.declickLength;
                 }
             } else {
-                --repeatsLeft;
-                playPosition = 0;
-                updatePanning();
-                if (params->getDSPValue(kParamDirMode) != 0.f) {
-                    reversePlayback = drawUniform() <= params->getDSPValue(kParamDirRandomize);
-                }
-                advanceFilters<Stereo>();
+                endPass<Stereo>();
             }
-            repeatGain = decayFactor;
-        } else {
-            // Replay pass: only the captured part of the buffer is ever read.
-            const uint64_t passLength = sliceLength < bufferLength ? sliceLength : bufferLength;
-            const uint64_t pos = playPosition;
-            float d = 1.f;
-            if (mixMode != 0) {
-                d = mod_ramp_dsp(&dryRamp, 0.f);
-            }
-            for (int c = 0; c < channels; ++c) {
-                float x = 0.f;
-                if (pos < passLength) {
-                    x = buffers[c][reversePlayback ? passLength - 1 - pos : pos];
-                }
-                const float p = Stereo ? (c == 0 ? panGainL : panGainR) : 1.f;
-                const float w = chain(c, x);
-                const float dry = mixMode != 0 ? a[c] * d : a[c];
-                out[c] = clampUnit(w * volumeGain * repeatGain * p + dry);
-            }
-            playPosition = pos + 1;
-            if (playPosition >= passLength) {
-                const int32_t r = repeatsLeft;
-                --repeatsLeft;
-                playPosition = 0;
-                if (r > 0) {
-                    repeatGain *= decayFactor;
-                    updatePanning();
-                    if (params->getDSPValue(kParamDirMode) != 0.f) {
-                        reversePlayback = drawUniform() <= params->getDSPValue(kParamDirRandomize);
-                    }
-                    advanceFilters<Stereo>();
-                }
-                if (repeatsTotal == kForcedRepeats &&
-                    forcedKey.load(std::memory_order_relaxed) < 0) {
-                    repeatsLeft = -1;
-                }
+            e.repeatGain = e.decayFactor;
+        } else if (state == RepeatState::Replay) {
+            e.playPosition += 1;
+            if (e.playPosition >= e.sliceLength) {
+                endPass<Stereo>();
             }
         }
 
@@ -346,24 +482,32 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
 }
 
 void Vorlex::recoverFilters() {
-    for (int c = 0; c < 2; ++c) {
-        if (!repeatLowPass[c].isStateFinite()) {
-            repeatLowPass[c].clear();
-        }
-        if (!filter_chamberlin_multimode_is_finite(&repeatHighPass[c])) {
-            filter_chamberlin_multimode_clear(&repeatHighPass[c]);
+    for (RepeatChain* chains : {engine.chain, engine.fading.chain}) {
+        for (int c = 0; c < 2; ++c) {
+            if (!chains[c].lowPass.isStateFinite()) {
+                chains[c].lowPass.clear();
+            }
+            if (!filter_chamberlin_multimode_is_finite(&chains[c].highPass)) {
+                filter_chamberlin_multimode_clear(&chains[c].highPass);
+            }
         }
     }
-    if (!mod_ramp_is_finite(&dryRamp)) {
-        mod_ramp_set_attr(&dryRamp, kRampAttrReset, 1.f);
+    if (!mod_ramp_is_finite(&engine.dryRamp)) {
+        mod_ramp_set_attr(&engine.dryRamp, kRampAttrReset, 1.f);
     }
 }
 
 void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     DenormalGuard denormals;
+    RepeatEngineState& e = engine;
     applyEngineUpdates();
+    const int64_t seed = pendingEngineSeed.exchange(-1, std::memory_order_acq_rel);
+    if (seed >= 0) {
+        e.rng.seed(static_cast<uint32_t>(seed));
+    }
 
-    const int mixMode = static_cast<int>(params->getNaturalValue(kParamEffectsMixMode));
+    const int mode = static_cast<int>(params->getNaturalValue(kParamEffectsMixMode));
+    const MixMode mixMode = mode == 0 ? MixMode::Mix : (mode == 1 ? MixMode::Duck : MixMode::Send);
 
     BlockClock clock;
     if (const VstTimeInfo* time = getTimeInfo(kTimeInfoMask)) {
@@ -372,17 +516,22 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
         const bool usable = std::isfinite(time->tempo) && time->tempo > 0.0 &&
                             std::isfinite(time->sampleRate) && time->sampleRate > 0.0 &&
                             std::isfinite(time->ppqPos);
-        if (usable) {
-            transportPlaying.store((time->flags & kVstTransportPlaying) != 0,
-                                   std::memory_order_relaxed);
-            double phase = std::fmod(time->ppqPos, 4.0) * 0.25;
-            while (phase < 0.0) {
-                phase += 1.0;
+        const double beatsPerSample = usable ? time->tempo / (time->sampleRate * 60.0) : 0.0;
+        if (usable && beatsPerSample <= kMaxBeatsPerSample) {
+            const bool playing = (time->flags & kVstTransportPlaying) != 0;
+            // Play pressed: the step it lands on gets its decision, as after a relocation.
+            if (playing && !e.transportPlaying.load(std::memory_order_relaxed)) {
+                e.lastStep = -1;
             }
-            barPosition.store(phase, std::memory_order_relaxed);
+            e.transportPlaying.store(playing, std::memory_order_relaxed);
+            double barBeat = std::fmod(time->ppqPos, 4.0);
+            while (barBeat < 0.0) {
+                barBeat += 4.0;
+            }
+            e.barPosition.store(barBeat * 0.25, std::memory_order_relaxed);
             clock.valid = true;
-            clock.phase = phase;
-            clock.increment = time->tempo / (time->sampleRate * 240.0);
+            clock.barBeat = barBeat;
+            clock.beatsPerSample = beatsPerSample;
             clock.sampleRate = time->sampleRate;
             clock.tempo = time->tempo;
         }
@@ -396,5 +545,7 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
             runBlock<false>(inputs[0], nullptr, outputs[0], nullptr, sampleFrames, clock, mixMode);
         }
     }
+    // Notes timed past the block's end take effect after it.
+    applyQueuedNotes(INT32_MAX);
     recoverFilters();
 }

@@ -69,7 +69,8 @@ public:
     hv_paramManager(const hv_paramManager&) = delete;
     hv_paramManager& operator=(const hv_paramManager&) = delete;
 
-    // Virtual operations, in slot order.
+    // A parameter set overrides the operations whose values or texts are its own; nothing
+    // outside this build sees the table of virtual functions, so their order is free.
     virtual ~hv_paramManager();
     virtual void newParameter(long id, const char* name, const char* shortName, const char* units,
                               float min, float max, float def, hv_paramTypes type);

@@ -1,120 +1,98 @@
 #include "programs/controller_map.h"
 
-#include <cstring>
-
-namespace {
-
-constexpr uint64_t kVersionStep = 0x100; // above the slot number
-
-} // namespace
+#include <thread>
 
 ControllerMap::ControllerMap() noexcept {
-    Bytes none;
-    std::memset(none.b, 0xff, sizeof none.b); // -1: unbound
-    for (Slot& s : mSlots) {
-        uint64_t w[kWords];
-        std::memcpy(w, none.b, sizeof w);
-        for (int i = 0; i < kWords; ++i) {
-            s.words[i].store(w[i], std::memory_order_relaxed);
-        }
-    }
-    mCurrent.store(0, std::memory_order_release);
-}
-
-bool ControllerMap::tryRead(uint64_t current, Bytes& out) const noexcept {
-    const Slot& s = mSlots[slotOf(current)];
-    const uint32_t before = s.sequence.load(std::memory_order_acquire);
-    if (before & 1u) {
-        return false; // being rewritten: it is no longer the current slot
-    }
-    // Acquire loads keep the second sequence read after the data reads, and
-    // data written after an odd sequence number makes that number visible.
-    uint64_t w[kWords];
-    for (int i = 0; i < kWords; ++i) {
-        w[i] = s.words[i].load(std::memory_order_acquire);
-    }
-    if (s.sequence.load(std::memory_order_relaxed) != before) {
-        return false;
-    }
-    std::memcpy(out.b, w, sizeof w);
-    return true;
-}
-
-uint64_t ControllerMap::readCurrent(Bytes& out) const noexcept {
-    // A failed read means a writer rewrote the slot, which it only does after
-    // a newer state was published, so the next round reads that one. An
-    // unchanged version afterwards proves the copy was the published state
-    // and not a spare being filled for a publication that may yet fail.
-    for (;;) {
-        const uint64_t current = mCurrent.load(std::memory_order_acquire);
-        if (tryRead(current, out) && mCurrent.load(std::memory_order_acquire) == current) {
-            return current;
+    for (Copy& copy : mCopies) {
+        for (std::atomic<signed char>& b : copy) {
+            b.store(static_cast<signed char>(kNone), std::memory_order_relaxed);
         }
     }
 }
 
-int ControllerMap::claimSpare() noexcept {
-    // At most one slot is current and each concurrent writer holds one, so
-    // with fewer writers than kSlots - 1 this finds a slot in the first round.
-    for (;;) {
-        for (int i = 0; i < kSlots; ++i) {
-            if (slotOf(mCurrent.load(std::memory_order_acquire)) == i ||
-                mSlots[i].claimed.load(std::memory_order_relaxed)) {
-                continue;
-            }
-            if (mSlots[i].claimed.exchange(true, std::memory_order_acquire)) {
-                continue;
-            }
-            // Published by a writer that released it just now?
-            if (slotOf(mCurrent.load(std::memory_order_acquire)) == i) {
-                mSlots[i].claimed.store(false, std::memory_order_release);
-                continue;
-            }
-            return i;
-        }
+void ControllerMap::load(const Copy& from, Bytes& out) const noexcept {
+    for (int id = 0; id < kNumIds; ++id) {
+        out.b[id] = from[id].load(std::memory_order_acquire);
     }
 }
 
-void ControllerMap::write(int slot, const Bytes& bytes) noexcept {
-    Slot& s = mSlots[slot];
-    const uint32_t seq = s.sequence.load(std::memory_order_relaxed);
-    // Release: a reader that sees the odd number also sees the publication
-    // that made this slot spare, so its next read of mCurrent moves on.
-    s.sequence.store(seq + 1, std::memory_order_release);
-    uint64_t w[kWords];
-    std::memcpy(w, bytes.b, sizeof w);
-    for (int i = 0; i < kWords; ++i) {
-        s.words[i].store(w[i], std::memory_order_release); // never seen before the odd number
+void ControllerMap::store(Copy& to, const Bytes& bytes) noexcept {
+    // Sequentially consistent, so that a writer's later look at the bind count
+    // cannot pass these stores: a bind it overwrote always shows in the count.
+    for (int id = 0; id < kNumIds; ++id) {
+        to[id].store(bytes.b[id], std::memory_order_seq_cst);
     }
-    s.sequence.store(seq + 2, std::memory_order_release);
+}
+
+void ControllerMap::snapshot(signed char* out) const noexcept {
+    // Announce first, then look for the current copy: a writer that moves
+    // readers away waits for this counter before it touches the copy read here.
+    const int arrivals = mArrivals.load(std::memory_order_seq_cst);
+    mReaders[arrivals].fetch_add(1, std::memory_order_seq_cst);
+    const Copy& copy = mCopies[mCurrent.load(std::memory_order_seq_cst)];
+    for (int id = 0; id < kNumIds; ++id) {
+        out[id] = copy[id].load(std::memory_order_acquire);
+    }
+    mReaders[arrivals].fetch_sub(1, std::memory_order_release);
+}
+
+void ControllerMap::waitForReaders() noexcept {
+    // Readers that arrive from now on find the new copy. Those that arrived
+    // before may be on the old one: they announced on one of the two counters.
+    // Moving arrivals to the other counter and waiting for each in turn lets
+    // neither counter be kept busy by a stream of newcomers.
+    const int arrivals = mArrivals.load(std::memory_order_relaxed);
+    const int other = 1 - arrivals;
+    while (mReaders[other].load(std::memory_order_seq_cst) != 0) {
+        std::this_thread::yield();
+    }
+    mArrivals.store(other, std::memory_order_seq_cst);
+    while (mReaders[arrivals].load(std::memory_order_seq_cst) != 0) {
+        std::this_thread::yield();
+    }
 }
 
 template <class Change> bool ControllerMap::publish(Change&& change) noexcept {
-    int spare = -1;
+    // Only UI writers move mCurrent, and they hold mUiMutex.
+    const int live = mCurrent.load(std::memory_order_relaxed);
+    const int spare = 1 - live;
+    Bytes bytes;
+    bool result = false;
+    // A bind that stores into the copies while this one copies them could be
+    // overwritten with the old byte: copy again until none came in meanwhile.
     for (;;) {
-        Bytes bytes;
-        uint64_t current = readCurrent(bytes);
+        uint32_t begun = mBindsBegun.load(std::memory_order_seq_cst);
+        while (mBindsDone.load(std::memory_order_seq_cst) != begun) {
+            std::this_thread::yield(); // a bind in flight: a few stores away
+            begun = mBindsBegun.load(std::memory_order_seq_cst);
+        }
+        load(mCopies[live], bytes);
         bool changed = false;
-        const bool result = change(bytes, changed);
+        result = change(bytes, changed);
         if (!changed) {
-            // Nothing to publish: the state read is already the result.
-            if (spare >= 0) {
-                mSlots[spare].claimed.store(false, std::memory_order_release);
-            }
             return result;
         }
-        if (spare < 0) {
-            spare = claimSpare();
+        store(mCopies[spare], bytes);
+        if (mBindsBegun.load(std::memory_order_seq_cst) == begun) {
+            break;
         }
-        write(spare, bytes);
-        const uint64_t next = ((current & ~uint64_t{0xff}) + kVersionStep) | uint64_t(spare);
-        if (mCurrent.compare_exchange_strong(current, next, std::memory_order_acq_rel,
-                                             std::memory_order_acquire)) {
-            mSlots[spare].claimed.store(false, std::memory_order_release);
-            return result;
-        }
-        // Another change was published meanwhile: redo ours on top of it.
     }
+    mCurrent.store(spare, std::memory_order_seq_cst);
+    waitForReaders();
+    // Nobody reads the old copy now; level it with the new one, binds included.
+    for (;;) {
+        uint32_t begun = mBindsBegun.load(std::memory_order_seq_cst);
+        while (mBindsDone.load(std::memory_order_seq_cst) != begun) {
+            std::this_thread::yield();
+            begun = mBindsBegun.load(std::memory_order_seq_cst);
+        }
+        load(mCopies[spare], bytes);
+        store(mCopies[live], bytes);
+        if (mBindsBegun.load(std::memory_order_seq_cst) == begun) {
+            break;
+        }
+    }
+    return result;
 }
 
 void ControllerMap::rebuild(const signed char* bytes) noexcept {
@@ -146,24 +124,22 @@ bool ControllerMap::bind(int id, int controller) noexcept {
     if (id < 0 || id >= kNumIds || controller < 0 || controller > 127) {
         return false;
     }
-    return publish([id, controller](Bytes& b, bool& changed) {
-        changed = b.b[id] != controller;
-        b.b[id] = static_cast<signed char>(controller);
-        return true;
-    });
+    const auto c = static_cast<signed char>(controller);
+    mBindsBegun.fetch_add(1, std::memory_order_seq_cst);
+    // The copy readers are not on first, so nobody sees the new binding
+    // before both copies hold it.
+    const int current = mCurrent.load(std::memory_order_seq_cst);
+    mCopies[1 - current][id].store(c, std::memory_order_seq_cst);
+    mCopies[current][id].store(c, std::memory_order_seq_cst);
+    mBindsDone.fetch_add(1, std::memory_order_seq_cst);
+    return true;
 }
 
 int ControllerMap::controllerFor(int id) const noexcept {
     if (id < 0 || id >= kNumIds) {
         return kNone;
     }
-    Bytes b;
-    readCurrent(b);
-    return b.b[id];
-}
-
-void ControllerMap::snapshot(signed char* out) const noexcept {
-    Bytes b;
-    readCurrent(b);
-    std::memcpy(out, b.b, sizeof b.b);
+    signed char bytes[kNumIds];
+    snapshot(bytes);
+    return bytes[id];
 }

@@ -1,21 +1,26 @@
-// Which MIDI controller drives which parameter: for each parameter id 0..39
-// one controller number 0..127 or -1; one controller may drive several ids.
+// Which MIDI controller drives which parameter: for each parameter id one
+// controller number 0..127 or -1; one controller may drive several ids.
 // It is the working copy of the current program's controller bytes.
 //
 // Threads: the audio thread walks the map for every control change and binds
 // when a learn completes; the UI thread rebuilds it on a program change or
-// chunk load and unbinds. The audio thread must never wait, so there is no
-// lock it could block on. Instead the map lives in a few fixed snapshots, and
-// one atomic word names the current one (with a version against ABA):
-//  - readers copy the current snapshot, check its sequence number and that
-//    it is still current; they retry only when a newer one was published
-//    meanwhile, never because a writer is slow;
-//  - writers claim a spare snapshot, fill it from the current one plus their
-//    change and publish it with a compare-and-swap; the swap fails only if
-//    another change was published meanwhile, and the writer then redoes its
-//    change on top of that one, so no change is ever lost.
-// Every operation therefore sees and leaves whole states. UI-side writers are
-// serialised by a mutex of their own that the audio thread never touches.
+// chunk load and unbinds. The audio side must finish in a fixed number of
+// steps and every walk must see one whole state, never half a rebuild.
+//
+// Why two copies: one array of atomic bytes with a version would let a walk
+// notice that a rebuild overlapped it, but then it could only try again, as
+// often as the UI thread keeps rebuilding. So the map holds the bindings
+// twice, 2 x kNumIds atomic bytes, and readers announce themselves on one of
+// two counters before they read the copy that is current. A UI writer changes
+// the other copy, makes it current, waits until every reader that may still be
+// on the old copy has left (the UI thread may wait; readers never do), then
+// brings the old copy level. A reader is two counter updates and one pass
+// over the bytes, whatever the writers do.
+//
+// A bind is one id: the audio thread stores its byte into both copies, which
+// a reader sees whole either way. A UI writer that copied bytes while a bind
+// came in does its copy again, so no bind is lost under it. UI-side writers
+// are serialised by a mutex of their own that the audio thread never touches.
 // Nothing allocates after construction.
 #pragma once
 
@@ -41,14 +46,14 @@ public:
     // UI thread. Removes id's binding; returns whether there was one.
     bool unbind(int id) noexcept;
 
-    // Any thread, never waits. Binds id to controller (replacing id's earlier
-    // binding). Ids outside 0..39 or controllers outside 0..127 are ignored
-    // (returns false).
+    // Audio thread (one binder at a time), never waits. Binds id to controller
+    // (replacing id's earlier binding). Ids outside the parameter range or
+    // controllers outside 0..127 are ignored (returns false).
     bool bind(int id, int controller) noexcept;
 
-    // Any thread, never waits. -1 when unbound or for an id outside 0..39.
+    // Any thread, never waits. -1 when unbound or for an id out of range.
     int controllerFor(int id) const noexcept;
-    // Any thread, never waits. All 40 bindings of one whole state.
+    // Any thread, never waits. All bindings of one whole state.
     void snapshot(signed char* out) const noexcept;
     // Any thread, never waits. Calls f(id) for every id bound to controller,
     // in ascending id order, all from one whole state.
@@ -63,32 +68,26 @@ public:
     }
 
 private:
-    static constexpr int kSlots = 8; // current + one being filled per writer + spares
-    static constexpr int kWords = kNumIds / 8;
-
-    struct Slot {
-        std::atomic<uint32_t> sequence{0}; // odd while being rewritten
-        std::atomic<bool> claimed{false};  // a writer is filling it
-        std::atomic<uint64_t> words[kWords];
-    };
-
     struct Bytes {
         signed char b[kNumIds];
     };
+    using Copy = std::atomic<signed char>[kNumIds];
 
-    static int slotOf(uint64_t current) { return static_cast<int>(current & 0xff); }
-    bool tryRead(uint64_t current, Bytes& out) const noexcept;
-    uint64_t readCurrent(Bytes& out) const noexcept;
-    int claimSpare() noexcept;
-    void write(int slot, const Bytes& bytes) noexcept;
-    // Applies change to the latest state and publishes it; returns change's result.
+    void load(const Copy& from, Bytes& out) const noexcept;
+    static void store(Copy& to, const Bytes& bytes) noexcept;
+    // Waits until no reader can still be on the copy that was current before.
+    void waitForReaders() noexcept;
+    // Applies change to the current state and publishes it; returns change's result.
     template <class Change> bool publish(Change&& change) noexcept;
 
-    Slot mSlots[kSlots];
-    std::atomic<uint64_t> mCurrent{0}; // version << 8 | slot
+    Copy mCopies[2];
+    std::atomic<int> mCurrent{0};  // the copy readers go to
+    std::atomic<int> mArrivals{0}; // the counter arriving readers announce on
+    mutable std::atomic<uint32_t> mReaders[2] = {{0}, {0}};
+    std::atomic<uint32_t> mBindsBegun{0};
+    std::atomic<uint32_t> mBindsDone{0};
     std::mutex mUiMutex;
 
-    static_assert(std::atomic<uint64_t>::is_always_lock_free, "audio thread never locks");
+    static_assert(std::atomic<signed char>::is_always_lock_free, "audio thread never locks");
     static_assert(std::atomic<uint32_t>::is_always_lock_free, "audio thread never locks");
-    static_assert(kNumIds % 8 == 0, "packed in words");
 };

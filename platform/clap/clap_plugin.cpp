@@ -3,6 +3,7 @@
 // audio thread owns process and, while active, flush.
 #include "platform/clap/clap_plugin.h"
 
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cctype>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "platform/adapter/effect_host.h"
+#include "platform/clap/clap_x11.h"
 
 namespace vorlex::clap {
 namespace {
@@ -212,6 +214,9 @@ private:
             return false;
         core->setListener(this);
         readParameterInfos();
+        lastProgram = core->program();
+        for (int32_t id = 0; id < std::min<int32_t>(core->numParams(), 64); ++id)
+            known[static_cast<size_t>(id)] = core->getParameter(id);
         return true;
     }
 
@@ -315,6 +320,8 @@ private:
             if (!core->vstFromNatural(static_cast<int32_t>(p->param_id),
                                       static_cast<float>(natural), vst))
                 return;
+            if (p->param_id < 64)
+                hostTouched |= uint64_t(1) << p->param_id;
             if (timed) {
                 // The core splits at every frame with a change; past the limit they share
                 // the last split.
@@ -386,6 +393,8 @@ private:
         while (const OutMessage* m = outQueue.front()) {
             bool pushed;
             if (m->type == CLAP_EVENT_PARAM_VALUE) {
+                if (m->id < 64)
+                    hostTouched |= uint64_t(1) << m->id; // the host hears of it here
                 clap_event_param_value ev{};
                 ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
                 ev.param_id = m->id;
@@ -403,6 +412,31 @@ private:
                 return; // the rest waits for the next block
             outQueue.pop();
         }
+    }
+
+    // Values the effect changed itself (a learned MIDI controller) reach the host too, not
+    // for recording; what the host set or heard of in this block only updates the record.
+    void reportEffectChanges(const clap_output_events* out) {
+        const int32_t n = std::min<int32_t>(static_cast<int32_t>(infos.size()), 64);
+        for (int32_t id = 0; id < n; ++id) {
+            const float v = core->getParameter(id);
+            if (v == known[static_cast<size_t>(id)])
+                continue;
+            known[static_cast<size_t>(id)] = v;
+            float natural = 0;
+            if ((hostTouched >> id) & 1 || !out || !out->try_push ||
+                !core->naturalFromVst(id, v, natural))
+                continue;
+            clap_event_param_value ev{};
+            ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE,
+                         CLAP_EVENT_DONT_RECORD};
+            ev.param_id = static_cast<clap_id>(id);
+            ev.note_id = -1;
+            ev.port_index = ev.channel = ev.key = -1;
+            ev.value = natural;
+            out->try_push(out, &ev.header);
+        }
+        hostTouched = 0;
     }
 
     clap_process_status process(const clap_process* p) {
@@ -455,6 +489,7 @@ private:
             b.constant_mask = 0;
         }
         core->process(ins, outs, frames);
+        reportEffectChanges(p->out_events);
         tOutEvents = nullptr;
         return CLAP_PROCESS_CONTINUE;
     }
@@ -467,6 +502,7 @@ private:
         for (uint32_t i = 0; i < count; ++i)
             applyEvent(in->get(in, i), 0, false);
         drainOut(out);
+        reportEffectChanges(out);
         tOutEvents = nullptr;
     }
 
@@ -528,8 +564,18 @@ private:
             hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
     }
     void onMainThread() {
-        if (rescanPending.exchange(false))
-            rescanValues();
+        if (!rescanPending.exchange(false))
+            return;
+        rescanValues();
+        // A program chosen in the editor: the host's preset browser follows.
+        const int32_t program = core->program();
+        if (program != lastProgram) {
+            lastProgram = program;
+            const std::string key = std::to_string(program);
+            if (hostPresetLoad && hostPresetLoad->loaded)
+                hostPresetLoad->loaded(host, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
+                                       key.c_str());
+        }
     }
 
     // ------------------------------------------------------------ parameters
@@ -711,8 +757,10 @@ private:
             return false;
         quietRescan = true;
         const bool ok = core->setChunk(false, bank.data(), bank.size());
-        if (ok)
+        if (ok) {
             core->setProgram(static_cast<int32_t>(header[2]));
+            lastProgram = static_cast<int32_t>(header[2]);
+        }
         quietRescan = false;
         if (ok)
             rescanValues();
@@ -735,6 +783,7 @@ private:
         quietRescan = true;
         core->setProgram(program);
         quietRescan = false;
+        lastProgram = program;
         rescanValues();
         if (hostPresetLoad && hostPresetLoad->loaded)
             hostPresetLoad->loaded(host, kind, location, key);
@@ -749,6 +798,8 @@ private:
             !core->hasEditor())
             return false;
         guiCreated = true;
+        if (xwatch.open() && hostFd && hostFd->register_fd && hostFd->unregister_fd)
+            fdRegistered = hostFd->register_fd(host, xwatch.fd(), CLAP_POSIX_FD_READ);
         if (hostTimer && hostTimer->register_timer && hostTimer->unregister_timer) {
             clap_id id = CLAP_INVALID_ID;
             if (hostTimer->register_timer(host, kIdlePeriodMs, &id))
@@ -764,16 +815,22 @@ private:
         if (timerId != CLAP_INVALID_ID && hostTimer)
             hostTimer->unregister_timer(host, timerId);
         timerId = CLAP_INVALID_ID;
+        if (fdRegistered)
+            hostFd->unregister_fd(host, xwatch.fd());
+        fdRegistered = false;
+        xwatch.close();
         guiCreated = false;
         parentWindow = 0;
     }
     bool openIn(unsigned long window) {
         if (core->editorOpen())
             core->closeEditor();
+        // The editor would embed itself in a window that is gone and still say yes.
+        if (xwatch.isOpen() && !xwatch.windowExists(window))
+            return false;
         if (!core->openEditor(reinterpret_cast<void*>(static_cast<uintptr_t>(window))))
             return false;
-        if (scale != 1.0)
-            core->setEditorScale(static_cast<float>(scale));
+        xwatch.watch(window);
         return true;
     }
     bool setParent(const clap_window* w) {
@@ -814,10 +871,15 @@ private:
     }
     bool setScale(double s) {
         assertMain();
-        if (!isFinite(s) || s <= 0 || !core->setEditorScale(static_cast<float>(s)))
-            return false;
-        scale = s;
-        return true;
+        // The editor keeps the scale and reports its size with it.
+        return isFinite(s) && s > 0 && core->setEditorScale(static_cast<float>(s));
+    }
+    void onFd(int fd) {
+        if (!guiCreated || fd != xwatch.fd())
+            return;
+        xwatch.drain();
+        if (core->editorOpen())
+            core->idleEditor();
     }
     void onTimer(clap_id id) {
         if (id == timerId && core && core->editorOpen())
@@ -848,12 +910,17 @@ private:
     int32_t lastSplit = 0;
     OutQueue outQueue;
     std::atomic<bool> rescanPending{false};
-    bool quietRescan = false;
+    int32_t lastProgram = 0; // main thread
+    // The values the host last heard of, and which it set or heard of in this block (audio side).
+    std::array<float, 64> known{};
+    uint64_t hostTouched = 0;
+    std::atomic<bool> quietRescan{false}; // our own loads rescan once, at their end
 
     bool guiCreated = false;
     unsigned long parentWindow = 0;
     clap_id timerId = CLAP_INVALID_ID;
-    double scale = 1.0;
+    X11Watch xwatch;
+    bool fdRegistered = false;
 
     friend struct Extensions;
 };
@@ -955,6 +1022,9 @@ struct Extensions {
         [](const clap_plugin* p) { return self(p)->show(); },
         [](const clap_plugin* p) { return self(p)->hide(); }};
 
+    static constexpr clap_plugin_posix_fd_support fd = {
+        [](const clap_plugin* p, int fd, uint32_t) { self(p)->onFd(fd); }};
+
     static constexpr clap_plugin_timer_support timer = {
         [](const clap_plugin* p, clap_id id) { self(p)->onTimer(id); }};
 };
@@ -977,6 +1047,7 @@ const void* Plugin::extension(const char* id) {
         {CLAP_EXT_PRESET_LOAD_COMPAT, &Extensions::presetLoad},
         {CLAP_EXT_GUI, &Extensions::gui},
         {CLAP_EXT_TIMER_SUPPORT, &Extensions::timer},
+        {CLAP_EXT_POSIX_FD_SUPPORT, &Extensions::fd},
     };
     for (const Entry& e : table) {
         if (std::strcmp(id, e.id) == 0) {

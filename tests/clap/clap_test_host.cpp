@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <dlfcn.h>
+#include <poll.h>
 #include <thread>
 
 namespace {
@@ -9,12 +10,15 @@ namespace {
 thread_local bool tAudioThread = false;
 std::thread::id gMainThread = std::this_thread::get_id();
 
-struct AudioScope {
-    AudioScope() { tAudioThread = true; }
-    ~AudioScope() { tAudioThread = false; }
-};
-
 } // namespace
+
+ClapAudioThread::ClapAudioThread() {
+    tAudioThread = true;
+}
+ClapAudioThread::~ClapAudioThread() {
+    tAudioThread = false;
+}
+using AudioScope = ClapAudioThread;
 
 // ---------------------------------------------------------------- events
 
@@ -257,6 +261,11 @@ void ClapTestHost::flush(const EventList& events, OutputEvents& out) {
     params->flush(instance, events.input(), &out.list);
 }
 
+void ClapTestHost::reset() {
+    AudioScope audio;
+    instance->reset(instance);
+}
+
 double ClapTestHost::value(clap_id id) const {
     double v = -12345;
     const auto* params = ext<clap_plugin_params>(CLAP_EXT_PARAMS);
@@ -268,8 +277,14 @@ double ClapTestHost::value(clap_id id) const {
 void ClapTestHost::runTimers() {
     const auto* timer = ext<clap_plugin_timer_support>(CLAP_EXT_TIMER_SUPPORT);
     for (const Timer& t : std::vector<Timer>(timers))
-        if (timer)
+        if (timer && useTimers)
             timer->on_timer(instance, t.id);
+    const auto* fd = ext<clap_plugin_posix_fd_support>(CLAP_EXT_POSIX_FD_SUPPORT);
+    for (int f : std::vector<int>(fds)) {
+        pollfd p{f, POLLIN, 0};
+        if (fd && poll(&p, 1, 0) > 0)
+            fd->on_fd(instance, f, CLAP_POSIX_FD_READ);
+    }
     if (callbacksRequested > 0) {
         callbacksRequested = 0;
         instance->on_main_thread(instance);

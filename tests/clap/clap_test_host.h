@@ -49,6 +49,12 @@ struct OutputEvents {
     clap_output_events list;
 };
 
+// Marks the calling thread as the audio thread for the host's thread-check while it lives.
+struct ClapAudioThread {
+    ClapAudioThread();
+    ~ClapAudioThread();
+};
+
 // A transport at a beat position, playing at `tempo`.
 clap_event_transport makeTransport(double beats, double tempo, bool playing = true,
                                    uint32_t time = 0);
@@ -87,6 +93,7 @@ public:
                                 uint32_t frames);
     clap_process_status processRaw(const clap_process& p);
     void flush(const EventList& events, OutputEvents& out);
+    void reset();
     double value(clap_id id) const;
 
     Options options;
@@ -111,8 +118,9 @@ public:
     };
     std::vector<PresetNotice> presetNotices;
 
-    // Calls timers and the main-thread callback, as a host's loop does.
+    // Calls timers, readable fds and the main-thread callback, as a host's loop does.
     void runTimers();
+    bool useTimers = true;
 
 private:
     static const void* hostExtension(const clap_host* h, const char* id);

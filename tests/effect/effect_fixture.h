@@ -11,7 +11,8 @@
 #include "effect/vorlex.h"
 #include "parameters/vorlex_parameter_manager.h"
 
-// Read-only view of the engine state, under the effect's own field names.
+// What the effect tests look at beyond the host interface: the engine's state as one
+// struct, the bank, the controller map and the channel counts.
 struct VorlexTestAccess {
     Vorlex& v;
     explicit VorlexTestAccess(Vorlex& effect) : v(effect) {}
@@ -19,44 +20,18 @@ struct VorlexTestAccess {
     // Parameter changes reach the engine at the next block start.
     void applyUpdates() { v.applyEngineUpdates(); }
 
-    double barPosition() const { return v.barPosition.load(); }
-    bool transportPlaying() const { return v.transportPlaying.load(); }
-    int32_t lastStep() const { return v.lastStep; }
-    uint64_t bufferLength() const { return v.bufferLength; }
-    uint64_t playPosition() const { return v.playPosition; }
-    uint64_t sliceLength() const { return v.sliceLength; }
-    int32_t repeatsLeft() const { return v.repeatsLeft; }
-    int32_t repeatsTotal() const { return v.repeatsTotal; }
-    int32_t currentStep() const { return v.currentStep.load(); }
-    int32_t forcedKey() const { return v.forcedKey.load(); }
-    bool keyTrigger() const { return v.keyTrigger.load(); }
-    bool dottedHeld() const { return v.dottedHeld.load(); }
-    bool tripletHeld() const { return v.tripletHeld.load(); }
-    float repeatGain() const { return v.repeatGain; }
-    float volumeGain() const { return v.volumeGain; }
-    float panPosition() const { return v.panPosition; }
-    float panSpeed() const { return v.panSpeed; }
-    float panGainL() const { return v.panGainL; }
-    float panGainR() const { return v.panGainR; }
-    float lpfPosition() const { return v.lpfPosition; }
-    float hpfPosition() const { return v.hpfPosition; }
-    float captureGainStep() const { return v.captureGainStep; }
-    uint64_t declickLength() const { return v.declickLength; }
-    uint64_t fadeOutStart() const { return v.fadeOutStart; }
-    bool reversePlayback() const { return v.reversePlayback; }
+    // The repeat engine's state, read-only, under its own field names.
+    const RepeatEngineState& engine() const { return v.engine; }
+    // A channel's filters, writable so that a test can look inside the low-pass.
+    RepeatChain& chain(int c) { return v.engine.chain[c]; }
     int32_t randomSeed() const { return v.randomSeed.load(); }
     int32_t inputChannels() const { return v.inputChannels; }
     int32_t outputChannels() const { return v.outputChannels; }
-    const float* captureBufferL() const { return v.captureBufferL; }
-    const float* captureBufferR() const { return v.captureBufferR; }
-    const _filter_derez_struct& bitCrusher(int c) const { return v.repeatBitCrusher[c]; }
-    const _filter_chamberlin_multimode_struct& highPass(int c) const { return v.repeatHighPass[c]; }
-    hvsp_filter_rbj_low_pass& lowPass(int c) { return v.repeatLowPass[c]; }
     const VorlexProgram& program(int i) const { return v.programs[i]; }
     const ControllerMap& controllerMap() const { return v.controllerMap; }
 
     // Puts the engine's draws on a known sequence.
-    void seedDraws(uint32_t seed) { v.rng.seed(seed); }
+    void seedDraws(uint32_t seed) { v.engine.rng.seed(seed); }
 };
 
 // The host side. One at a time is current; the callback answers for it.
@@ -204,13 +179,18 @@ struct MidiList {
     MidiList& noteOn(int note, int velocity = 100) { return add(0x90, note, velocity); }
     MidiList& noteOff(int note) { return add(0x80, note, 0); }
     MidiList& cc(int controller, int value) { return add(0xB0, controller, value); }
+    // The last event's frame within its block.
+    MidiList& at(int32_t frame) {
+        events.back().deltaFrames = frame;
+        return *this;
+    }
 
     VstEvents* get() {
         pointers.clear();
         for (auto& e : events) {
             pointers.push_back(reinterpret_cast<VstEvent*>(&e));
         }
-        storage.assign(sizeof(VstEvents) + sizeof(VstEvent*) * (pointers.size() + 2), 0);
+        storage.assign(sizeof(VstEvents) + kVstEventsEntrySize * (pointers.size() + 2), 0);
         auto* list = reinterpret_cast<VstEvents*>(storage.data());
         list->numEvents = static_cast<int32_t>(pointers.size());
         VstEvent** slots = list->events;

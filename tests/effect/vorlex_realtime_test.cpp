@@ -133,10 +133,11 @@ TEST(RealTime, BusyProcessingAllocatesNothing) {
     }
     // The event lists are built before the audio side runs, as a host's are.
     MidiList notes[4], ccs[3];
-    notes[0].noteOn(57).noteOn(62);
-    notes[1].noteOff(57).noteOff(62).noteOn(49);
-    notes[2].noteOn(53).noteOn(64);
-    notes[3].noteOff(53).noteOff(64).noteOff(49);
+    // Some at frames within the block, some past its end.
+    notes[0].noteOn(57).noteOn(62).at(100);
+    notes[1].noteOff(57).at(300).noteOff(62).noteOn(49).at(5000);
+    notes[2].noteOn(53).at(17).noteOn(64).at(511);
+    notes[3].noteOff(53).noteOff(64).at(-3).noteOff(49);
     ccs[0].cc(21, 10).cc(21, 20);
     ccs[1].cc(21, 90).cc(22, 64);
     ccs[2].cc(123, 0).cc(126, 0).add(0xF8, 0, 0);
@@ -184,13 +185,13 @@ TEST(RealTime, TheCounterSeesAllocations) {
 TEST(AllocationFailure, KeepsTheOldBuffers) {
     EffectFixture f(44100.f);
     auto s = f.state();
-    const float* before = s.captureBufferL();
+    const float* before = s.engine().captureBufferL.get();
     gFailNothrowArrays = true;
     f.fx->setSampleRate(96000.f);
     gFailNothrowArrays = false;
-    EXPECT_EQ(before, s.captureBufferL());
-    EXPECT_EQ(176400u, s.bufferLength());
-    EXPECT_EQ(96u, s.declickLength());
+    EXPECT_EQ(before, s.engine().captureBufferL.get());
+    EXPECT_EQ(176400u, s.engine().bufferLength);
+    EXPECT_EQ(96u, s.engine().declickLength);
     // A long forced slice at the new rate still stays inside the old buffers.
     f.host.setClock(60, 96000, 0, true);
     f.fx->setParameter(kParamDirRandomize, 1.f);
@@ -200,11 +201,11 @@ TEST(AllocationFailure, KeepsTheOldBuffers) {
     for (int b = 0; b < 300; ++b) {
         r.run(*f.fx, f.host, 4096);
     }
-    EXPECT_GE(s.repeatsLeft(), 0);
+    EXPECT_GE(s.engine().repeatsLeft, 0);
     // Later the memory is there again.
     f.fx->setSampleRate(48000.f);
-    EXPECT_NE(nullptr, s.captureBufferL());
-    EXPECT_EQ(192000u, s.bufferLength());
+    EXPECT_NE(nullptr, s.engine().captureBufferL.get());
+    EXPECT_EQ(192000u, s.engine().bufferLength);
 }
 
 TEST(AllocationFailure, NoBuffersMeansNoEffect) {

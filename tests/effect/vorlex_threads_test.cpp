@@ -128,6 +128,9 @@ struct Round {
     }
 };
 
+// Once a program change and the audio thread's automation have both returned,
+// the program's record, the saved program and what plays agree, and switching
+// away and back gives the same values again.
 TEST(EffectThreads, AutomationDuringProgramChangesLeavesLiveValuesOnTheRecord) {
     EffectFixture f;
     constexpr int kRounds = 1000;
@@ -148,6 +151,7 @@ TEST(EffectThreads, AutomationDuringProgramChangesLeavesLiveValuesOnTheRecord) {
         sync.arrive(sync.started, round);
         f.fx->setProgram((round * 7) % 32);
         sync.arrive(sync.finished, round);
+        const int current = f.fx->getProgram();
         void* data = nullptr;
         ASSERT_EQ(228, f.fx->getChunk(&data, true));
         VorlexProgram saved;
@@ -155,7 +159,12 @@ TEST(EffectThreads, AutomationDuringProgramChangesLeavesLiveValuesOnTheRecord) {
         bool same = true;
         for (int id = 0; id < 40; ++id) {
             same = same && saved.values[id] == f.fx->getParameter(id) &&
-                   saved.values[id] == f.state().program(f.fx->getProgram()).values[id];
+                   saved.values[id] == f.state().program(current).values[id];
+        }
+        f.fx->setProgram((current + 1) % 32);
+        f.fx->setProgram(current);
+        for (int id = 0; id < 40; ++id) {
+            same = same && saved.values[id] == f.fx->getParameter(id);
         }
         divergences += same ? 0 : 1;
     }

@@ -87,10 +87,11 @@ layouts() {
         root=$work/$layout home=/home/tester installed=$work/$layout-installed.txt
         if [ $layout = user ]; then
             want=$(expected_files $home/.lv2 $home/.vst $home/.clap $home/.local/bin)
-            where=(HOME=$home)
+            where=("HOME=$home")
         else
             want=$(expected_files /opt/vx/lib/lv2 /opt/vx/lib/vst /opt/vx/lib/clap /opt/vx/bin)
-            where=(HOME=$home PREFIX=/opt/vx)
+            # A prefix as users type it, trailing slash included.
+            where=("HOME=$home" PREFIX=/opt/vx/)
         fi
         # Another plug-in in a shared folder, which uninstall must leave alone.
         other=$(dirname "$(grep -F Vorlex.so <<<"$want" | tail -1)")/Other.so
@@ -127,6 +128,19 @@ $other"
         # Nothing left to remove is no error.
         run_make uninstall "${where[@]}" DESTDIR="$root" INSTALLED="$installed" ||
             fail "uninstalling twice failed"
+        # An uninstall for another prefix leaves this install and its list alone.
+        if [ $layout = system ]; then
+            run_make install "${where[@]}" DESTDIR="$root" INSTALLED="$installed" >/dev/null ||
+                fail "make install ($layout) failed"
+            run_make uninstall HOME=$home PREFIX=/opt/other DESTDIR="$root" \
+                INSTALLED="$installed" || fail "make uninstall PREFIX=/opt/other failed"
+            check_tree "$root" "$want
+$other"
+            [ -e "$installed" ] || fail "an uninstall elsewhere dropped the list"
+            run_make uninstall "${where[@]}" DESTDIR="$root" INSTALLED="$installed" >/dev/null ||
+                fail "make uninstall ($layout) failed"
+            check_tree "$root" "$other"
+        fi
     done
 }
 
@@ -191,8 +205,8 @@ deb_contents() {
 
 # dpkg, waiting while another dpkg or apt holds its lock.
 dpkg_locked() {
-    local i out
-    for i in $(seq 60); do
+    local out
+    for _ in $(seq 60); do
         out=$(dpkg "$@" 2>&1) && {
             echo "$out"
             return 0

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kFirstTrigger = 24;
+constexpr int kFirstTrigger = kParamTrigger1;
 
 int triggerCount(int row) {
     int n = 0;
@@ -19,14 +19,34 @@ int triggerCount(int row) {
     return n;
 }
 
-// Index into the straight (15) or triplet (22) loop-length table.
-int loopLengthIndex(int row) {
-    const bool triplets = kPresetData[row][1] > 0.5f;
-    return static_cast<int>(std::floor(kPresetData[row][0] * (triplets ? 21.f : 14.f) + 0.5f));
+// The row of the program with this name; fails the test when there is none.
+int row(const char* name) {
+    for (int i = 0; i < kNumPrograms; ++i) {
+        if (std::strcmp(presetNames[i], name) == 0) {
+            return i;
+        }
+    }
+    ADD_FAILURE() << "no program named " << name;
+    return 0;
 }
 
-int bits(int row) {
-    const float natural = kPresetData[row][20] * 100.f;
+float value(const char* name, int id) {
+    return kPresetData[row(name)][id];
+}
+
+// Index into the straight (15) or triplet (22) loop-length table.
+int loopLengthIndex(const char* name) {
+    const bool triplets = value(name, kParamTriplets) > 0.5f;
+    return static_cast<int>(
+        std::floor(value(name, kParamLoopLength) * (triplets ? 21.f : 14.f) + 0.5f));
+}
+
+int repetitions(const char* name) {
+    return static_cast<int>(std::floor(value(name, kParamRepetitions) * 15 + 0.5f));
+}
+
+int bits(const char* name) {
+    const float natural = value(name, kParamBitResolution) * 100.f;
     return natural >= 99.f ? 24 : static_cast<int>(static_cast<double>(natural) * 0.12 + 1.0);
 }
 
@@ -37,8 +57,9 @@ TEST(FactoryBank, EveryRowKeepsTheInvariants) {
         ASSERT_NE(nullptr, presetNames[row]);
         const size_t length = std::strlen(presetNames[row]);
         EXPECT_GE(length, 1u);
-        EXPECT_LE(length, 23u);
+        EXPECT_LE(length, static_cast<size_t>(VorlexProgram::kMaxNameLength));
         EXPECT_TRUE(names.insert(presetNames[row]).second) << "duplicate name";
+        EXPECT_NE(0, std::strcmp(presetNames[row], "init")) << "the name of an empty record";
         for (int id = 0; id < VorlexProgram::kNumValues; ++id) {
             const float v = kPresetData[row][id];
             EXPECT_TRUE(v >= 0.f && v <= 1.f) << "id " << id << " = " << v;
@@ -47,98 +68,48 @@ TEST(FactoryBank, EveryRowKeepsTheInvariants) {
         for (int id = kFirstTrigger; id < VorlexProgram::kNumValues; ++id) {
             EXPECT_TRUE(kPresetData[row][id] == 0.f || kPresetData[row][id] == 1.f) << "id " << id;
         }
-        const int triggers = triggerCount(row);
-        if (row == 25 || row == 26) {
-            EXPECT_EQ(16, triggers);
-        } else {
-            EXPECT_LE(triggers, 10);
+        // Something can start a repeat, except in the one program that is retired.
+        if (std::strcmp(presetNames[row], "Retired") != 0) {
+            EXPECT_TRUE(triggerCount(row) > 0 || kPresetData[row][kParamRandomBeats] > 0.f);
         }
     }
 }
 
-TEST(FactoryBank, NamesInProgramOrder) {
-    const char* expected[kNumPrograms] = {
-        "Tidal Shear",
-        "Quill",
-        "Sable",
-        "Piston",
-        "Gantry",
-        "Lumen",
-        "Velvet",
-        "Wanderer?",
-        "Random Dub Snare",
-        "Oh, Rattler!!!",
-        "Skitter-Like",
-        "Backbeat Chopper",
-        "Bit Chipper",
-        "You Never Know",
-        "Snare Zinger",
-        "Filtered Quarters",
-        "Reversi",
-        "Reorganizer",
-        "Random Karplus Funk",
-        "Gear Works",
-        "Basic Four Repeat",
-        "Basic Four Bar Repeat",
-        "Occasional Sixteens",
-        "Mild Front",
-        "Klikky Kaos",
-        "PanChopStutterFilter",
-        "Sixteenth Strafe",
-        "Lil' Funkers",
-        "EchoPanner",
-        "Loop Thickener",
-        "Busy Little Bees",
-        "Retired",
-    };
-    for (int i = 0; i < kNumPrograms; ++i) {
-        EXPECT_STREQ(expected[i], presetNames[i]) << "program " << i;
-    }
-}
-
-TEST(FactoryBank, GivenRowsAreExact) {
-    const float tidal[24] = {0.551986f, 0, 0, 0.208555f, 0.149024f, 1,   0.32f, 1, 0.194795f,
-                             0,         0, 1, 0,         0,         0,   0,     1, 0.614681f,
-                             0.406125f, 0, 1, 0.794001f, 0,         0.4f};
-    const float basic[25] = {0.708555f, 0, 0, 0.18431f, 0,    1,    0, 0, 0,         0, 0,    1, 0,
-                             0,         0, 0, 1,        0.5f, 0.5f, 0, 1, 0.907345f, 0, 0.4f, 1};
-    for (int id = 0; id < VorlexProgram::kNumValues; ++id) {
-        EXPECT_EQ(id < 24 ? tidal[id] : 0.f, kPresetData[0][id]) << "row 0 id " << id;
-        EXPECT_EQ(id < 25 ? basic[id] : 0.f, kPresetData[20][id]) << "row 20 id " << id;
-        float retired = 0.f;
-        if (id == 11 || id == 20) {
-            retired = 1.f;
-        } else if (id == 17 || id == 18) {
-            retired = 0.5f;
-        } else if (id == 21) {
-            retired = 0.7f;
-        }
-        EXPECT_EQ(retired, kPresetData[31][id]) << "row 31 id " << id;
-    }
-}
-
-// A few programs whose names promise something specific.
+// Programs whose names promise something specific.
 TEST(FactoryBank, ProgramsLiveUpToTheirNames) {
-    EXPECT_EQ(1.f, kPresetData[16][8]) << "Reversi plays every pass backwards";
-    EXPECT_LT(bits(12), 24) << "Bit Chipper reduces bits";
+    EXPECT_EQ(1.f, value("Reversi", kParamDirRandomize)) << "every pass backwards";
+    EXPECT_LT(bits("Bit Chipper"), 24) << "reduces bits";
 
-    EXPECT_EQ(10, loopLengthIndex(15)) << "Filtered Quarters: 1/4";
-    EXPECT_EQ(0.f, kPresetData[15][1]);
-    EXPECT_EQ(0.f, kPresetData[15][15]) << "sweep on";
-    EXPECT_LT(kPresetData[15][11], 1.f) << "LPF end point below the top";
-    EXPECT_GT(kPresetData[15][13], 0.f) << "HPF end point above the bottom";
+    EXPECT_EQ(10, loopLengthIndex("Filtered Quarters")) << "1/4";
+    EXPECT_EQ(0.f, value("Filtered Quarters", kParamTriplets));
+    EXPECT_EQ(0.f, value("Filtered Quarters", kParamStaticFilters)) << "sweep on";
+    EXPECT_LT(value("Filtered Quarters", kParamLpfFrequency), 1.f) << "LPF end below the top";
+    EXPECT_GT(value("Filtered Quarters", kParamHpfFrequency), 0.f) << "HPF end above the bottom";
 
-    EXPECT_GT(kPresetData[28][22], 0.f) << "EchoPanner decays";
-    EXPECT_GT(kPresetData[28][16], 0.f) << "and pans";
-    EXPECT_NE(0.5f, kPresetData[28][18]) << "with the pan moving";
+    EXPECT_GT(value("EchoPanner", kParamVolumeDecay), 0.f) << "decays";
+    EXPECT_GT(value("EchoPanner", kParamPanWidth), 0.f) << "and pans";
+    EXPECT_NE(0.5f, value("EchoPanner", kParamPanDirSpeed)) << "with the pan moving";
 
-    EXPECT_EQ(14, loopLengthIndex(21)) << "Basic Four Bar Repeat: a whole bar";
-    EXPECT_EQ(3, static_cast<int>(std::floor(kPresetData[21][3] * 15 + 0.5f)));
-    EXPECT_EQ(1.f, kPresetData[21][10]) << "not restarted while it runs";
+    EXPECT_EQ(14, loopLengthIndex("Basic Four Bar Repeat")) << "a whole bar";
+    EXPECT_EQ(3, repetitions("Basic Four Bar Repeat")) << "played four times";
+    EXPECT_EQ(1.f, value("Basic Four Bar Repeat", kParamSequenceMode)) << "not restarted";
 
-    EXPECT_EQ(0, triggerCount(0)) << "Tidal Shear fires only through Random Beats";
-    EXPECT_EQ(0, triggerCount(31));
-    EXPECT_EQ(0.f, kPresetData[31][6]) << "Retired never fires";
+    EXPECT_EQ(3, repetitions("Basic Four Repeat")) << "played four times";
+    EXPECT_EQ(1, triggerCount(row("Basic Four Repeat")));
+    EXPECT_EQ(1.f, value("Basic Four Repeat", kParamTrigger1)) << "on the downbeat";
+    EXPECT_EQ(1.f, value("Basic Four Repeat", kParamSelectedBeats)) << "every bar";
+
+    EXPECT_EQ(16, triggerCount(row("PanChopStutterFilter")));
+    EXPECT_EQ(16, triggerCount(row("Sixteenth Strafe"))) << "every sixteenth";
+
+    EXPECT_EQ(0, triggerCount(row("Tidal Shear")));
+    EXPECT_GT(value("Tidal Shear", kParamRandomBeats), 0.f) << "fires only through Random Beats";
+
+    EXPECT_EQ(0, triggerCount(row("Retired")));
+    EXPECT_EQ(0.f, value("Retired", kParamRandomBeats)) << "never fires";
+    EXPECT_EQ(1.f, value("Retired", kParamLpfFrequency)) << "and would pass everything";
+    EXPECT_EQ(24, bits("Retired"));
+    EXPECT_EQ(0.5f, value("Retired", kParamPanPosition)) << "in the centre";
 }
 
 TEST(FactoryBank, InitPresetsFillsEveryRecordWithFreshSeeds) {

@@ -154,6 +154,7 @@ const BadArgs kBadArgs[] = {
      {"--plugin", "{PLUG}", "--generate", "sine", "-i", "{IN}", "{OUT}"},
      "not both"},
     {"PluginMissing", {"--plugin", "{DIR}/nothing.so", "{IN}", "{OUT}"}, "cannot load plug-in"},
+    {"PluginFifo", {"--plugin", "{DIR}/fifo", "{IN}", "{OUT}"}, "not a regular file"},
     {"PluginNotALibrary", {"--plugin", "{DIR}/text.txt", "{IN}", "{OUT}"}, "cannot load plug-in"},
     {"OutputDirectoryMissing",
      {"--plugin", "{PLUG}", "{IN}", "{DIR}/no/such/out.wav"},
@@ -373,6 +374,7 @@ TEST_P(RenderMatchesInProcess, SameSamplesTimeRecordsAndEvents) {
     }
     EXPECT_EQ(blocks, (total + c.blockSize - 1) / c.blockSize);
     std::vector<std::string> wantedEvents;
+    wantedEvents.reserve(notes.size());
     for (const auto& n : notes)
         wantedEvents.push_back("event " + std::to_string(n.frame / c.blockSize) + " " +
                                std::to_string(n.frame % c.blockSize) + " " +

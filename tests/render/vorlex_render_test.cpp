@@ -21,7 +21,7 @@ protected:
     }
     // Two bars of the generated drum loop at 120 bpm as a float WAV.
     std::string drums() {
-        const std::string path = dir_.file("drums.wav");
+        std::string path = dir_.file("drums.wav");
         const RunResult r = runRender(
             {"--bypass", "--quiet", "--generate", "drums", "--bars", "2", path}, dir_.path());
         EXPECT_EQ(r.status, 0) << r.err;
@@ -101,7 +101,23 @@ TEST_F(RenderVorlex, HeldKeyForcesARepeatAfterItsBlockBegins) {
             if (plain.at(f, c) != keyed.at(f, c))
                 first = f;
     ASSERT_GE(first, 0) << "the key changed nothing";
-    EXPECT_GE(first, 22050 / 512 * 512); // not before the block that holds beat 1
+    // At beat 1 itself, whose capture starts at gain 0.
+    EXPECT_GE(first, 22050);
+    EXPECT_LE(first, 22051);
+}
+
+TEST_F(RenderVorlex, OneSeedRendersTheSameFileAndAnotherSeedDiffers) {
+    const std::string in = drums();
+    for (const char* name : {"a.wav", "b.wav"}) {
+        const RunResult r =
+            run({"--seed", "3", "--program", "You Never Know", in, dir_.file(name)});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const RunResult r = run({"--seed", "4", "--program", "You Never Know", in, dir_.file("c.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> a = readBytes(dir_.file("a.wav"));
+    EXPECT_EQ(a, readBytes(dir_.file("b.wav")));
+    EXPECT_NE(a, readBytes(dir_.file("c.wav")));
 }
 
 } // namespace

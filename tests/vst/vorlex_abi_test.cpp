@@ -10,6 +10,7 @@
 #include "parameters/vorlex_params.h"
 #include "programs/vorlex_program.h"
 #include "tests/host/vst_test_host.h"
+#include "tests/support/can_do.h"
 #include "vorlex_version.h"
 
 namespace {
@@ -55,26 +56,8 @@ TEST_F(VorlexTest, Identity) {
 }
 
 TEST_F(VorlexTest, CanDo) {
-    struct {
-        const char* text;
-        intptr_t expected;
-    } cases[] = {
-        {"plugAsChannelInsert", 1},
-        {"receiveVstEvents", 1},
-        {"receiveVstMidiEvent", 1},
-        {"receiveVstTimeInfo", 1},
-        {"plugAsSend", 1},
-        {"1in1out", 1},
-        {"1in2out", 1},
-        {"2in2out", 1},
-        {"sendVstEvents", -1},
-        {"sendVstMidiEvent", -1},
-        {"2in4out", -1},
-        {"", -1},
-        {"2in2out ", -1},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(host.canDo(c.text), c.expected) << '"' << c.text << '"';
+    for (const CanDoCase& c : kCanDoCases) {
+        EXPECT_EQ(host.canDo(c.text), c.answer) << '"' << c.text << '"';
     }
 }
 

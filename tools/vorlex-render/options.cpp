@@ -139,8 +139,9 @@ Plug-in state (applied in this order, before rendering):
                            repeatable
   --save-fxb FILE          save the bank as a bank file
   --save-fxp FILE          save the current program as a program file
-  --seed N                 seed the C library's random generator before loading
-                           (default 1, what a fresh process has anyway)
+  --seed N                 seed the random draws before loading: Vorlex's own
+                           (through its seed call) and the C library's generator
+                           (default 1); the same seed gives the same render
 
 MIDI (delivered before each block, each event at its frame within the block):
   --note NOTE:START_BEAT:LENGTH_BEATS[:VELOCITY]

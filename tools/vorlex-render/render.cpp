@@ -1,5 +1,6 @@
 #include "tools/vorlex-render/render.h"
 
+#include "effect/vorlex_vendor_calls.h"
 #include "tools/vorlex-render/atomic_file.h"
 #include "tools/vorlex-render/events.h"
 #include "tools/vorlex-render/input_file.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -198,10 +200,16 @@ int run(const Options& o) {
     if (!o.bypass) {
         const std::string path = o.plugin.empty() ? defaultPluginPath() : o.plugin;
         std::string error;
+        // Loading a FIFO would wait for a writer forever.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw UsageError("cannot load plug-in '" + path + "': not a regular file");
         host = PluginHost::load(path, sampleRate, o.blockSize, error);
         if (!host)
             throw UsageError(error);
         host->setTransport(transport);
+        // Vorlex draws from its own generators: the seed reaches them through our call.
+        host->dispatch(effVendorSpecific, kVorlexSeedCall, (intptr_t)o.seed);
         if (!o.loadFxb.empty())
             loadPreset(*host, o.loadFxb, true);
         if (!o.program.empty()) {

@@ -1,0 +1,10 @@
+// The effVendorSpecific calls of our own that the effect answers, for hosts
+// that know about them (the offline renderer); other hosts never send them.
+#pragma once
+
+#include <cstdint>
+
+// Seeds every random draw of the instance (value = the seed, 0 to 2^32 - 1) and
+// answers 1, so that a render can be repeated exactly. Sent before any state is
+// loaded: the factory programs' seeds follow from it, a loaded bank brings its own.
+constexpr int32_t kVorlexSeedCall = 0x566c5364; // 'VlSd'

@@ -1,0 +1,186 @@
+// Vorlex.clap's audio thread never allocates or locks: every allocation function and the
+// mutex lock of the process are replaced here and count their calls while process runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <new>
+#include <pthread.h>
+#include <string>
+#include <vector>
+
+#include "tests/clap/clap_test_host.h"
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t n, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void __libc_free(void* p);
+}
+
+namespace {
+
+thread_local bool tCounting = false;
+std::atomic<long> gAllocations{0};
+std::atomic<long> gLocks{0};
+
+using MutexLock = int (*)(pthread_mutex_t*);
+// Found before any test runs; dlsym takes no public mutex of its own.
+const MutexLock gRealLock = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+
+inline void note() {
+    if (tCounting)
+        gAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void* allocate(size_t size) {
+    note();
+    void* p = __libc_malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+} // namespace
+
+extern "C" void* malloc(size_t size) {
+    note();
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t n, size_t size) {
+    note();
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t size) {
+    note();
+    return __libc_realloc(p, size);
+}
+extern "C" void free(void* p) {
+    note();
+    __libc_free(p);
+}
+extern "C" int pthread_mutex_lock(pthread_mutex_t* m) {
+    if (tCounting)
+        gLocks.fetch_add(1, std::memory_order_relaxed);
+    return gRealLock(m);
+}
+
+void* operator new(size_t size) {
+    return allocate(size);
+}
+void* operator new[](size_t size) {
+    return allocate(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    note();
+    return __libc_malloc(size ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    note();
+    return __libc_malloc(size ? size : 1);
+}
+void operator delete(void* p) noexcept {
+    note();
+    __libc_free(p);
+}
+void operator delete[](void* p) noexcept {
+    note();
+    __libc_free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    note();
+    __libc_free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    note();
+    __libc_free(p);
+}
+
+namespace {
+
+TEST(ClapRealTime, BusyProcessingAllocatesAndLocksNothing) {
+    ClapTestHost host;
+    std::string why;
+    ASSERT_TRUE(host.load(VORLEX_CLAP_PATH, &why)) << why;
+    ASSERT_NE(host.create(), nullptr);
+    const auto* presets = host.ext<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD);
+    ASSERT_TRUE(presets->from_location(host.plugin(), 1, nullptr, "26")); // every step fires
+    const uint32_t block = 512;
+    ASSERT_TRUE(host.activate(44100, block));
+
+    // Everything a host hands over is built before the audio side runs, as a host's is.
+    std::vector<EventList> lists(6);
+    for (uint32_t k = 0; k < 100; ++k) // more changes than splits
+        lists[0].param(k * 5, 23, (k % 3) * 1.0);
+    lists[1]
+        .note(10, CLAP_EVENT_NOTE_ON, 57, 0.8)
+        .note(12, CLAP_EVENT_NOTE_ON, 62, 0)
+        .midi(20, 0xB0, 21, 64);
+    lists[2].note(5, CLAP_EVENT_NOTE_OFF, 57, 0).midi(6, 0x80, 62, 0).param(300, 11, 900);
+    lists[3].transport(128, makeTransport(64, 170)).param(9999, 17, -0.5).param(3, 400, 1);
+    lists[4].midi(0, 0xC0, 3, 0).param(1, 24, 1).param(1, 25, std::nan(""));
+    std::vector<float> inL(block), inR(block), outL(block), outR(block);
+    for (uint32_t i = 0; i < block; ++i) {
+        inL[i] = 0.5f * std::sin(i * 0.05f);
+        inR[i] = 0.5f * std::cos(i * 0.07f);
+    }
+    float* ins[2] = {inL.data(), inR.data()};
+    float* outs[2] = {outL.data(), outR.data()};
+    clap_audio_buffer inBuf{ins, nullptr, 2, 0, 0}, outBuf{outs, nullptr, 2, 0, 0};
+    OutputEvents out;
+    out.events.reserve(1 << 16);
+    std::vector<clap_event_transport> transports;
+    for (int b = 0; b < 3000; ++b)
+        transports.push_back(makeTransport(b * block * 120.0 / 60 / 44100, 120, b % 700 < 650));
+    const auto* params = host.ext<clap_plugin_params>(CLAP_EXT_PARAMS);
+
+    const int blocks = 60 * 44100 / block; // a minute of audio
+    gAllocations = 0;
+    gLocks = 0;
+    ClapAudioThread audio;
+    for (int b = 0; b < blocks; ++b) {
+        clap_process p{};
+        p.steady_time = static_cast<int64_t>(b) * block;
+        p.frames_count = b % 5 == 4 ? 77 : block;
+        p.transport = b % 50 == 49 ? nullptr : &transports[static_cast<size_t>(b)];
+        p.audio_inputs = &inBuf;
+        p.audio_outputs = &outBuf;
+        p.audio_inputs_count = p.audio_outputs_count = 1;
+        p.in_events = lists[static_cast<size_t>(b % 6)].input();
+        p.out_events = &out.list;
+        tCounting = true;
+        const clap_process_status status = host.plugin()->process(host.plugin(), &p);
+        if (b % 97 == 0)
+            host.plugin()->reset(host.plugin());
+        tCounting = false;
+        ASSERT_EQ(status, CLAP_PROCESS_CONTINUE);
+    }
+    // While active, flush runs on the audio thread too.
+    host.plugin()->stop_processing(host.plugin());
+    tCounting = true;
+    params->flush(host.plugin(), lists[2].input(), &out.list);
+    tCounting = false;
+    EXPECT_EQ(0, gAllocations.load());
+    EXPECT_EQ(0, gLocks.load());
+    EXPECT_NEAR(host.value(11), 900, 1);
+}
+
+TEST(ClapRealTime, TheCountersSeeWhatTheyCount) {
+    gAllocations = 0;
+    gLocks = 0;
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    tCounting = true;
+    void* p = std::malloc(16);
+    std::free(p);
+    int* q = new int(3);
+    delete q;
+    pthread_mutex_lock(&m);
+    pthread_mutex_unlock(&m);
+    tCounting = false;
+    EXPECT_EQ(4, gAllocations.load());
+    EXPECT_EQ(1, gLocks.load());
+}
+
+} // namespace

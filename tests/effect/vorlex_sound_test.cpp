@@ -1,0 +1,207 @@
+// What a listener hears: no clicks at repeat edges in any factory program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/effect/effect_fixture.h"
+
+namespace {
+
+struct Render {
+    std::vector<float> in, left, right;
+};
+
+// A jump counts as a click when it is audible, far above what the dry signal
+// does nearby, and stands out from the output's own nearby jumps.
+struct Click {
+    size_t at;
+    float jump;
+};
+
+std::vector<Click> findClicks(const std::vector<float>& dry, const std::vector<float>& y) {
+    const size_t n = y.size();
+    std::vector<float> dj(n, 0.f), yj(n, 0.f);
+    for (size_t t = 1; t < n; ++t) {
+        dj[t] = std::fabs(dry[t] - dry[t - 1]);
+        yj[t] = std::fabs(y[t] - y[t - 1]);
+    }
+    std::vector<Click> clicks;
+    for (size_t t = 1; t < n; ++t) {
+        const float j = yj[t];
+        if (!(j > 0.01f)) {
+            continue;
+        }
+        float dryMax = 0.f;
+        for (size_t k = t > 32 ? t - 32 : 1; k <= std::min(n - 1, t + 32); ++k) {
+            dryMax = std::max(dryMax, dj[k]);
+        }
+        if (!(j > 3.f * dryMax)) {
+            continue;
+        }
+        bool standsOut = true;
+        for (size_t k = t > 16 ? t - 16 : 1; k <= std::min(n - 1, t + 16) && standsOut; ++k) {
+            standsOut = k == t || j >= 2.f * yj[k];
+        }
+        if (standsOut) {
+            clicks.push_back({t, j});
+        }
+    }
+    return clicks;
+}
+
+struct Clock {
+    double tempo;
+    float rate;
+};
+
+Render renderSine(int program, const Clock& clock, int bars, uint32_t seed) {
+    EffectFixture f(clock.rate);
+    EXPECT_EQ(1, f.fx->vendorSpecific(kVorlexSeedCall, seed, nullptr, 0.f));
+    f.fx->setProgram(program);
+    f.fx->setParameter(kParamBitResolution, 1.f);
+    f.host.setClock(clock.tempo, clock.rate, 0.0, true);
+    const int64_t total = static_cast<int64_t>(bars * 4 * 60.0 / clock.tempo * clock.rate);
+    Render out;
+    BlockRunner r;
+    r.resize(512);
+    for (int64_t start = 0; start < total; start += 512) {
+        for (int i = 0; i < 512; ++i) {
+            const double t = static_cast<double>(start + i) / clock.rate;
+            r.inL[i] = r.inR[i] =
+                static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * 233.0 * t));
+        }
+        r.run(*f.fx, f.host, 512);
+        out.in.insert(out.in.end(), r.inL.begin(), r.inL.end());
+        out.left.insert(out.left.end(), r.outL.begin(), r.outL.end());
+        out.right.insert(out.right.end(), r.outR.begin(), r.outR.end());
+    }
+    return out;
+}
+
+class ProgramClicks : public ::testing::TestWithParam<int> {};
+
+TEST_P(ProgramClicks, NoClickAtAnyRepeatEdge) {
+    const int program = GetParam();
+    const Clock clocks[] = {{87.0, 48000.f}, {120.0, 44100.f}};
+    for (const Clock& clock : clocks) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            const Render r = renderSine(program, clock, 8, seed);
+            for (const auto* channel : {&r.left, &r.right}) {
+                const std::vector<Click> clicks = findClicks(r.in, *channel);
+                std::string where;
+                for (size_t i = 0; i < clicks.size() && i < 5; ++i) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, " %zu (%.3f)", clicks[i].at, clicks[i].jump);
+                    where += text;
+                }
+                EXPECT_TRUE(clicks.empty())
+                    << "program " << program << " at " << clock.tempo << " bpm, " << clock.rate
+                    << " Hz, seed " << seed << ", " << (channel == &r.left ? "left" : "right")
+                    << ": " << clicks.size() << " clicks, first at" << where;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FactoryBank, ProgramClicks, ::testing::Range(0, 32));
+
+} // namespace
+
+namespace {
+
+// What happens over a render, pass by pass.
+struct Pass {
+    RepeatState state;
+    float lpfPosition, hpfPosition, panGainL, panGainR;
+};
+struct Story {
+    int starts = 0;
+    int cutStarts = 0; // starts over a running repeat
+    std::vector<std::vector<Pass>> repeats;
+};
+
+Story follow(int program, double tempo, float rate, uint32_t seed) {
+    EffectFixture f(rate);
+    EXPECT_EQ(1, f.fx->vendorSpecific(kVorlexSeedCall, seed, nullptr, 0.f));
+    f.fx->setProgram(program);
+    f.host.setClock(tempo, rate, 0.0, true);
+    BlockRunner r;
+    r.resize(1);
+    Story story;
+    RepeatState before = RepeatState::Idle;
+    int32_t leftBefore = -1;
+    const int64_t total = static_cast<int64_t>(8 * 4 * 60.0 / tempo * rate);
+    for (int64_t i = 0; i < total; ++i) {
+        r.inL[0] = r.inR[0] = drumLoop(i, rate, tempo);
+        r.run(*f.fx, f.host, 1);
+        const RepeatEngineState& s = f.state().engine();
+        const RepeatState now = s.state;
+        const Pass pass{now, s.lpfPosition, s.hpfPosition, s.panGainL, s.panGainR};
+        if (now == RepeatState::Capture && s.playPosition == 1) {
+            ++story.starts;
+            story.cutStarts += before != RepeatState::Idle;
+            story.repeats.push_back({pass});
+        } else if (now == RepeatState::Replay &&
+                   (before == RepeatState::Capture || s.repeatsLeft != leftBefore)) {
+            story.repeats.back().push_back(pass);
+        }
+        before = now;
+        leftBefore = s.repeatsLeft;
+    }
+    return story;
+}
+
+// Programs whose repeats are echoes or phrases: a running one is never cut by the next.
+TEST(ProgramSignatures, EchoProgramsPlayEachRepeatToTheEnd) {
+    for (int program : {6, 7, 8, 15, 28}) {
+        for (const Clock& clock : {Clock{87.0, 48000.f}, Clock{120.0, 44100.f}}) {
+            for (uint32_t seed : {1u, 2u}) {
+                const Story s = follow(program, clock.tempo, clock.rate, seed);
+                EXPECT_GT(s.starts, 0) << program;
+                EXPECT_EQ(0, s.cutStarts)
+                    << "program " << program << " at " << clock.tempo << " bpm, seed " << seed;
+            }
+        }
+    }
+}
+
+TEST(ProgramSignatures, FilteredQuartersReplaysEachBarWhileTheFiltersClose) {
+    const Story s = follow(15, 120.0, 44100.f, 1);
+    EXPECT_EQ(8, s.starts) << "one repeat per bar";
+    for (const std::vector<Pass>& passes : s.repeats) {
+        ASSERT_EQ(4u, passes.size()) << "a capture and three replays";
+        for (size_t k = 1; k < passes.size(); ++k) {
+            EXPECT_LT(passes[k].lpfPosition, passes[k - 1].lpfPosition);
+            EXPECT_GT(passes[k].hpfPosition, passes[k - 1].hpfPosition);
+        }
+        EXPECT_FLOAT_EQ(passes.back().lpfPosition, 0.435756f);
+    }
+}
+
+TEST(ProgramSignatures, EchoPannerSwingsItsEchoesAcrossTheField) {
+    const Story s = follow(28, 120.0, 44100.f, 1);
+    ASSERT_GT(s.repeats.size(), 1u);
+    for (size_t k = 0; k + 1 < s.repeats.size(); ++k) { // the last may run past the render
+        const std::vector<Pass>& passes = s.repeats[k];
+        ASSERT_EQ(6u, passes.size()) << "a capture and five echoes";
+        EXPECT_GT(passes[1].panGainL, passes[1].panGainR) << "the first echo on the left";
+        EXPECT_GT(passes[4].panGainR, passes[4].panGainL) << "a later one on the right";
+        EXPECT_LT(passes[5].panGainR, passes[4].panGainR) << "and back";
+    }
+}
+
+TEST(ProgramSignatures, RandomDubSnareEchoesFourTimesDarkeningFromTheSnare) {
+    const Story s = follow(8, 120.0, 44100.f, 1);
+    ASSERT_GT(s.repeats.size(), 1u);
+    for (size_t k = 0; k + 1 < s.repeats.size(); ++k) {
+        const std::vector<Pass>& passes = s.repeats[k];
+        ASSERT_EQ(5u, passes.size());
+        EXPECT_LT(passes.back().lpfPosition, passes.front().lpfPosition);
+    }
+}
+
+} // namespace
