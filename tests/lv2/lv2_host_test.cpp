@@ -732,3 +732,36 @@ TEST_F(Lv2Host, BadInputGetsDefinedResults) {
             ASSERT_TRUE(std::isfinite(fresh.outL[i])) << n << " frames, frame " << i;
     }
 }
+
+// What the effect changed itself stays; only a port that moved is applied.
+TEST_F(Lv2Host, EffectSideChangesAreNotForcedBackByPortsThatStayed) {
+    Instance inst(world, urids);
+    ASSERT_NE(inst.instance, nullptr);
+    inst.activate();
+    std::vector<float> l, r;
+    testSignal(kBlock, l, r);
+    inst.run(l, r, 0, kBlock);
+    const LV2_URID atomInt = urids.id(LV2_ATOM__Int);
+    Store select = {{urids.id(vorlex::lv2::kStateVersionUri), {{1, 0, 0, 0}, atomInt}},
+                    {urids.id(vorlex::lv2::kStateProgramUri), {{20, 0, 0, 0}, atomInt}}};
+    ASSERT_EQ(restoreFrom(inst, select), LV2_STATE_SUCCESS);
+    vorlex::adapter::EffectHost& fx = effectOf(inst);
+    std::vector<float> program(kNumControls);
+    for (uint32_t i = 0; i < kNumControls; ++i)
+        program[i] = fx.getParameter((int32_t)i);
+    for (int b = 0; b < 4; ++b)
+        inst.run(l, r, 0, kBlock); // the ports still hold program 0's values
+    for (uint32_t i = 0; i < kNumControls; ++i)
+        EXPECT_EQ(fx.getParameter((int32_t)i), program[i]) << vorlex::lv2::kControlSymbols[i];
+    const int32_t volume = control("volume");
+    inst.controls[volume] = -20;
+    inst.run(l, r, 0, kBlock);
+    float natural = 0;
+    fx.naturalFromVst(volume, fx.getParameter(volume), natural);
+    EXPECT_NEAR(natural, -20.0f, 1e-4);
+    for (uint32_t i = 0; i < kNumControls; ++i) {
+        if ((int32_t)i != volume) {
+            EXPECT_EQ(fx.getParameter((int32_t)i), program[i]) << vorlex::lv2::kControlSymbols[i];
+        }
+    }
+}
