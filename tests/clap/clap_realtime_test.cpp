@@ -132,6 +132,7 @@ TEST(ClapRealTime, BusyProcessingAllocatesAndLocksNothing) {
     OutputEvents out;
     out.events.reserve(1 << 16);
     std::vector<clap_event_transport> transports;
+    transports.reserve(3000);
     for (int b = 0; b < 3000; ++b)
         transports.push_back(makeTransport(b * block * 120.0 / 60 / 44100, 120, b % 700 < 650));
     const auto* params = host.ext<clap_plugin_params>(CLAP_EXT_PARAMS);

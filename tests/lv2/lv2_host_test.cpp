@@ -62,7 +62,7 @@ public:
     double samplePos() const { return anchorSample + (double)elapsed; }
 
     void run(const std::vector<float>& l, const std::vector<float>& r, size_t offset, size_t n,
-             std::vector<VstTestHost::MidiMessage> midi, std::vector<float>& outL,
+             const std::vector<VstTestHost::MidiMessage>& midi, std::vector<float>& outL,
              std::vector<float>& outR) {
         VstTimeInfo& t = host.timeInfo;
         t = VstTimeInfo{};
