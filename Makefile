@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 
 .PHONY: all deps build check test asan tsan fuzz fuzz-long fuzz-build soak bench demo format \
-  format-check clean install uninstall deb
+  format-check clean install uninstall deb screenshots
 
 all: build
 
@@ -81,6 +81,11 @@ bench:
 
 demo: build
 	@scripts/demo.sh $(BUILD)
+
+# The README's pictures of the editor, rendered offscreen at scales 1 and 2.
+screenshots: build
+	$(BUILD)/tests/editor/vorlex-editor-screenshot docs/screenshot.png docs/screenshot-learn.png
+	$(BUILD)/tests/editor/vorlex-editor-screenshot docs/screenshot-scale2.png --scale 2
 
 # Without PREFIX, for this user (~/.lv2, ~/.vst, ~/.clap, ~/.local/bin); with PREFIX, for the
 # system (PREFIX/lib/lv2, PREFIX/lib/vst, PREFIX/lib/clap, PREFIX/bin). DESTDIR is honoured.

@@ -277,7 +277,9 @@ void Vorlex::setParameter(int32_t index, float value) {
 // its value after ours: once no call is in flight and none begins during a
 // pass, the live values are put back on the record.
 void Vorlex::settleProgramValues(int program) {
-    for (;;) {
+    // Bounded, so that automation without pause cannot hold the UI thread here;
+    // the saved chunk takes the live values anyway.
+    for (int attempt = 0; attempt < 100000; ++attempt) {
         const uint64_t before = valueWriters.load(std::memory_order_seq_cst);
         if (before & 0xffffffffull) {
             std::this_thread::yield();

@@ -65,16 +65,19 @@ const float kPresetData[kNumPrograms][VorlexProgram::kNumValues] = {
     {0.52381f, 1.f, 0.f, 0.333333f, 0.f, 0.9f, 0.1f, 0.f, 0.f, 0.f, 0.f, 1.f,
      0.f, 0.76701f, 0.2f, 1.f, 0.9f, 0.5f, 0.85f, 1.f, 1.f, 0.869566f, 0.166667f, 0.5f,
      0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f},
-    // 6 Velvet: soft, low-passed 1/8 echoes that fade away, mixed under the dry signal.
-    {0.571429f, 0.f, 0.f, 0.266667f, 0.f, 0.7f, 0.2f, 0.f, 0.f, 0.f, 0.f, 0.694732f,
+    // 6 Velvet: soft, low-passed 1/8 echoes that fade away, mixed under the dry signal; a
+    // running echo is never cut.
+    {0.571429f, 0.f, 0.f, 0.266667f, 0.f, 0.7f, 0.2f, 0.f, 0.f, 0.f, 1.f, 0.694732f,
      0.f, 0.f, 0.f, 1.f, 0.5f, 0.5f, 0.5f, 0.f, 1.f, 0.78261f, 0.5f, 0.f,
      0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f},
-    // 7 Wanderer?: no fixed pattern: lengths, counts and directions all drift at random.
-    {0.571429f, 0.f, 0.8f, 0.2f, 0.7f, 0.f, 0.35f, 1.f, 0.4f, 0.f, 0.f, 0.852559f,
+    // 7 Wanderer?: no fixed pattern: lengths, counts and directions all drift at random; each
+    // repeat plays out before the next may start.
+    {0.571429f, 0.f, 0.8f, 0.2f, 0.7f, 0.f, 0.35f, 1.f, 0.4f, 0.f, 1.f, 0.852559f,
      0.f, 0.f, 0.f, 0.f, 0.8f, 0.35f, 0.675f, 1.f, 1.f, 0.869566f, 0.166667f, 0.5f,
      0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f},
-    // 8 Random Dub Snare: dotted-eighth dub echoes that now and then catch the snare on 2 and 4.
-    {0.642857f, 0.f, 0.f, 0.4f, 0.f, 0.75f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.665395f,
+    // 8 Random Dub Snare: dotted-eighth dub echoes that now and then catch the snare on 2 or 4:
+    // four echoes, darker each time, ring out over 15 sixteenths before the next catch.
+    {0.642857f, 0.f, 0.f, 0.266667f, 0.f, 0.75f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.665395f,
      0.0263158f, 0.492374f, 0.f, 0.f, 0.8f, 0.5f, 0.65f, 0.f, 1.f, 0.869566f, 0.416667f, 0.f,
      0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f},
     // 9 Oh, Rattler!!!: 1/64 machine-gun rattles with many passes, scattered over the bar.
@@ -102,11 +105,11 @@ const float kPresetData[kNumPrograms][VorlexProgram::kNumValues] = {
     {0.142857f, 0.f, 0.f, 0.8f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.806267f,
      0.368421f, 0.725364f, 0.75f, 0.f, 0.5f, 0.5f, 0.6f, 0.f, 1.f, 0.804349f, 0.0833333f, 0.5f,
      0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f},
-    // 15 Filtered Quarters: quarter-note repeats on every beat, sweeping into resonant LPF/HPF end
-    // points.
-    {0.714286f, 0.f, 0.f, 0.2f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.435756f,
+    // 15 Filtered Quarters: beat one captured and replayed on beats two to four, each quarter
+    // further into the resonant LPF/HPF end points.
+    {0.714286f, 0.f, 0.f, 0.2f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.435756f,
      0.157895f, 0.433677f, 0.25f, 0.f, 0.4f, 0.5f, 0.5f, 0.f, 1.f, 0.869566f, 0.f, 0.5f,
-     1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f},
+     1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f},
     // 16 Reversi: 1/8 slices on the downbeat and the middle of the bar, played backwards.
     {0.571429f, 0.f, 0.f, 0.133333f, 0.f, 1.f, 0.f, 0.f, 1.f, 0.f, 0.f, 1.f,
      0.f, 0.f, 0.f, 0.f, 0.6f, 0.5f, 0.6f, 0.f, 1.f, 0.869566f, 0.f, 0.5f,
@@ -160,9 +163,10 @@ const float kPresetData[kNumPrograms][VorlexProgram::kNumValues] = {
     {0.428571f, 0.f, 0.f, 0.0666667f, 0.f, 0.85f, 0.1f, 0.f, 0.f, 0.f, 0.f, 1.f,
      0.f, 0.359727f, 0.f, 1.f, 0.5f, 0.5f, 0.7f, 0.f, 1.f, 0.891305f, 0.f, 0.5f,
      0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 1.f, 0.f},
-    // 28 EchoPanner: dotted-eighth echoes that darken and bounce left and right as they decay.
-    {0.642857f, 0.f, 0.f, 0.466667f, 0.f, 0.8f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.741023f,
-     0.f, 0.f, 0.f, 0.f, 1.f, 0.1f, 0.9f, 0.f, 1.f, 0.869566f, 0.5f, 0.f,
+    // 28 EchoPanner: five dotted-eighth echoes that darken and swing from left to right and
+    // back as they decay; each rings out before the next.
+    {0.642857f, 0.f, 0.f, 0.333333f, 0.f, 0.8f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.741023f,
+     0.f, 0.f, 0.f, 0.f, 1.f, 0.1f, 1.f, 0.f, 1.f, 0.869566f, 0.5f, 0.f,
      0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f},
     // 29 Loop Thickener: quiet 1/32 doubles stacked under the dry signal on the eighths.
     {0.285714f, 0.f, 0.f, 0.133333f, 0.f, 0.6f, 0.2f, 0.f, 0.f, 0.f, 0.f, 1.f,

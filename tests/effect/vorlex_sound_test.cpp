@@ -110,3 +110,98 @@ TEST_P(ProgramClicks, NoClickAtAnyRepeatEdge) {
 INSTANTIATE_TEST_SUITE_P(FactoryBank, ProgramClicks, ::testing::Range(0, 32));
 
 } // namespace
+
+namespace {
+
+// What happens over a render, pass by pass.
+struct Pass {
+    RepeatState state;
+    float lpfPosition, hpfPosition, panGainL, panGainR;
+};
+struct Story {
+    int starts = 0;
+    int cutStarts = 0; // starts over a running repeat
+    std::vector<std::vector<Pass>> repeats;
+};
+
+Story follow(int program, double tempo, float rate, uint32_t seed) {
+    EffectFixture f(rate);
+    EXPECT_EQ(1, f.fx->vendorSpecific(kVorlexSeedCall, seed, nullptr, 0.f));
+    f.fx->setProgram(program);
+    f.host.setClock(tempo, rate, 0.0, true);
+    BlockRunner r;
+    r.resize(1);
+    Story story;
+    RepeatState before = RepeatState::Idle;
+    int32_t leftBefore = -1;
+    const int64_t total = static_cast<int64_t>(8 * 4 * 60.0 / tempo * rate);
+    for (int64_t i = 0; i < total; ++i) {
+        r.inL[0] = r.inR[0] = drumLoop(i, rate, tempo);
+        r.run(*f.fx, f.host, 1);
+        const RepeatEngineState& s = f.state().engine();
+        const RepeatState now = s.state;
+        const Pass pass{now, s.lpfPosition, s.hpfPosition, s.panGainL, s.panGainR};
+        if (now == RepeatState::Capture && s.playPosition == 1) {
+            ++story.starts;
+            story.cutStarts += before != RepeatState::Idle;
+            story.repeats.push_back({pass});
+        } else if (now == RepeatState::Replay &&
+                   (before == RepeatState::Capture || s.repeatsLeft != leftBefore)) {
+            story.repeats.back().push_back(pass);
+        }
+        before = now;
+        leftBefore = s.repeatsLeft;
+    }
+    return story;
+}
+
+// Programs whose repeats are echoes or phrases: a running one is never cut by the next.
+TEST(ProgramSignatures, EchoProgramsPlayEachRepeatToTheEnd) {
+    for (int program : {6, 7, 8, 15, 28}) {
+        for (const Clock& clock : {Clock{87.0, 48000.f}, Clock{120.0, 44100.f}}) {
+            for (uint32_t seed : {1u, 2u}) {
+                const Story s = follow(program, clock.tempo, clock.rate, seed);
+                EXPECT_GT(s.starts, 0) << program;
+                EXPECT_EQ(0, s.cutStarts)
+                    << "program " << program << " at " << clock.tempo << " bpm, seed " << seed;
+            }
+        }
+    }
+}
+
+TEST(ProgramSignatures, FilteredQuartersReplaysEachBarWhileTheFiltersClose) {
+    const Story s = follow(15, 120.0, 44100.f, 1);
+    EXPECT_EQ(8, s.starts) << "one repeat per bar";
+    for (const std::vector<Pass>& passes : s.repeats) {
+        ASSERT_EQ(4u, passes.size()) << "a capture and three replays";
+        for (size_t k = 1; k < passes.size(); ++k) {
+            EXPECT_LT(passes[k].lpfPosition, passes[k - 1].lpfPosition);
+            EXPECT_GT(passes[k].hpfPosition, passes[k - 1].hpfPosition);
+        }
+        EXPECT_FLOAT_EQ(passes.back().lpfPosition, 0.435756f);
+    }
+}
+
+TEST(ProgramSignatures, EchoPannerSwingsItsEchoesAcrossTheField) {
+    const Story s = follow(28, 120.0, 44100.f, 1);
+    ASSERT_GT(s.repeats.size(), 1u);
+    for (size_t k = 0; k + 1 < s.repeats.size(); ++k) { // the last may run past the render
+        const std::vector<Pass>& passes = s.repeats[k];
+        ASSERT_EQ(6u, passes.size()) << "a capture and five echoes";
+        EXPECT_GT(passes[1].panGainL, passes[1].panGainR) << "the first echo on the left";
+        EXPECT_GT(passes[4].panGainR, passes[4].panGainL) << "a later one on the right";
+        EXPECT_LT(passes[5].panGainR, passes[4].panGainR) << "and back";
+    }
+}
+
+TEST(ProgramSignatures, RandomDubSnareEchoesFourTimesDarkeningFromTheSnare) {
+    const Story s = follow(8, 120.0, 44100.f, 1);
+    ASSERT_GT(s.repeats.size(), 1u);
+    for (size_t k = 0; k + 1 < s.repeats.size(); ++k) {
+        const std::vector<Pass>& passes = s.repeats[k];
+        ASSERT_EQ(5u, passes.size());
+        EXPECT_LT(passes.back().lpfPosition, passes.front().lpfPosition);
+    }
+}
+
+} // namespace

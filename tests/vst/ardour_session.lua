@@ -1,17 +1,30 @@
--- Run by ardour7-lua, twice, in separate processes (reloading a session in
--- the process that closed one crashes Ardour 7.3's engine restart):
+-- Run by ardour7-lua, in separate processes (reloading a session in the
+-- process that closed one crashes Ardour 7.3's engine restart):
 --   create: a session with the plug-in on a track; sets parameters; saves.
 --   reload: loads it, reads the parameters back, saves the snapshot
 --           "resaved" so the caller can compare the stored chunks.
--- Arguments: create|reload session-dir plugin-name params inputs outputs index=value...
+--   export-create: a 120 bpm session with the plug-in on a track, a factory
+--           program selected by name (settings: program=NAME); saves. The
+--           caller then writes the dry loop's region into the session file.
+--   export: loads it and exports samples 0 to length (settings: length=SAMPLES)
+--           as 32-bit float WAV into
+--           the session's export folder (preset from ~/.config/ardour7/export),
+--           then exits at once: Ardour 7.3 may abort in its export teardown.
+-- Arguments: phase session-dir plugin-name params inputs outputs index=value...
 io.stdout:setvbuf("line")
 local phase, dir, name = arg[1], arg[2], arg[3]
 local want_params, want_in, want_out = tonumber(arg[4]), tonumber(arg[5]), tonumber(arg[6])
-local settings = {}
+local settings, program, length = {}, nil, nil
 for i = 7, #arg do
   local idx, val = string.match(arg[i], "^(%d+)=([%d.]+)$")
-  assert(idx, "bad setting " .. arg[i])
-  settings[#settings + 1] = { tonumber(idx), tonumber(val) }
+  if idx then
+    settings[#settings + 1] = { tonumber(idx), tonumber(val) }
+  elseif string.match(arg[i], "^length=%d+$") then
+    length = tonumber(string.sub(arg[i], 8))
+  else
+    program = string.match(arg[i], "^program=(.+)$")
+    assert(program, "bad setting " .. arg[i])
+  end
 end
 
 local function fail(msg)
@@ -64,6 +77,41 @@ elseif phase == "reload" then
   s:save_state("resaved", false, false, false, false, false)
   close_session()
   print("RELOADED")
+elseif phase == "export-create" then
+  local s = create_session(dir, "hosttest", 48000)
+  if not s then print("FAIL no session") error("no session") end
+  local tracks = s:new_audio_track(2, 2, nil, 1, "VT", ARDOUR.PresentationInfo.max_order,
+    ARDOUR.TrackMode.Normal, true)
+  local proc = ARDOUR.LuaAPI.new_plugin(s, name, ARDOUR.PluginType.LXVST, "")
+  if proc:isnil() then fail("plugin not found: " .. name) end
+  if not tracks:front():add_processor_by_index(proc, 0, nil, true) then fail("cannot insert") end
+  check_plugin(proc)
+  if program then
+    local plugin = proc:to_insert():plugin(0)
+    local preset = plugin:preset_by_label(program)
+    if not preset or not plugin:load_preset(preset) then fail("no program " .. program) end
+    print("PROGRAM " .. program)
+  end
+  s:save_state("", false, false, false, false, false)
+  close_session()
+  print("CREATED")
+elseif phase == "export" then
+  local s = load_session(dir, "hosttest")
+  if not s then print("FAIL cannot load") error("no session") end
+  local track = s:route_by_name("VT")
+  if track:isnil() or track:to_track():playlist():region_list():size() ~= 1 then
+    fail("the track has no region")
+  end
+  if not length then fail("export needs length=SAMPLES") end
+  local export = s:simple_export()
+  if not export:set_preset("f4b5a8a3-5b7e-4d1c-9f0e-766f726c6578") then fail("no export preset") end
+  export:set_folder(dir .. "/export")
+  export:set_name("vorlex")
+  export:set_range(0, length)
+  if not export:check_outputs() then fail("nothing to export") end
+  if not export:run_export() then fail("export failed") end
+  print("EXPORTED")
+  os.exit(0)
 else
-  error("phase must be create or reload")
+  error("phase must be create, reload, export-create or export")
 end

@@ -6,6 +6,10 @@
 #   MODE ardour-scan     Ardour 7's scanner lists it with its name and I/O
 #        ardour-session  ardour7-lua: new session, set parameters, save, reload,
 #                        read them back; the bank chunk comes back as stored
+#        ardour-export   ardour7-lua: a 120 bpm session with the plug-in on a track
+#                        playing a dry drum loop, exported; each sixteenth must
+#                        match vorlex-render on the same loop (settings: program=NAME;
+#                        VORLEX_RENDER names the renderer, else it sits beside the plug-in)
 #        qtractor-scan   Qtractor's scanner lists name, I/O and parameter count
 # Exit 0 pass, 1 fail, 77 the host tool is not installed.
 set -u
@@ -31,6 +35,7 @@ need() {
 }
 
 [ -f "$plugin" ] || fail "no plug-in at $plugin"
+renderer=${VORLEX_RENDER:-$(dirname "$plugin")/vorlex-render}
 rm -rf "$work"
 mkdir -p "$work/home" "$work/plugins" "$work/tmp"
 # The host gets its own folder with only this plug-in, and a clean home.
@@ -101,6 +106,51 @@ PY
     resaved=$(chunk_of "$session/resaved.ardour")
     [ "$resaved" = "$edited" ] || fail "the bank chunk did not come back as stored"
     echo "bank chunk of $(printf '%s' "$edited" | base64 -d | wc -c) bytes restored"
+    ;;
+ardour-export)
+    need "$ardour_scanner"
+    need "$ardour_lua"
+    [ -x "$renderer" ] || fail "no renderer at $renderer"
+    program=
+    for s in "${settings[@]}"; do
+        [[ $s == program=* ]] && program=${s#program=}
+    done
+    [ -n "$program" ] || fail "ardour-export needs program=NAME"
+    ardour_scan >/dev/null
+    rate=48000 bars=4
+    "$renderer" --quiet --bypass --generate drums --bars $bars --sample-rate $rate \
+        "$work/drums.wav" || fail "cannot make the dry loop"
+    "$renderer" --quiet --plugin "$plugin" --program "$program" "$work/drums.wav" \
+        "$work/rendered.wav" ||
+        fail "vorlex-render failed"
+    session="$work/session"
+    timeout 300 "$ardour_lua" "$here/ardour_session.lua" export-create "$session" "$name" \
+        "$params" "$inputs" "$outputs" "${settings[@]}" >"$work/create.log" 2>&1
+    cat "$work/create.log"
+    grep -q '^CREATED' "$work/create.log" || fail "creating the session failed"
+    # ardour7-lua cannot import: the loop goes into the session file as a region.
+    audio=$(find "$session/interchange" -maxdepth 2 -name audiofiles -type d | head -1)
+    [ -n "$audio" ] || fail "the session has no audio folder"
+    cp "$work/drums.wav" "$audio/drums.wav"
+    length=$((bars * 4 * 60 * rate / 120))
+    python3 "$here/ardour_region.py" "$session/hosttest.ardour" drums.wav "$length" \
+        "$HOME/.config/ardour7/export" ||
+        fail "cannot place the loop in the session"
+    exported=
+    for attempt in 1 2; do # Ardour 7.3 may abort in its export teardown
+        rm -rf "$session/export"
+        timeout 300 "$ardour_lua" "$here/ardour_session.lua" export "$session" "$name" \
+            "$params" "$inputs" "$outputs" "${settings[@]}" "length=$length" \
+            >"$work/export.log" 2>&1
+        cat "$work/export.log"
+        exported=$(find "$session/export" -name 'vorlex*.wav' 2>/dev/null | head -1)
+        grep -q '^EXPORTED' "$work/export.log" && [ -n "$exported" ] && break
+        exported=
+        echo "export attempt $attempt failed"
+    done
+    [ -n "$exported" ] || fail "Ardour exported nothing"
+    python3 "$here/compare_sixteenths.py" "$exported" "$work/rendered.wav" "$work/drums.wav" \
+        120 || fail "Ardour's export and vorlex-render differ"
     ;;
 qtractor-scan)
     need "$qtractor_scanner"
