@@ -186,17 +186,17 @@ void Vorlex::resume() {
 // ---------------------------------------------------------------- fixed answers
 
 bool Vorlex::getEffectName(char* name) {
-    copyTextToLength(name, 32, "Vorlex");
+    copyTextToLength(name, kVstMaxEffectNameLen, "Vorlex");
     return true;
 }
 
 bool Vorlex::getVendorString(char* text) {
-    copyTextToLength(text, 64, "Halvane, Inc.");
+    copyTextToLength(text, kVstMaxVendorStrLen, "Halvane, Inc.");
     return true;
 }
 
 bool Vorlex::getProductString(char* text) {
-    copyTextToLength(text, 64, "Vorlex");
+    copyTextToLength(text, kVstMaxProductStrLen, "Vorlex");
     return true;
 }
 
