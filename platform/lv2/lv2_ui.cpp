@@ -18,9 +18,11 @@ namespace vorlex::lv2 {
 namespace {
 
 const void* feature(const LV2_Feature* const* features, const char* uri) {
-    for (int i = 0; features && features[i]; ++i)
-        if (features[i]->URI && std::strcmp(features[i]->URI, uri) == 0)
+    for (int i = 0; features && features[i]; ++i) {
+        if (features[i]->URI && std::strcmp(features[i]->URI, uri) == 0) {
             return features[i]->data;
+        }
+    }
     return nullptr;
 }
 
@@ -42,8 +44,9 @@ public:
             plugin->host().closeEditor();
         }
         if (display) {
-            if (window)
+            if (window) {
                 XDestroyWindow(display, window);
+            }
             XCloseDisplay(display);
         }
     }
@@ -56,25 +59,30 @@ public:
     void automate(int32_t index, float vstValue) override {
         float natural = 0;
         if (index < 0 || index >= (int32_t)kNumControls ||
-            !plugin->host().naturalFromVst(index, vstValue, natural))
+            !plugin->host().naturalFromVst(index, vstValue, natural)) {
             return;
+        }
         writePort(index, natural);
     }
     void beginEdit(int32_t index) override {
-        if (touch && index >= 0 && index < (int32_t)kNumControls)
+        if (touch && index >= 0 && index < (int32_t)kNumControls) {
             touch->touch(touch->handle, kPortFirstControl + (uint32_t)index, true);
+        }
     }
     void endEdit(int32_t index) override {
-        if (touch && index >= 0 && index < (int32_t)kNumControls)
+        if (touch && index >= 0 && index < (int32_t)kNumControls) {
             touch->touch(touch->handle, kPortFirstControl + (uint32_t)index, false);
+        }
     }
     bool sizeWindow(int32_t width, int32_t height) override {
-        if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
             return false;
+        }
         XResizeWindow(display, window, (unsigned)width, (unsigned)height);
         XFlush(display);
-        if (resize)
+        if (resize) {
             resize->ui_resize(resize->handle, width, height);
+        }
         return true;
     }
 
@@ -84,12 +92,14 @@ public:
         const int32_t program = plugin->host().program();
         const bool newProgram = program != lastProgram;
         lastProgram = program;
-        if (plugin->takeDisplayUpdate() || newProgram)
+        if (plugin->takeDisplayUpdate() || newProgram) {
             for (uint32_t i = 0; i < kNumControls; ++i) {
                 const float n = plugin->naturalValue(i);
-                if (n != known[i])
+                if (n != known[i]) {
                     writePort((int32_t)i, n);
+                }
             }
+        }
         plugin->host().idleEditor();
         return 0;
     }
@@ -97,26 +107,31 @@ public:
     void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
         // The effect hears of the value from run(); here we only note it.
         if (format == 0 && size == sizeof(float) && buffer && port >= kPortFirstControl &&
-            port < kNumPorts)
+            port < kNumPorts) {
             std::memcpy(&known[port - kPortFirstControl], buffer, sizeof(float));
+        }
     }
 };
 
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
                          LV2UI_Write_Function write, LV2UI_Controller controller,
                          LV2UI_Widget* widget, const LV2_Feature* const* features) {
-    if (!write || !widget || (pluginUri && std::strcmp(pluginUri, kPluginUri) != 0))
+    if (!write || !widget || (pluginUri && std::strcmp(pluginUri, kPluginUri) != 0)) {
         return nullptr;
+    }
     auto* plugin = (Plugin*)feature(features, LV2_INSTANCE_ACCESS_URI);
     const void* parent = feature(features, LV2_UI__parent);
-    if (!plugin || plugin->magic() != Plugin::kMagic || !parent)
+    if (!plugin || plugin->magic() != Plugin::kMagic || !parent) {
         return nullptr;
-    if (plugin->host().editorOpen())
+    }
+    if (plugin->host().editorOpen()) {
         return nullptr; // one editor per instance
+    }
 
     auto* ui = new (std::nothrow) Ui();
-    if (!ui)
+    if (!ui) {
         return nullptr;
+    }
     ui->write = write;
     ui->controller = controller;
     ui->touch = (const LV2UI_Touch*)feature(features, LV2_UI__touch);
@@ -127,9 +142,11 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     if (map && options) {
         const LV2_URID scale = map->map(map->handle, LV2_UI__scaleFactor);
         const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
-        for (const LV2_Options_Option* o = options; o->key; ++o)
-            if (o->key == scale && o->type == floatType && o->value)
+        for (const LV2_Options_Option* o = options; o->key; ++o) {
+            if (o->key == scale && o->type == floatType && o->value) {
                 plugin->host().setEditorScale(*(const float*)o->value);
+            }
+        }
     }
 
     adapter::EffectHost& host = plugin->host();
@@ -147,8 +164,9 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
                                      (unsigned)height, 0, 0, 0);
     XMapWindow(ui->display, ui->window);
     XSync(ui->display, False);
-    for (uint32_t i = 0; i < kNumControls; ++i)
+    for (uint32_t i = 0; i < kNumControls; ++i) {
         ui->known[i] = plugin->naturalValue(i);
+    }
     if (!host.openEditor((void*)(uintptr_t)ui->window)) {
         delete ui;
         return nullptr;
@@ -156,8 +174,9 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     ui->plugin = plugin;
     ui->lastProgram = host.program();
     plugin->attachUi(ui);
-    if (ui->resize)
+    if (ui->resize) {
         ui->resize->ui_resize(ui->resize->handle, width, height);
+    }
     *widget = (LV2UI_Widget)(uintptr_t)ui->window;
     return ui;
 }
@@ -177,8 +196,9 @@ int idle(LV2UI_Handle h) {
 const LV2UI_Idle_Interface kIdle = {idle};
 
 const void* extensionData(const char* uri) {
-    if (uri && std::strcmp(uri, LV2_UI__idleInterface) == 0)
+    if (uri && std::strcmp(uri, LV2_UI__idleInterface) == 0) {
         return &kIdle;
+    }
     return nullptr;
 }
 

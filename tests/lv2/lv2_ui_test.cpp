@@ -52,8 +52,9 @@ void writePort(LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format
 class Lv2Ui : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!server.start())
+        if (!server.start()) {
             GTEST_SKIP() << "no Xvfb";
+        }
         dpy = XOpenDisplay(server.display.c_str());
         ASSERT_NE(dpy, nullptr);
         int event, error, major, minor;
@@ -79,11 +80,13 @@ protected:
     void TearDown() override {
         close();
         plugin.reset();
-        if (module)
+        if (module) {
             dlclose(module);
+        }
         if (dpy) {
-            if (parent)
+            if (parent) {
                 XDestroyWindow(dpy, parent);
+            }
             XCloseDisplay(dpy);
         }
         server.stop();
@@ -115,13 +118,15 @@ protected:
         widget = nullptr;
         handle = ui->instantiate(ui, vorlex::lv2::kPluginUri, (world.dir / "Vorlex.lv2/").c_str(),
                                  writePort, &host, &widget, features);
-        if (handle)
+        if (handle) {
             idle = (const LV2UI_Idle_Interface*)ui->extension_data(LV2_UI__idleInterface);
+        }
         return handle;
     }
     void close() {
-        if (handle)
+        if (handle) {
             ui->cleanup(handle);
+        }
         handle = nullptr;
     }
     void pump(int rounds = 15) {
@@ -145,8 +150,9 @@ protected:
     }
     unsigned long pixel(int x, int y) {
         XImage* image = XGetImage(dpy, widgetWindow(), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image)
+        if (!image) {
             return ~0ul;
+        }
         const unsigned long p = XGetPixel(image, 0, 0);
         XDestroyImage(image);
         return p;
@@ -256,8 +262,9 @@ TEST_F(Lv2Ui, HostAutomationAndStateLoadsReachTheEditorAndThePorts) {
     }
     // Program 20 sets trigger 1 and clears trigger 5.
     bool wrote24 = false;
-    for (const PortWrite& w : host.writes)
+    for (const PortWrite& w : host.writes) {
         wrote24 = wrote24 || (w.port == vorlex::lv2::kPortFirstControl + 24 && w.value == 1.0f);
+    }
     EXPECT_TRUE(wrote24);
 }
 
