@@ -38,9 +38,11 @@ public:
         };
     }
     LV2_URID id(const char* uri) {
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
+        for (size_t i = 0; i < uris.size(); ++i) {
+            if (uris[i] == uri) {
                 return (LV2_URID)(i + 1);
+            }
+        }
         uris.emplace_back(uri);
         return (LV2_URID)uris.size();
     }
@@ -96,8 +98,9 @@ public:
         const LV2_Feature* features[] = {&urids.mapFeature, &urids.unmapFeature, nullptr};
         const LV2_Feature* none[] = {nullptr};
         instance = lilv_plugin_instantiate(w.plugin, rate, withMap ? features : none);
-        if (!instance)
+        if (!instance) {
             return;
+        }
         // Control ports start at their defaults, as a host leaves them.
         std::vector<float> mins(vorlex::lv2::kNumPorts), maxs(vorlex::lv2::kNumPorts),
             defs(vorlex::lv2::kNumPorts);
@@ -114,8 +117,9 @@ public:
     }
     ~Instance() {
         if (instance) {
-            if (active)
+            if (active) {
                 lilv_instance_deactivate(instance);
+            }
             lilv_instance_free(instance);
         }
     }
