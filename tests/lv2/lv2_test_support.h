@@ -65,7 +65,8 @@ public:
         fs::create_directories(dir);
         fs::copy(VORLEX_LV2_BUNDLE, dir / "Vorlex.lv2", fs::copy_options::recursive);
         setenv("LV2_PATH", dir.c_str(), 1);
-        // Kept loaded after lilv lets it go, so that leak reports can name its code.
+        // Kept loaded after lilv lets it go: unloading the module leaves the loader's own
+        // allocations for it behind, which leak checkers then report against no code.
         dlopen((dir / "Vorlex.lv2" / "vorlex.so").c_str(), RTLD_NOW | RTLD_NODELETE);
         world = lilv_world_new();
         lilv_world_load_all(world);
