@@ -10,9 +10,11 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace vorlex::lv2 {
 namespace {
@@ -26,6 +28,17 @@ const void* feature(const LV2_Feature* const* features, const char* uri) {
     return nullptr;
 }
 
+std::vector<Window> children(Display* display, Window window) {
+    Window root = 0, up = 0, *list = nullptr;
+    unsigned count = 0;
+    std::vector<Window> out;
+    if (XQueryTree(display, window, &root, &up, &list, &count) && list) {
+        out.assign(list, list + count);
+        XFree(list);
+    }
+    return out;
+}
+
 class Ui : public UiLink {
 public:
     Plugin* plugin = nullptr;
@@ -33,21 +46,14 @@ public:
     LV2UI_Controller controller = nullptr;
     const LV2UI_Touch* touch = nullptr;
     const LV2UI_Resize* resize = nullptr;
-    Display* display = nullptr;
-    Window window = 0;
+    Window window = 0;              // the editor's own window inside the host's
     float known[kNumControls] = {}; // what the host's ports hold, as far as we know
     int32_t lastProgram = -1;
 
     ~Ui() override {
         if (plugin) {
             plugin->attachUi(nullptr);
-            plugin->host().closeEditor();
-        }
-        if (display) {
-            if (window) {
-                XDestroyWindow(display, window);
-            }
-            XCloseDisplay(display);
+            plugin->host().closeEditor(); // the editor's window goes with it
         }
     }
 
@@ -75,15 +81,11 @@ public:
         }
     }
     bool sizeWindow(int32_t width, int32_t height) override {
-        if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+        // The editor sizes its own window; the host sizes the room around it.
+        if (!resize || width <= 0 || height <= 0 || width > 16384 || height > 16384) {
             return false;
         }
-        XResizeWindow(display, window, (unsigned)width, (unsigned)height);
-        XFlush(display);
-        if (resize) {
-            resize->ui_resize(resize->handle, width, height);
-        }
-        return true;
+        return resize->ui_resize(resize->handle, width, height) == 0;
     }
 
     int idle() {
@@ -155,19 +157,33 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         delete ui;
         return nullptr;
     }
-    ui->display = XOpenDisplay(nullptr);
-    if (!ui->display) {
-        delete ui;
-        return nullptr;
-    }
-    ui->window = XCreateSimpleWindow(ui->display, (Window)(uintptr_t)parent, 0, 0, (unsigned)width,
-                                     (unsigned)height, 0, 0, 0);
-    XMapWindow(ui->display, ui->window);
-    XSync(ui->display, False);
     for (uint32_t i = 0; i < kNumControls; ++i) {
         ui->known[i] = plugin->naturalValue(i);
     }
-    if (!host.openEditor((void*)(uintptr_t)ui->window)) {
+    // The editor opens its window right in the host's; that window is our widget.
+    // Nothing of ours is left in the host's window to clean up, so a host that
+    // destroys its window first leaves us nothing to fail on.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        delete ui;
+        return nullptr;
+    }
+    const Window parentWindow = (Window)(uintptr_t)parent;
+    const std::vector<Window> before = children(display, parentWindow);
+    if (!host.openEditor((void*)(uintptr_t)parentWindow)) {
+        XCloseDisplay(display);
+        delete ui;
+        return nullptr;
+    }
+    XSync(display, False);
+    for (Window w : children(display, parentWindow)) {
+        if (std::find(before.begin(), before.end(), w) == before.end()) {
+            ui->window = w;
+        }
+    }
+    XCloseDisplay(display);
+    if (!ui->window) {
+        host.closeEditor();
         delete ui;
         return nullptr;
     }

@@ -195,9 +195,10 @@ TEST_F(Lv2Ui, ATriggerClickIsAPortWriteInsideATouch) {
     Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
     XQueryTree(dpy, widgetWindow(), &root, &up, &children, &count);
-    EXPECT_EQ(up, parent);
-    EXPECT_EQ(count, 1u); // the editor's frame inside our window
-    XFree(children);
+    EXPECT_EQ(up, parent); // the editor's window, right inside the host's
+    if (children) {
+        XFree(children);
+    }
     pump();
 
     const uint32_t port = vorlex::lv2::kPortFirstControl + 24; // trigger_1
@@ -328,4 +329,21 @@ TEST_F(Lv2Ui, AProgramChosenInTheEditorMovesThePorts) {
         fx.naturalFromVst(id, fx.getParameter(id), natural);
         EXPECT_EQ(w.value, natural) << "port " << w.port;
     }
+}
+
+// A host may destroy its window before it closes the UI: no X error may end it.
+TEST_F(Lv2Ui, ClosingAfterTheHostDestroyedItsWindowIsHarmless) {
+    ASSERT_NE(open(), nullptr);
+    pump();
+    XDestroyWindow(dpy, parent);
+    XSync(dpy, False);
+    parent = 0;
+    pump(3);
+    close();
+    ASSERT_NE(parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 800, 400, 0, 0, 0),
+              0u);
+    XMapWindow(dpy, parent);
+    XSync(dpy, False);
+    EXPECT_NE(open(), nullptr); // and the editor opens again in a new window
+    pump(3);
 }
