@@ -482,7 +482,11 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
 }
 
 void Vorlex::recoverFilters() {
-    for (RepeatChain* chains : {engine.chain, engine.fading.chain}) {
+    // A finished fade's chain is overwritten before it plays again.
+    const int sets = engine.fading.remaining != 0 ? 2 : 1;
+    RepeatChain* const chainSets[2] = {engine.chain, engine.fading.chain};
+    for (int set = 0; set < sets; ++set) {
+        RepeatChain* chains = chainSets[set];
         for (int c = 0; c < 2; ++c) {
             if (!chains[c].lowPass.isStateFinite()) {
                 chains[c].lowPass.clear();
@@ -501,9 +505,12 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
     DenormalGuard denormals;
     RepeatEngineState& e = engine;
     applyEngineUpdates();
-    const int64_t seed = pendingEngineSeed.exchange(-1, std::memory_order_acq_rel);
-    if (seed >= 0) {
-        e.rng.seed(static_cast<uint32_t>(seed));
+    // A plain load first: the exchange costs a locked instruction in every block.
+    if (pendingEngineSeed.load(std::memory_order_relaxed) >= 0) {
+        const int64_t seed = pendingEngineSeed.exchange(-1, std::memory_order_acq_rel);
+        if (seed >= 0) {
+            e.rng.seed(static_cast<uint32_t>(seed));
+        }
     }
 
     const int mode = static_cast<int>(params->getNaturalValue(kParamEffectsMixMode));
@@ -546,6 +553,8 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
         }
     }
     // Notes timed past the block's end take effect after it.
-    applyQueuedNotes(INT32_MAX);
+    if (e.notes.count > 0) {
+        applyQueuedNotes(INT32_MAX);
+    }
     recoverFilters();
 }
