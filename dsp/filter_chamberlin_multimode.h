@@ -58,30 +58,49 @@ inline bool filter_chamberlin_multimode_is_silent(const _filter_chamberlin_multi
            rec->bandState > -kQuiet;
 }
 
+// The taps of one sample, for callers that keep the two states in registers
+// over many samples; _dsp is this on the record.
+struct _filter_chamberlin_multimode_taps {
+    double low, high, band, notch;
+};
+
+inline _filter_chamberlin_multimode_taps
+filter_chamberlin_multimode_step(double tuning, double damping, double& lowState, double& bandState,
+                                 float in) {
+    const double x = in;
+    _filter_chamberlin_multimode_taps t;
+    // Both integrators advance from the previous band state.
+    t.low = tuning * bandState + lowState;
+    t.high = x - t.low - damping * bandState;
+    t.band = tuning * t.high + bandState;
+    t.notch = t.high + t.low;
+    lowState = t.low;
+    bandState = t.band;
+    return t;
+}
+
 // Per sample, so defined here where callers can inline it.
 inline float filter_chamberlin_multimode_dsp(_filter_chamberlin_multimode_struct* rec, float in) {
-    const double x = in;
-    // Both integrators advance from the previous band state.
-    rec->low = rec->tuning * rec->bandState + rec->lowState;
-    rec->high = x - rec->low - rec->damping * rec->bandState;
-    rec->band = rec->tuning * rec->high + rec->bandState;
-    rec->notch = rec->high + rec->low;
-    rec->lowState = rec->low;
-    rec->bandState = rec->band;
+    const _filter_chamberlin_multimode_taps t = filter_chamberlin_multimode_step(
+        rec->tuning, rec->damping, rec->lowState, rec->bandState, in);
+    rec->low = t.low;
+    rec->high = t.high;
+    rec->band = t.band;
+    rec->notch = t.notch;
 
     double tap;
     switch (rec->mode) {
     case kFilterModeLowPass:
-        tap = rec->low;
+        tap = t.low;
         break;
     case kFilterModeHighPass:
-        tap = rec->high;
+        tap = t.high;
         break;
     case kFilterModeBandPass:
-        tap = rec->band;
+        tap = t.band;
         break;
     case kFilterModeNotch:
-        tap = rec->notch;
+        tap = t.notch;
         break;
     default:
         return 0.0f;

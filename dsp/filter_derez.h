@@ -45,6 +45,15 @@ inline int64_t toFixedPoint(float in) {
     }
     return static_cast<int64_t>(scaled);
 }
+
+// The reduction of one fixed-point value: the low bits cleared, back to a sample.
+inline float reduce(int64_t v, int32_t shift) {
+    // Clearing the low bits of the two's-complement value is the arithmetic shift right and back
+    // left: negative values move toward minus infinity.
+    const uint64_t mask = ~((uint64_t{1} << shift) - 1u);
+    v = static_cast<int64_t>(static_cast<uint64_t>(v) & mask);
+    return static_cast<float>(static_cast<double>(v) * 1.1920928955e-7);
+}
 } // namespace filter_derez_detail
 
 inline float filter_derez_dsp(_filter_derez_struct* rec, float in) {
@@ -60,10 +69,6 @@ inline float filter_derez_dsp(_filter_derez_struct* rec, float in) {
         v = rec->held;
     }
     v |= s;
-    // Clearing the low bits of the two's-complement value is the arithmetic shift right and back
-    // left: negative values move toward minus infinity.
-    const uint64_t mask = ~((uint64_t{1} << rec->shift) - 1u);
-    v = static_cast<int64_t>(static_cast<uint64_t>(v) & mask);
-    rec->output = static_cast<float>(static_cast<double>(v) * 1.1920928955e-7);
+    rec->output = filter_derez_detail::reduce(v, rec->shift);
     return rec->output;
 }

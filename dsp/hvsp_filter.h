@@ -91,6 +91,21 @@ public:
         float x1, x2, y1, y2, offset;
     };
     Delays getDelays() const { return {x1, x2, y1, y2, denormalOffset}; }
+    struct Coefficients {
+        float b0, b1, b2, a1, a2;
+    };
+    Coefficients getCoefficients() const { return {b0, b1, b2, a1, a2}; }
+    // One sample on coefficients and delays held by the caller: what process() does.
+    static float processOn(const Coefficients& k, Delays& d, float x) {
+        const float y = k.b0 * x + k.b1 * d.x1 + k.b2 * d.x2 - k.a1 * d.y1 - k.a2 * d.y2;
+        d.x2 = d.x1;
+        d.x1 = x;
+        // The offset rides on the older output only and flips sign every sample.
+        d.y2 = d.y1 + d.offset;
+        d.y1 = y;
+        d.offset = -d.offset;
+        return y;
+    }
     void setDelays(const Delays& d) {
         x1 = d.x1;
         x2 = d.x2;
@@ -109,13 +124,9 @@ protected:
 
 // Per sample, so defined here where callers can inline it.
 inline float hvsp_filter_rbj::process(float x) {
-    const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    // The offset rides on the older output only and flips sign every sample.
-    y2 = y1 + denormalOffset;
-    y1 = y;
-    denormalOffset = -denormalOffset;
+    Delays d = getDelays();
+    const float y = processOn(getCoefficients(), d, x);
+    setDelays(d);
     return y;
 }
 

@@ -221,10 +221,10 @@ private:
                        int32_t frames, const BlockClock& clock, MixMode mixMode);
     template <bool Stereo>
     int32_t stretchLength(int32_t i, int32_t frames, const BlockClock& clock) const;
-    template <bool Stereo, RepeatState S, bool Silent>
+    template <bool Stereo, RepeatState S>
     void runStretchIn(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                       MixMode mixMode, bool gliding);
-    template <bool Stereo, RepeatState S, MixMode M, bool Silent, bool Gliding>
+    template <bool Stereo, RepeatState S, MixMode M, bool Gliding>
     void runStretchOf(const float* inL, const float* inR, float* outL, float* outR, int32_t n);
     template <bool Stereo>
     void runSilent(const float* inL, const float* inR, float* outL, float* outR, int32_t n,

@@ -20,7 +20,7 @@ namespace {
 // value, NaN included, without a branch per sample.
 inline float clampUnit(float x) {
     const __m128 v = _mm_min_ss(_mm_set_ss(1.f), _mm_set_ss(x)); // 1 < x ? 1 : x
-    return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(-1.f), v));     // -1 > v ? -1 : v
+    return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(-1.f), v));       // -1 > v ? -1 : v
 }
 
 inline float finiteOrZero(float x) {
@@ -56,11 +56,75 @@ inline float readPass(const float* buffer, uint64_t position, uint64_t sliceLeng
     return index < capturedLength ? buffer[index] : 0.f;
 }
 
+// A channel's chain as three separate locals: each record is small enough for
+// the compiler to keep in registers, where the chain as one would not be.
+struct Lane {
+    explicit Lane(const RepeatChain& c)
+        : bitCrusher(c.bitCrusher), highPass(c.highPass), lowPass(c.lowPass) {}
+    [[gnu::always_inline]] float process(float x) {
+        float y = filter_derez_dsp(&bitCrusher, x);
+        y = filter_chamberlin_multimode_dsp(&highPass, y);
+        return finiteOrZero(lowPass.process(y));
+    }
+    void store(RepeatChain& c) const {
+        c.bitCrusher = bitCrusher;
+        c.highPass = highPass;
+        c.lowPass = lowPass;
+    }
+    _filter_derez_struct bitCrusher;
+    _filter_chamberlin_multimode_struct highPass;
+    hvsp_filter_rbj_low_pass lowPass;
+};
+
+// The same chain with only what a sample moves on in registers: a pure bit
+// reducer past its first sample and a record in high-pass mode, which is how
+// the engine sets its chains, with the modules' own arithmetic.
+struct RegisterLane {
+    explicit RegisterLane(const RepeatChain& c)
+        : shift(c.bitCrusher.shift), tuning(c.highPass.tuning), damping(c.highPass.damping),
+          lowState(c.highPass.lowState), bandState(c.highPass.bandState),
+          coefficients(c.lowPass.getCoefficients()), delays(c.lowPass.getDelays()) {}
+    static bool fits(const RepeatChain& c) {
+        return c.bitCrusher.period == 0 && c.bitCrusher.countdown == 0 &&
+               c.highPass.mode == kFilterModeHighPass;
+    }
+    // Inlined, or the state goes back through memory.
+    [[gnu::always_inline]] float process(float x) {
+        // filter_derez_dsp at countdown 0 and period 0: held = s, v = s | s.
+        held = filter_derez_detail::toFixedPoint(x);
+        reduced = filter_derez_detail::reduce(held, shift);
+        taps = filter_chamberlin_multimode_step(tuning, damping, lowState, bandState, reduced);
+        high = static_cast<float>(taps.high);
+        return finiteOrZero(hvsp_filter_rbj::processOn(coefficients, delays, high));
+    }
+    // After at least one sample.
+    void store(RepeatChain& c) const {
+        c.bitCrusher.held = held;
+        c.bitCrusher.output = reduced;
+        c.highPass.low = taps.low;
+        c.highPass.high = taps.high;
+        c.highPass.band = taps.band;
+        c.highPass.notch = taps.notch;
+        c.highPass.lowState = lowState;
+        c.highPass.bandState = bandState;
+        c.highPass.output = high;
+        c.lowPass.setDelays(delays);
+    }
+    int32_t shift;
+    int64_t held = 0;
+    float reduced = 0.f;
+    double tuning, damping, lowState, bandState;
+    _filter_chamberlin_multimode_taps taps{};
+    float high = 0.f;
+    hvsp_filter_rbj::Coefficients coefficients;
+    hvsp_filter_rbj::Delays delays;
+};
+
 // Whether a channel's chain, fed zeros, can only give what its low-pass alone gives.
 inline bool silentUpstream(const RepeatChain& chain) {
     return filter_derez_is_silent(&chain.bitCrusher) &&
-           filter_chamberlin_multimode_is_silent(&chain.highPass) &&
-           chain.lowPass.getX1() == 0.f && chain.lowPass.getX2() == 0.f &&
+           filter_chamberlin_multimode_is_silent(&chain.highPass) && chain.lowPass.getX1() == 0.f &&
+           chain.lowPass.getX2() == 0.f &&
            // A stable low-pass from here cannot overflow: its output needs no guard.
            std::fabs(chain.lowPass.getY1()) <= 1e30f && std::fabs(chain.lowPass.getY2()) <= 1e30f;
 }
@@ -86,8 +150,8 @@ int32_t Vorlex::stretchLength(int32_t i, int32_t frames, const BlockClock& clock
         if (e.declickCounter != 0 || pos >= e.capturedLength || pos + 1 >= e.sliceLength) {
             return 0;
         }
-        n = std::min<int64_t>(n, static_cast<int64_t>(std::min(e.capturedLength - pos,
-                                                                e.sliceLength - pos - 1)));
+        n = std::min<int64_t>(
+            n, static_cast<int64_t>(std::min(e.capturedLength - pos, e.sliceLength - pos - 1)));
         if (e.fadeOutStart > pos) {
             n = std::min<int64_t>(n, static_cast<int64_t>(e.fadeOutStart - pos - 1));
         }
@@ -124,71 +188,77 @@ int32_t Vorlex::stretchLength(int32_t i, int32_t frames, const BlockClock& clock
     return static_cast<int32_t>(n);
 }
 
-template <bool Stereo, RepeatState S, MixMode M, bool Silent, bool Gliding>
-void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float* outR,
-                          int32_t n) {
+template <bool Stereo, RepeatState S, MixMode M, bool Gliding>
+void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
     RepeatEngineState& e = engine;
-    constexpr int channels = Stereo ? 2 : 1;
     constexpr bool idle = S == RepeatState::Idle;
     constexpr bool usesDry = idle ? M != MixMode::Send : M != MixMode::Mix;
     const float wanted = idle ? 1.f : 0.f;
 
-    // Locals: the output stores could alias the records, which would send every
-    // recursion through memory.
-    RepeatChain chain[2] = {e.chain[0], e.chain[1]};
+    // Locals, one per channel: the output stores could alias the records, which
+    // would send every recursion through memory.
     _mod_ramp_struct ramp = e.dryRamp;
     const float volume = e.volumeGain;
     const float gain = e.repeatGain;
-    const float pan[2] = {Stereo ? e.panNow[0] : 1.f, Stereo ? e.panNow[1] : 1.f};
-    float* const buffers[2] = {e.captureBufferL, e.captureBufferR};
+    const float panL = Stereo ? e.panNow[0] : 1.f;
+    const float panR = Stereo ? e.panNow[1] : 1.f;
+    float* const bufferL = e.captureBufferL;
+    float* const bufferR = e.captureBufferR;
     const float captureGain = e.captureGain;
     const uint64_t sliceLength = e.sliceLength;
     const uint64_t capturedLength = e.capturedLength;
     const bool reverse = e.reversePlayback;
     uint64_t pos = e.playPosition;
 
-    for (int32_t k = 0; k < n; ++k) {
-        float a[2];
-        a[0] = finiteOrZero(inL[k]);
-        a[1] = Stereo ? finiteOrZero(inR[k]) : 0.f;
-        float d = wanted;
-        if (usesDry && Gliding) {
-            d = mod_ramp_dsp(&ramp, wanted);
-        }
-        float out[2] = {0.f, 0.f};
-        for (int c = 0; c < channels; ++c) {
+    auto run = [&](auto& left, auto& right) {
+        // One channel's sample, as the per-sample path computes it.
+        auto channel = [&](auto& chain, float* buffer, float a, float pan, float d) {
             float w;
             if (idle) {
-                w = Silent ? finiteOrZero(chain[c].lowPass.processSilence())
-                           : processChain(chain[c], 0.f);
+                w = chain.process(0.f);
             } else if (S == RepeatState::Capture) {
-                buffers[c][pos] = a[c] * captureGain;
-                w = processChain(chain[c], buffers[c][pos]);
+                buffer[pos] = a * captureGain;
+                w = chain.process(buffer[pos]);
             } else {
-                w = processChain(chain[c],
-                                 readPass(buffers[c], pos, sliceLength, capturedLength, reverse));
+                w = chain.process(readPass(buffer, pos, sliceLength, capturedLength, reverse));
             }
             if (idle) {
-                out[c] = clampUnit(w * volume * gain * pan[c]);
-                if (M != MixMode::Send) {
-                    out[c] = out[c] + a[c] * d;
-                }
-            } else {
-                const float wet = S == RepeatState::Capture ? w * volume * pan[c]
-                                                            : w * volume * gain * pan[c];
-                const float dry = M != MixMode::Mix ? a[c] * d : a[c];
-                out[c] = clampUnit(wet + dry);
+                const float out = clampUnit(w * volume * gain * pan);
+                return M != MixMode::Send ? out + a * d : out;
             }
+            const float wet =
+                S == RepeatState::Capture ? w * volume * pan : w * volume * gain * pan;
+            const float dry = M != MixMode::Mix ? a * d : a;
+            return clampUnit(wet + dry);
+        };
+        for (int32_t k = 0; k < n; ++k) {
+            const float a0 = finiteOrZero(inL[k]);
+            const float a1 = Stereo ? finiteOrZero(inR[k]) : 0.f;
+            float d = wanted;
+            if (usesDry && Gliding) {
+                d = mod_ramp_dsp(&ramp, wanted);
+            }
+            const float out0 = channel(left, bufferL, a0, panL, d);
+            if (Stereo) {
+                outR[k] = channel(right, bufferR, a1, panR, d);
+            }
+            outL[k] = out0;
+            ++pos;
         }
-        outL[k] = out[0];
+        left.store(e.chain[0]);
         if (Stereo) {
-            outR[k] = out[1];
+            right.store(e.chain[1]);
         }
-        ++pos;
-    }
-
-    for (int c = 0; c < channels; ++c) {
-        e.chain[c] = chain[c];
+    };
+    const RepeatChain& second = e.chain[Stereo ? 1 : 0];
+    if (RegisterLane::fits(e.chain[0]) && RegisterLane::fits(second)) {
+        RegisterLane left(e.chain[0]);
+        RegisterLane right(second);
+        run(left, right);
+    } else {
+        Lane left(e.chain[0]);
+        Lane right(second);
+        run(left, right);
     }
     e.chainsRan = true;
     e.silentChains = false;
@@ -247,7 +317,8 @@ void Vorlex::runSilentStretch(const float* inL, const float* inR, float* outL, f
     const __m128 sign = _mm_set1_ps(-0.f);
     const __m128 volume = _mm_set1_ps(e.volumeGain);
     const __m128 gain = _mm_set1_ps(e.repeatGain);
-    const __m128 pan = _mm_setr_ps(Stereo ? e.panNow[0] : 1.f, Stereo ? e.panNow[1] : 1.f, 1.f, 1.f);
+    const __m128 pan =
+        _mm_setr_ps(Stereo ? e.panNow[0] : 1.f, Stereo ? e.panNow[1] : 1.f, 1.f, 1.f);
     const __m128 one = _mm_set1_ps(1.f);
     const __m128 minusOne = _mm_set1_ps(-1.f);
     const __m128 zero = _mm_setzero_ps();
@@ -314,10 +385,36 @@ void Vorlex::runSilentStretch(const float* inL, const float* inR, float* outL, f
     e.currentStep.store(-1, std::memory_order_relaxed);
 }
 
+#endif
+
 template <bool Stereo>
 void Vorlex::runSilent(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                        MixMode mixMode, bool gliding) {
-    if (n < 8) {
+#if defined(__SSE2__)
+    if (n >= 8) {
+        switch (mixMode) {
+        case MixMode::Mix:
+            if (gliding) {
+                runSilentStretch<Stereo, MixMode::Mix, true>(inL, inR, outL, outR, n);
+            } else {
+                runSilentStretch<Stereo, MixMode::Mix, false>(inL, inR, outL, outR, n);
+            }
+            break;
+        case MixMode::Duck:
+            if (gliding) {
+                runSilentStretch<Stereo, MixMode::Duck, true>(inL, inR, outL, outR, n);
+            } else {
+                runSilentStretch<Stereo, MixMode::Duck, false>(inL, inR, outL, outR, n);
+            }
+            break;
+        case MixMode::Send:
+            runSilentStretch<Stereo, MixMode::Send, false>(inL, inR, outL, outR, n);
+            break;
+        }
+        return;
+    }
+#endif
+    {
         // Too short to pay for loading the lanes: processSilence as it stands.
         RepeatEngineState& e = engine;
         const bool dry = mixMode != MixMode::Send;
@@ -347,61 +444,40 @@ void Vorlex::runSilent(const float* inL, const float* inR, float* outL, float* o
             e.dryRamp.output = e.dryRamp.target;
         }
         e.currentStep.store(-1, std::memory_order_relaxed);
-        return;
-    }
-    switch (mixMode) {
-    case MixMode::Mix:
-        if (gliding) {
-            runSilentStretch<Stereo, MixMode::Mix, true>(inL, inR, outL, outR, n);
-        } else {
-            runSilentStretch<Stereo, MixMode::Mix, false>(inL, inR, outL, outR, n);
-        }
-        break;
-    case MixMode::Duck:
-        if (gliding) {
-            runSilentStretch<Stereo, MixMode::Duck, true>(inL, inR, outL, outR, n);
-        } else {
-            runSilentStretch<Stereo, MixMode::Duck, false>(inL, inR, outL, outR, n);
-        }
-        break;
-    case MixMode::Send:
-        runSilentStretch<Stereo, MixMode::Send, false>(inL, inR, outL, outR, n);
-        break;
     }
 }
-#endif
 
-template <bool Stereo, RepeatState S, bool Silent>
-void Vorlex::runStretchIn(const float* inL, const float* inR, float* outL, float* outR,
-                          int32_t n, MixMode mixMode, bool gliding) {
+template <bool Stereo, RepeatState S>
+void Vorlex::runStretchIn(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                          MixMode mixMode, bool gliding) {
     switch (mixMode) {
     case MixMode::Mix:
         if (S == RepeatState::Idle && gliding) {
-            runStretchOf<Stereo, S, MixMode::Mix, Silent, true>(inL, inR, outL, outR, n);
+            runStretchOf<Stereo, S, MixMode::Mix, true>(inL, inR, outL, outR, n);
         } else {
-            runStretchOf<Stereo, S, MixMode::Mix, Silent, false>(inL, inR, outL, outR, n);
+            runStretchOf<Stereo, S, MixMode::Mix, false>(inL, inR, outL, outR, n);
         }
         break;
     case MixMode::Duck:
         if (gliding) {
-            runStretchOf<Stereo, S, MixMode::Duck, Silent, true>(inL, inR, outL, outR, n);
+            runStretchOf<Stereo, S, MixMode::Duck, true>(inL, inR, outL, outR, n);
         } else {
-            runStretchOf<Stereo, S, MixMode::Duck, Silent, false>(inL, inR, outL, outR, n);
+            runStretchOf<Stereo, S, MixMode::Duck, false>(inL, inR, outL, outR, n);
         }
         break;
     case MixMode::Send:
         if (S != RepeatState::Idle && gliding) {
-            runStretchOf<Stereo, S, MixMode::Send, Silent, true>(inL, inR, outL, outR, n);
+            runStretchOf<Stereo, S, MixMode::Send, true>(inL, inR, outL, outR, n);
         } else {
-            runStretchOf<Stereo, S, MixMode::Send, Silent, false>(inL, inR, outL, outR, n);
+            runStretchOf<Stereo, S, MixMode::Send, false>(inL, inR, outL, outR, n);
         }
         break;
     }
 }
 
 template <bool Stereo>
-int32_t Vorlex::runStretch(const float* inL, const float* inR, float* outL, float* outR,
-                           int32_t i, int32_t frames, const BlockClock& clock, MixMode mixMode) {
+int32_t Vorlex::runStretch(const float* inL, const float* inR, float* outL, float* outR, int32_t i,
+                           int32_t frames, const BlockClock& clock, MixMode mixMode) {
     RepeatEngineState& e = engine;
     int32_t n = stretchLength<Stereo>(i, frames, clock);
     if (n == 0) {
@@ -418,8 +494,8 @@ int32_t Vorlex::runStretch(const float* inL, const float* inR, float* outL, floa
         }
         if (e.dryRamp.remaining != 0) {
             gliding = true;
-            n = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(n),
-                                                        e.dryRamp.remaining));
+            n = static_cast<int32_t>(
+                std::min<uint64_t>(static_cast<uint64_t>(n), e.dryRamp.remaining));
         }
     }
     const float* l = inL + i;
@@ -435,24 +511,18 @@ int32_t Vorlex::runStretch(const float* inL, const float* inR, float* outL, floa
             }
             e.silentChains = silent;
         }
-        const bool silent = e.silentChains;
-#if defined(__SSE2__)
-        if (silent) {
+        if (e.silentChains) {
             runSilent<Stereo>(l, r, ol, orr, n, mixMode, gliding);
-        } else
-#endif
-        if (silent) {
-            runStretchIn<Stereo, RepeatState::Idle, true>(l, r, ol, orr, n, mixMode, gliding);
         } else {
-            runStretchIn<Stereo, RepeatState::Idle, false>(l, r, ol, orr, n, mixMode, gliding);
+            runStretchIn<Stereo, RepeatState::Idle>(l, r, ol, orr, n, mixMode, gliding);
         }
         break;
     }
     case RepeatState::Capture:
-        runStretchIn<Stereo, RepeatState::Capture, false>(l, r, ol, orr, n, mixMode, gliding);
+        runStretchIn<Stereo, RepeatState::Capture>(l, r, ol, orr, n, mixMode, gliding);
         break;
     case RepeatState::Replay:
-        runStretchIn<Stereo, RepeatState::Replay, false>(l, r, ol, orr, n, mixMode, gliding);
+        runStretchIn<Stereo, RepeatState::Replay>(l, r, ol, orr, n, mixMode, gliding);
         break;
     }
     return n;
