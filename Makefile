@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 
 .PHONY: all deps build check test asan tsan fuzz fuzz-long fuzz-build soak bench demo format \
-  format-check clean install uninstall deb
+  format-check clean install uninstall deb screenshots
 
 all: build
 
@@ -22,10 +22,21 @@ check:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS)
 	cd build && ctest --output-on-failure -j$(JOBS) --timeout 900
+	$(MAKE) tidy
 	$(MAKE) asan tsan fuzz
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# clang-tidy over our own sources (the checks and their exclusions are in .clang-tidy), on the
+# compile commands of the plain build.
+tidy:
+	@test -f $(BUILD)/compile_commands.json || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	TIDY_JOBS=$(JOBS) scripts/tidy.sh $(BUILD)
+
+# Adds the braces that tidy reports, then formats; review the diff before committing.
+tidy-fix:
+	TIDY_JOBS=$(JOBS) scripts/tidy.sh --fix $(BUILD)
 
 asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORLEX_SANITIZE=address,undefined
@@ -70,6 +81,11 @@ bench:
 
 demo: build
 	@scripts/demo.sh $(BUILD)
+
+# The README's pictures of the editor, rendered offscreen at scales 1 and 2.
+screenshots: build
+	$(BUILD)/tests/editor/vorlex-editor-screenshot docs/screenshot.png docs/screenshot-learn.png
+	$(BUILD)/tests/editor/vorlex-editor-screenshot docs/screenshot-scale2.png --scale 2
 
 # Without PREFIX, for this user (~/.lv2, ~/.vst, ~/.clap, ~/.local/bin); with PREFIX, for the
 # system (PREFIX/lib/lv2, PREFIX/lib/vst, PREFIX/lib/clap, PREFIX/bin). DESTDIR is honoured.

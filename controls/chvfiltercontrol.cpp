@@ -30,18 +30,21 @@ CHVFilterControl::CHVFilterControl(const CHVFilterControl& other)
 }
 
 void CHVFilterControl::setValue(long tag, float value) {
-    if (tag == frequencyTag)
+    if (tag == frequencyTag) {
         frequency.store(unitValue(value), std::memory_order_relaxed);
-    else if (tag == resonanceTag)
+    } else if (tag == resonanceTag) {
         resonance.store(unitValue(value), std::memory_order_relaxed);
+    }
     setDirty(true);
 }
 
 float CHVFilterControl::getValue(long tag) const {
-    if (tag == frequencyTag)
+    if (tag == frequencyTag) {
         return getFrequency();
-    if (tag == resonanceTag)
+    }
+    if (tag == resonanceTag) {
         return getResonance();
+    }
     return 0.f;
 }
 
@@ -121,8 +124,9 @@ void CHVFilterControl::draw(CDrawContext* context) {
         } else {
             stroke = false;
         }
-        if (stroke)
+        if (stroke) {
             cairo_stroke(cr);
+        }
         cairo_new_path(cr);
         context->releaseCGContext(cr);
     }
@@ -165,17 +169,20 @@ CMouseEventResult CHVFilterControl::onMouseDown(CPoint& where, long buttons) {
 }
 
 CMouseEventResult CHVFilterControl::onMouseMoved(CPoint& where, long buttons) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventHandled;
+    }
     CHVControlListener* l = asHVListener(listener);
     const float w = static_cast<float>(size.width());
     const float h = static_cast<float>(size.height());
     const float x = w > 0 ? unitValue(static_cast<float>(where.h - size.left) / w) : 0.f;
-    if (x != getFrequency() && l)
+    if (x != getFrequency() && l) {
         l->valueChanged(frequencyTag, x);
+    }
     const float y = h > 0 ? unitValue(1.f - static_cast<float>(where.v - size.top) / h) : 0.f;
-    if (y != getResonance() && l)
+    if (y != getResonance() && l) {
         l->valueChanged(resonanceTag, y);
+    }
     return kMouseEventHandled;
 }
 
@@ -219,7 +226,8 @@ bool CHVFilterControl::onWheel(const CPoint& where, float distance, long buttons
 }
 
 bool CHVFilterControl::isTypeOf(const char* className) const {
-    if (className && std::strcmp(className, "CHVFilterControl") == 0)
+    if (className && std::strcmp(className, "CHVFilterControl") == 0) {
         return true;
+    }
     return CControl::isTypeOf(className);
 }

@@ -13,18 +13,20 @@ CHVNumerical::CHVNumerical(const CRect& size, CControlListener* listener, long t
                            CTypeplateResource* f, int digits, int decimalCount,
                            const char* suffixText, CHoriTxtAlign align, bool pad)
     : CControl(size, listener, tag, nullptr), font(f), alignment(align), zeroPad(pad) {
-    if (font)
+    if (font) {
         font->remember();
+    }
     // Kept so that the format always fits its ten bytes.
     digits = std::clamp(digits, 0, 40);
     decimals = std::clamp(decimalCount, 0, 9);
     width = decimals > 0 ? digits + 1 : digits;
-    if (alignment == kRightText)
+    if (alignment == kRightText) {
         textX = size.right;
-    else if (alignment == kCenterText)
+    } else if (alignment == kCenterText) {
         textX = (size.left + size.right) / 2;
-    else
+    } else {
         textX = size.left;
+    }
     textY = size.bottom - (font ? font->getMaxCharacterHeight() : 0);
     copyTextToBuffer(suffix, sizeof suffix, suffixText);
     buildFormatString();
@@ -35,16 +37,18 @@ CHVNumerical::CHVNumerical(const CHVNumerical& other)
       alignment(other.alignment), width(other.width), decimals(other.decimals),
       zeroPad(other.zeroPad), sensitivity(other.sensitivity), step(other.step),
       rebuildOnDraw(other.rebuildOnDraw) {
-    if (font)
+    if (font) {
         font->remember();
+    }
     std::memcpy(valueText, other.valueText, sizeof valueText);
     std::memcpy(suffix, other.suffix, sizeof suffix);
     buildFormatString();
 }
 
 CHVNumerical::~CHVNumerical() {
-    if (font)
+    if (font) {
         font->forget();
+    }
 }
 
 void CHVNumerical::buildFormatString() {
@@ -73,19 +77,22 @@ void CHVNumerical::setValueString(const char* text) {
 
 void CHVNumerical::rebuildValueString() {
     const float v = getValue();
-    if (decimals == 0)
+    if (decimals == 0) {
         std::snprintf(valueText, sizeof valueText, format, truncToInt(v));
-    else
+    } else {
         std::snprintf(valueText, sizeof valueText, format, static_cast<double>(v));
+    }
     const size_t used = std::strlen(valueText);
     std::snprintf(valueText + used, sizeof valueText - used, "%s", suffix);
 }
 
 void CHVNumerical::draw(CDrawContext* context) {
-    if (rebuildOnDraw)
+    if (rebuildOnDraw) {
         rebuildValueString();
-    if (font)
+    }
+    if (font) {
         font->drawText(context, CPoint(textX, textY), valueText, alignment);
+    }
     setDirty(false);
 }
 
@@ -98,15 +105,17 @@ float CHVNumerical::distance2deltaValue(CPoint start, CPoint now) const {
 }
 
 CMouseEventResult CHVNumerical::onMouseDown(CPoint& where, long buttons) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventNotHandled;
+    }
     beginEdit();
     dragPoint = where;
     step = getRange() * sensitivity;
     const short index = font ? font->characterIndexInString(where.h - size.left, valueText) : 0;
     const int integerPart = decimals > 0 ? width - decimals - 1 : width;
-    if (index >= integerPart)
+    if (index >= integerPart) {
         step *= 0.1f;
+    }
     return onMouseMoved(where, buttons);
 }
 
@@ -116,8 +125,9 @@ CMouseEventResult CHVNumerical::onMouseMoved(CPoint& where, long buttons) {
 
 CMouseEventResult CHVNumerical::trackMouse(CPoint& where, long buttons,
                                            const float* digitIncrement) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventHandled;
+    }
     if (buttons != storedButtons) {
         // A modifier pressed or released: go on from here.
         dragPoint = where;
@@ -125,17 +135,20 @@ CMouseEventResult CHVNumerical::trackMouse(CPoint& where, long buttons,
         setOldValue(getValue());
     }
     float delta = distance2deltaValue(dragPoint, where);
-    if (digitIncrement)
+    if (digitIncrement) {
         delta = std::floor(delta + 0.5f) * *digitIncrement;
+    }
     const float newValue = getOldValue() + delta;
-    if (newValue == getValue())
+    if (newValue == getValue()) {
         return kMouseEventHandled;
+    }
     setValue(newValue);
     bounceValue();
     dragPoint = where;
     if (isDirty()) {
-        if (listener)
+        if (listener) {
             listener->valueChanged(this);
+        }
         invalid();
     }
     return kMouseEventHandled;
@@ -161,8 +174,9 @@ bool CHVNumerical::onWheel(const CPoint& where, float distance, long buttons) {
 }
 
 bool CHVNumerical::isTypeOf(const char* className) const {
-    if (className && std::strcmp(className, "CHVNumerical") == 0)
+    if (className && std::strcmp(className, "CHVNumerical") == 0) {
         return true;
+    }
     return CControl::isTypeOf(className);
 }
 
@@ -189,8 +203,9 @@ void CHVZ5Numerical::setDigitFormat() {
 }
 
 CMouseEventResult CHVZ5Numerical::onMouseDown(CPoint& where, long buttons) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventNotHandled;
+    }
     beginEdit();
     dragPoint = where;
     const long charWidth = (font ? font->getStringWidth(valueText) : 0) / digits;
@@ -208,7 +223,8 @@ CMouseEventResult CHVZ5Numerical::onMouseMoved(CPoint& where, long buttons) {
 }
 
 bool CHVZ5Numerical::isTypeOf(const char* className) const {
-    if (className && std::strcmp(className, "CHVZ5Numerical") == 0)
+    if (className && std::strcmp(className, "CHVZ5Numerical") == 0) {
         return true;
+    }
     return CHVNumerical::isTypeOf(className);
 }

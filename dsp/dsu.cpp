@@ -18,9 +18,10 @@ void dsu_set_attr(int id, float value) {
         return;
     }
     // Whole-word stores: another thread's module may read the rate meanwhile.
-    const float reciprocal = 1.0f / value;
-    const float perMillisecond = static_cast<float>(value * 0.001);
-    const float millisecondsPer = 1000.0f / value;
+    // Not const: the whole-word store builtin takes a pointer to mutable.
+    float reciprocal = 1.0f / value;
+    float perMillisecond = static_cast<float>(value * 0.001);
+    float millisecondsPer = 1000.0f / value;
     __atomic_store(&gAudioSamplingRate, &value, __ATOMIC_RELAXED);
     __atomic_store(&gAudioSamplingRateReciprocal, &reciprocal, __ATOMIC_RELAXED);
     __atomic_store(&gSamplesPerMillisecond, &perMillisecond, __ATOMIC_RELAXED);

@@ -11,27 +11,33 @@ CHighlightFrame::~CHighlightFrame() {
 }
 
 bool CHighlightFrame::addView(CControl* control) {
-    if (!control)
+    if (!control) {
         return false;
-    if (!CFrame::addView(control))
+    }
+    if (!CFrame::addView(control)) {
         return false;
+    }
     controlsByID[control->getTag()] = control;
     return true;
 }
 
 bool CHighlightFrame::addView(CHVControl* control) {
-    if (!control)
+    if (!control) {
         return false;
-    if (!CFrame::addView(control))
+    }
+    if (!CFrame::addView(control)) {
         return false;
-    for (int t : control->getTagSet())
+    }
+    for (int t : control->getTagSet()) {
         controlsByID[t] = control;
+    }
     return true;
 }
 
 bool CHighlightFrame::addView(CView* view, long id) {
-    if (!view)
+    if (!view) {
         return false;
+    }
     viewsByID[id] = view;
     return CFrame::addView(view);
 }
@@ -69,30 +75,36 @@ void CHighlightFrame::setHighlightControl(long id, bool on) {
     if (on) {
         CControl* next = getControlFromID(id);
         setPupilControl(next);
-        if (old)
+        if (old) {
             old->setDirty(true);
-        if (next)
+        }
+        if (next) {
             next->setDirty(true);
+        }
     } else {
         setPupilControl(nullptr);
-        if (old)
+        if (old) {
             old->setDirty(true);
+        }
     }
 }
 
 void CHighlightFrame::getHighlightRect(long id, CRect& rect) {
     (void)id;
-    if (CControl* p = getPupilControl())
+    if (CControl* p = getPupilControl()) {
         rect = p->getViewSize();
+    }
 }
 
 void CHighlightFrame::drawRect(CDrawContext* context, const CRect& updateRect) {
-    if (!context)
+    if (!context) {
         return;
+    }
     CFrame::drawRect(context, updateRect);
     CControl* p = getPupilControl();
-    if (!p)
+    if (!p) {
         return;
+    }
     CRect rect(0, 0, 0, 0);
     getHighlightRect(p->getTag(), rect);
     const CCoord savedWidth = context->getLineWidth();
@@ -124,8 +136,9 @@ void CVorlexHighlightFrame::setHighlightControl(long id, bool on) {
         return;
     }
     // The wheel learns what to outline before it is marked for redrawing.
-    if (wheel)
+    if (wheel) {
         wheel->setMIDILearnControl(on ? id : -1);
+    }
     CHighlightFrame::setHighlightControl(kWheelTag, on);
 }
 

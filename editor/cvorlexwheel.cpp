@@ -57,8 +57,9 @@ float CVorlexWheel::kSmallestSweepChange = 0.f;
 
 CVorlexWheel::CVorlexWheel(const CRect& r, CControlListener* l, long t, CBitmap* bg)
     : CControl(r, l, t, bg) {
-    for (auto& s : triggerOn)
+    for (auto& s : triggerOn) {
         s.store(false, std::memory_order_relaxed);
+    }
     computeGeometry();
 }
 
@@ -71,8 +72,9 @@ CVorlexWheel::CVorlexWheel(const CVorlexWheel& other)
     learnSwitch.store(other.learnSwitch.load());
     upperValue.store(other.upperValue.load());
     lowerValue.store(other.lowerValue.load());
-    for (int i = 0; i < kNumSwitches; ++i)
+    for (int i = 0; i < kNumSwitches; ++i) {
         triggerOn[i].store(other.triggerOn[i].load());
+    }
     computeGeometry();
 }
 
@@ -88,8 +90,9 @@ void CVorlexWheel::computeGeometry() {
     // The outer two use the right edges before the one-pixel trim of their ellipses.
     const int64_t h[4] = {((R - 2) - (L + 2)) / 2, ((R - 26) - (L + 26)) / 2,
                           ((R - 51) - (L + 51)) / 2, ((R - 75) - (L + 75)) / 2};
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         radius2[i] = h[i] * h[i];
+    }
 }
 
 float CVorlexWheel::innerRadius2() const {
@@ -108,8 +111,9 @@ bool CVorlexWheel::isTypeOf(const char* className) const {
 }
 
 bool CVorlexWheel::getTriggerSwitch(int index) const {
-    if (index < 0 || index >= kNumSwitches)
+    if (index < 0 || index >= kNumSwitches) {
         return false;
+    }
     return triggerOn[index].load(std::memory_order_relaxed);
 }
 
@@ -132,8 +136,9 @@ void CVorlexWheel::setValue(long t, float v) {
 }
 
 void CVorlexWheel::setTriggerSwitchWithTag(int t, bool on) {
-    if (t < kFirstTriggerTag || t >= kFirstTriggerTag + kNumSwitches)
+    if (t < kFirstTriggerTag || t >= kFirstTriggerTag + kNumSwitches) {
         return;
+    }
     std::atomic<bool>& s = triggerOn[t - kFirstTriggerTag];
     if (s.load(std::memory_order_relaxed) != on) {
         s.store(on, std::memory_order_relaxed);
@@ -142,8 +147,9 @@ void CVorlexWheel::setTriggerSwitchWithTag(int t, bool on) {
 }
 
 void CVorlexWheel::setSweeperPosition(float position) {
-    if (position == sweeperPosition)
+    if (position == sweeperPosition) {
         return;
+    }
     if (std::fabs(position - sweeperPosition) >= smallestSweepChange()) {
         sweeperPosition = position;
         askForRedraw();
@@ -171,16 +177,18 @@ void CVorlexWheel::setMIDILearnControl(long t) {
 }
 
 long CVorlexWheel::getChangedValue(float& v) {
-    if (changedTags.empty())
+    if (changedTags.empty()) {
         return -1;
+    }
     const int64_t t = *changedTags.begin();
     changedTags.erase(changedTags.begin());
-    if (t == kLowerTag)
+    if (t == kLowerTag) {
         v = lowerValue.load(std::memory_order_relaxed);
-    else if (t == kUpperTag)
+    } else if (t == kUpperTag) {
         v = upperValue.load(std::memory_order_relaxed);
-    else
+    } else {
         v = getTriggerSwitch(static_cast<int>(t - kFirstTriggerTag)) ? 1.f : 0.f;
+    }
     return static_cast<long>(t);
 }
 
@@ -190,27 +198,34 @@ int CVorlexWheel::pointToControl(const CPoint& p) const {
     const int32_t dx = static_cast<int32_t>(p.h - center.h);
     const int32_t dy = static_cast<int32_t>(p.v - center.v);
     const int32_t d2 = dx * dx + dy * dy;
-    if (d2 <= radius2[3])
+    if (d2 <= radius2[3]) {
         return kAreaNone;
-    if (d2 < radius2[2])
+    }
+    if (d2 < radius2[2]) {
         return p.v <= center.v ? kAreaUpperSlider : kAreaLowerSlider;
-    if (d2 <= radius2[1])
+    }
+    if (d2 <= radius2[1]) {
         return kAreaNone;
-    if (d2 < radius2[0])
+    }
+    if (d2 < radius2[0]) {
         return kAreaTriggers;
+    }
     return kAreaNone;
 }
 
 float CVorlexWheel::pointToAngle(const CPoint& p) const {
     const float dx = static_cast<float>(p.h - center.h);
     const float dy = static_cast<float>(center.v - p.v); // upward positive
-    if (dx == 0.f)
+    if (dx == 0.f) {
         return dy > 0.f ? kPi / 2.f : 3.f * kPi / 2.f;
-    if (dx < 0.f)
+    }
+    if (dx < 0.f) {
         return std::atan(dy / dx) + kPi;
+    }
     float a = std::atan(dy / dx);
-    if (dy < 0.f)
+    if (dy < 0.f) {
         a += 2.f * kPi;
+    }
     return a;
 }
 
@@ -219,14 +234,17 @@ int CVorlexWheel::angleToSwitchIndex(float angle) const {
     if (a < 0.f) {
         a += 2.f * kPi;
     } else {
-        while (static_cast<double>(a) > kTwoPiD)
+        while (static_cast<double>(a) > kTwoPiD) {
             a -= 2.f * kPi;
+        }
     }
     int index = static_cast<int>((kTwoPiD - static_cast<double>(a)) * 16.0 / kTwoPiD);
-    if (index >= 16)
+    if (index >= 16) {
         index = 15;
-    if (index < 0)
+    }
+    if (index < 0) {
         index = 0;
+    }
     return index;
 }
 
@@ -234,8 +252,9 @@ int CVorlexWheel::pointToSwitchIndex(const CPoint& p) const {
     const float dx = static_cast<float>(p.h - center.h);
     const float dy = static_cast<float>(center.v - p.v);
     const float d2 = dx * dx + dy * dy;
-    if (innerRadius2() < d2 && d2 < outerRadius2())
+    if (innerRadius2() < d2 && d2 < outerRadius2()) {
         return angleToSwitchIndex(pointToAngle(p));
+    }
     return -1;
 }
 
@@ -252,19 +271,23 @@ float CVorlexWheel::lowerValueOfPoint(const CPoint& p) const {
 // ------------------------------------------------------------------------------- mouse
 
 CMouseEventResult CVorlexWheel::onMouseDown(CPoint& where, long buttons) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventNotHandled;
+    }
     const int area = pointToControl(where);
 
     if ((buttons & kShift) && (buttons & kControl)) {
         // A learn click on one of the wheel's parts.
         const int k = pointToSwitchIndex(where);
-        if (area == kAreaTriggers && k < 0)
+        if (area == kAreaTriggers && k < 0) {
             return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-        if (learnArea.exchange(area, std::memory_order_relaxed) != area)
+        }
+        if (learnArea.exchange(area, std::memory_order_relaxed) != area) {
             askForRedraw();
-        if (area == kAreaNone)
+        }
+        if (area == kAreaNone) {
             return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+        }
         long id = kUpperTag;
         if (area == kAreaLowerSlider) {
             id = kLowerTag;
@@ -275,14 +298,16 @@ CMouseEventResult CVorlexWheel::onMouseDown(CPoint& where, long buttons) {
         CFrame* f = getFrame();
         auto* editor = f ? dynamic_cast<AEffEditor*>(f->getEditor()) : nullptr;
         auto* vorlex = editor ? dynamic_cast<Vorlex*>(editor->getEffect()) : nullptr;
-        if (vorlex)
+        if (vorlex) {
             vorlex->handleSpecialClick(id);
+        }
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     }
 
     dragArea = area;
-    if (area == kAreaNone)
+    if (area == kAreaNone) {
         return kMouseEventNotHandled;
+    }
     const int k = pointToSwitchIndex(where);
     lastPainted = k;
     if (k >= 0) {
@@ -295,8 +320,9 @@ CMouseEventResult CVorlexWheel::onMouseDown(CPoint& where, long buttons) {
 }
 
 CMouseEventResult CVorlexWheel::onMouseMoved(CPoint& where, long buttons) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventHandled;
+    }
     if (where != lastMouse) {
         lastMouse = where;
         switch (dragArea) {
@@ -340,8 +366,9 @@ CMouseEventResult CVorlexWheel::onMouseMoved(CPoint& where, long buttons) {
     }
     if (isDirty()) {
         valueChanged();
-        if (isDirty())
+        if (isDirty()) {
             invalid();
+        }
     }
     return kMouseEventHandled;
 }
@@ -383,10 +410,12 @@ CMouseEventResult CVorlexWheel::onMouseUp(CPoint& where, long buttons) {
 void CVorlexWheel::draw(CDrawContext* context) {
     // Cleared first: a value stored from another thread while we draw asks for the next idle.
     setDirty(false);
-    if (!context)
+    if (!context) {
         return;
-    if (background)
+    }
+    if (background) {
         background->draw(context, size, backOffset);
+    }
 
     const CColor savedFrame = context->getFrameColor();
     const CCoord savedWidth = context->getLineWidth();
@@ -395,8 +424,9 @@ void CVorlexWheel::draw(CDrawContext* context) {
     context->setFrameColor(ringColor);
     context->setLineWidth(2);
     context->setDrawMode(kAntialias);
-    for (const CRect& r : ringRect)
+    for (const CRect& r : ringRect) {
         context->drawEllipse(r, kDrawStroked);
+    }
 
     // Switches: dividers, then the lit sectors.
     const float r = 0.5f * static_cast<float>(ringRect[1].width());

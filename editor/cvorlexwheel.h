@@ -85,6 +85,8 @@ public:
 
 private:
     void computeGeometry();
+    // Only the redraw: the control's own dirty flag also means a value to report.
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
     void askForRedraw() { CView::setDirty(true); }
 
     int dragArea = kAreaNone;

@@ -149,16 +149,18 @@ Vorlex* VorlexEditor::vorlex() const {
 }
 
 bool VorlexEditor::open(void* ptr) {
-    if (frame)
+    if (frame) {
         close();
+    }
     AEffGUIEditor::open(ptr);
     Vorlex* fx = vorlex();
     VorlexParameterManager* params = fx ? fx->getParameterManager() : nullptr;
 
     CBitmap* handleImage = new CBitmap(static_cast<long>(kSliderHandleImage));
     CBitmap* buttonImages[kNumButtons];
-    for (int i = 0; i < kNumButtons; ++i)
+    for (int i = 0; i < kNumButtons; ++i) {
         buttonImages[i] = new CBitmap(static_cast<long>(kButtons[i].image));
+    }
     CBitmap* randomizeImage = new CBitmap(static_cast<long>(kRandomizeImage));
     CBitmap* mixModeImage = new CBitmap(static_cast<long>(kMixModeImage));
 
@@ -218,12 +220,14 @@ bool VorlexEditor::open(void* ptr) {
             n->setMin(params->getMinimumValue(id));
             n->setMax(params->getMaximumValue(id));
         }
-        if (id == kParamLoopLength || id == kParamBitResolution)
+        if (id == kParamLoopLength || id == kParamBitResolution) {
             n->setStringRebuildOnDraw(false);
+        }
         // A repeat count steps by one; the loop length's choice step follows the triplets
         // switch (refreshTexts).
-        if (id == kParamRepetitions)
+        if (id == kParamRepetitions) {
             n->setWheelUnit(1.f);
+        }
         f->addView(static_cast<CControl*>(n));
     }
 
@@ -262,8 +266,9 @@ bool VorlexEditor::open(void* ptr) {
     pendingTexts.store(0, std::memory_order_relaxed);
     opened.store(true, std::memory_order_seq_cst);
 
-    for (int32_t id = 0; id < kNumEditorParams; ++id)
+    for (int32_t id = 0; id < kNumEditorParams; ++id) {
         setParameter(id, effect ? effect->getParameter(id) : 0.f);
+    }
     refreshTexts();
     syncPrograms();
     return true;
@@ -274,15 +279,17 @@ void VorlexEditor::close() {
     opened.store(false, std::memory_order_seq_cst);
     // Another thread inside setParameter, setKeyOn or highlightControl finishes with the
     // controls before they go; those calls are short and never block.
-    while (users.load(std::memory_order_seq_cst) != 0)
+    while (users.load(std::memory_order_seq_cst) != 0) {
         std::this_thread::yield();
+    }
     highlightFrame = nullptr;
     AEffGUIEditor::close();
 }
 
 void VorlexEditor::idle() {
-    if (!isOpened())
+    if (!isOpened()) {
         return;
+    }
     refreshTexts();
     syncPrograms();
     if (Vorlex* fx = vorlex()) {
@@ -290,8 +297,9 @@ void VorlexEditor::idle() {
         float position = 0.f;
         int step = -1;
         fx->getTransportInfo(playing, position, step);
-        if (playing)
+        if (playing) {
             wheel->setSweeperPosition(position);
+        }
         wheel->setHighlightSwitch(step);
     }
     AEffGUIEditor::idle();
@@ -304,11 +312,13 @@ void VorlexEditor::markText(int index) {
 }
 
 void VorlexEditor::setParameter(int32_t index, float value) {
-    if (index < 0 || index >= kNumEditorParams)
+    if (index < 0 || index >= kNumEditorParams) {
         return;
+    }
     WindowUse use(*this);
-    if (!use.open())
+    if (!use.open()) {
         return;
+    }
     CVorlexHighlightFrame* f = highlightFrame;
     if (index >= CVorlexWheel::kFirstTriggerTag) {
         wheel->setValue(static_cast<long>(index), value > 0.5f ? 1.f : 0.f);
@@ -340,8 +350,9 @@ void VorlexEditor::setParameter(int32_t index, float value) {
     case kParamPanDirSpeed:
     case kParamPanStyle:
         panner->setValue(static_cast<int>(index), value);
-        if (CControl* c = f->getControlFromID(index))
+        if (CControl* c = f->getControlFromID(index)) {
             c->setValue(value);
+        }
         break;
     default:
         if (CControl* c = f->getControlFromID(index)) {
@@ -349,24 +360,28 @@ void VorlexEditor::setParameter(int32_t index, float value) {
             markText(index);
         }
         // The loop length's text comes from the straight or the triplet table.
-        if (index == kParamTriplets)
+        if (index == kParamTriplets) {
             markText(kParamLoopLength);
+        }
         break;
     }
 }
 
 void VorlexEditor::refreshTexts() {
     const uint64_t bits = pendingTexts.exchange(0, std::memory_order_acq_rel);
-    if (!bits || !highlightFrame)
+    if (!bits || !highlightFrame) {
         return;
+    }
     Vorlex* fx = vorlex();
     for (int index = 0; index < kNumEditorParams; ++index) {
-        if (!(bits & (uint64_t{1} << index)))
+        if (!(bits & (uint64_t{1} << index))) {
             continue;
+        }
         if (isNumericReadout(index)) {
             auto* n = dynamic_cast<CHVNumerical*>(highlightFrame->getControlFromID(index));
-            if (!n || !fx)
+            if (!n || !fx) {
                 continue;
+            }
             char text[64] = {0};
             fx->getParameterDisplay(index, text);
             n->setValue(fx->getParameterManager()->getNaturalValue(index));
@@ -386,23 +401,27 @@ void VorlexEditor::refreshTexts() {
 
 void VorlexEditor::syncPrograms() {
     Vorlex* fx = vorlex();
-    if (!programSelector || !fx)
+    if (!programSelector || !fx) {
         return;
+    }
     for (int32_t i = 0; i < programSelector->getProgramCount(); ++i) {
         char name[64] = {0};
-        if (fx->getProgramNameIndexed(0, i, name))
+        if (fx->getProgramNameIndexed(0, i, name)) {
             programSelector->setProgramName(i, name);
+        }
     }
     programSelector->setCurrentProgram(fx->getProgram());
 }
 
 void VorlexEditor::updateValueDisplay(int index) {
-    if (!highlightFrame || !effect)
+    if (!highlightFrame || !effect) {
         return;
+    }
     auto* readout =
         dynamic_cast<CCharacterDisplay*>(highlightFrame->getViewFromID(kReadoutIdBase + index));
-    if (!readout)
+    if (!readout) {
         return;
+    }
     char text[64] = {0};
     char label[64] = {0};
     effect->getParameterDisplay(index, text);
@@ -412,38 +431,43 @@ void VorlexEditor::updateValueDisplay(int index) {
 
 void VorlexEditor::highlightControl(long tag, bool on) {
     WindowUse use(*this);
-    if (!use.open())
+    if (!use.open()) {
         return;
+    }
     highlightFrame->setHighlightControl(tag, on);
 }
 
 void VorlexEditor::setKeyOn(signed char key, bool on) {
     WindowUse use(*this);
-    if (!use.open())
+    if (!use.open()) {
         return;
+    }
     keyboard->setKeyState(key, on);
 }
 
 void VorlexEditor::allKeysOff() {
     WindowUse use(*this);
-    if (!use.open())
+    if (!use.open()) {
         return;
+    }
     keyboard->allNotesOff();
 }
 
 // ------------------------------------------------------------------------------- window side
 
 void VorlexEditor::valueChanged(CControl* control) {
-    if (!control || !isOpened())
+    if (!control || !isOpened()) {
         return;
+    }
     Vorlex* fx = vorlex();
     if (control == wheel) {
         // The wheel's own gesture names no parameter; each id it changes gets a gesture of its
         // own, open until the mouse comes up, so that hosts record the drag as a touch.
         float value = 0.f;
         for (long id = wheel->getChangedValue(value); id >= 0; id = wheel->getChangedValue(value)) {
-            if (!effect || !isParameterTag(id))
+            if (!effect || !isParameterTag(id)) {
                 continue;
+            }
             const uint64_t bit = uint64_t{1} << id;
             if (!(wheelGestures & bit)) {
                 wheelGestures |= bit;
@@ -455,8 +479,9 @@ void VorlexEditor::valueChanged(CControl* control) {
     }
     if (control == keyboard) {
         const float v = control->getValue();
-        if (fx)
+        if (fx) {
             fx->playKey(static_cast<int>(std::abs(v)), v > 0.f);
+        }
         return;
     }
     const long tag = control->getTag();
@@ -471,42 +496,52 @@ void VorlexEditor::valueChanged(CControl* control) {
         return;
     }
     if (tag == kTagRandomize) {
-        if (control->getValue() > 0.5f && fx)
+        if (control->getValue() > 0.5f && fx) {
             fx->randomizeParameters();
+        }
         return;
     }
-    if (isParameterTag(tag) && effect)
+    if (isParameterTag(tag) && effect) {
         effect->setParameterAutomated(static_cast<int32_t>(tag), control->getValue());
+    }
 }
 
 void VorlexEditor::valueChanged(long tag, float value) {
-    if (isParameterTag(tag) && effect)
+    if (isParameterTag(tag) && effect) {
         effect->setParameterAutomated(static_cast<int32_t>(tag), value);
+    }
 }
 
 long VorlexEditor::controlModifierClicked(CControl* control, long button) {
-    if (!control || !(button & kShift) || !(button & kControl))
+    if (!control || !(button & kShift) || !(button & kControl)) {
         return 0;
-    if (control == wheel)
+    }
+    if (control == wheel) {
         return 0; // the wheel learns its own parts
-    if (control == keyboard)
+    }
+    if (control == keyboard) {
         return 1;
+    }
     const long tag = control == panner ? static_cast<long>(kParamPanPosition) : control->getTag();
-    if (Vorlex* fx = vorlex())
+    if (Vorlex* fx = vorlex()) {
         fx->handleSpecialClick(tag);
+    }
     return 1;
 }
 
 void VorlexEditor::beginEdit(long index) {
-    if (isParameterTag(index))
+    if (isParameterTag(index)) {
         AEffGUIEditor::beginEdit(index);
+    }
 }
 
 void VorlexEditor::endEdit(long index) {
-    if (index == kTagWheel)
+    if (index == kTagWheel) {
         endWheelGestures();
-    if (isParameterTag(index))
+    }
+    if (isParameterTag(index)) {
         AEffGUIEditor::endEdit(index);
+    }
 }
 
 void VorlexEditor::endWheelGestures() {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "dsp/bounded.h"
 #include "dsp/dsu.h"
@@ -100,8 +101,6 @@ Vorlex::~Vorlex() {
     mod_ramp_free(&engine.dryRamp);
     // The base deletes the editor afterwards; from here on nothing calls it.
     editorLink = nullptr;
-    delete[] engine.captureBufferL;
-    delete[] engine.captureBufferR;
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -117,18 +116,13 @@ void Vorlex::allocateBuffers() {
     if (length < 1) {
         length = 1; // a running capture always has a sample to write
     }
-    float* left = new (std::nothrow) float[length]();
-    float* right = new (std::nothrow) float[length]();
+    std::unique_ptr<float[]> left(new (std::nothrow) float[length]());
+    std::unique_ptr<float[]> right(new (std::nothrow) float[length]());
     if (!left || !right) {
-        // Keep the buffers we have; the repeats stay as long as they were.
-        delete[] left;
-        delete[] right;
-        return;
+        return; // keep the buffers we have; the repeats stay as long as they were
     }
-    delete[] engine.captureBufferL;
-    delete[] engine.captureBufferR;
-    engine.captureBufferL = left;
-    engine.captureBufferR = right;
+    engine.captureBufferL = std::move(left);
+    engine.captureBufferR = std::move(right);
     engine.bufferLength = length;
     engine.playPosition = 0;
     // A running repeat reads only what the new buffers hold.
@@ -173,8 +167,8 @@ void Vorlex::suspend() {
     }
     e.fading.remaining = 0;
     if (e.captureBufferL) {
-        std::memset(e.captureBufferL, 0, e.bufferLength * sizeof(float));
-        std::memset(e.captureBufferR, 0, e.bufferLength * sizeof(float));
+        std::memset(e.captureBufferL.get(), 0, e.bufferLength * sizeof(float));
+        std::memset(e.captureBufferR.get(), 0, e.bufferLength * sizeof(float));
     }
     e.notes.count = 0;
     e.forcedKey = -1;
@@ -285,7 +279,9 @@ void Vorlex::setParameter(int32_t index, float value) {
 // its value after ours: once no call is in flight and none begins during a
 // pass, the live values are put back on the record.
 void Vorlex::settleProgramValues(int program) {
-    for (;;) {
+    // Bounded, so that automation without pause cannot hold the UI thread here;
+    // the saved chunk takes the live values anyway.
+    for (int attempt = 0; attempt < 100000; ++attempt) {
         const uint64_t before = valueWriters.load(std::memory_order_seq_cst);
         if (before & 0xffffffffull) {
             std::this_thread::yield();

@@ -82,8 +82,8 @@ struct RepeatEngineState {
     std::atomic<double> barPosition{0.0};
     std::atomic<bool> transportPlaying{false};
     int32_t lastStep = -1;
-    float* captureBufferL = nullptr;
-    float* captureBufferR = nullptr;
+    std::unique_ptr<float[]> captureBufferL;
+    std::unique_ptr<float[]> captureBufferR;
     uint64_t bufferLength = 0;
     uint64_t playPosition = 0;
     uint64_t sliceLength = 0;

@@ -355,7 +355,7 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
                       const BlockClock& clock, MixMode mixMode) {
     RepeatEngineState& e = engine;
     constexpr int channels = Stereo ? 2 : 1;
-    float* const buffers[2] = {e.captureBufferL, e.captureBufferR};
+    float* const buffers[2] = {e.captureBufferL.get(), e.captureBufferR.get()};
     FadingPass& fading = e.fading;
 
     for (int32_t i = 0; i < frames; ++i) {
@@ -507,7 +507,11 @@ void Vorlex::recoverFilters() {
         return;
     }
     engine.chainsRan = false;
-    for (RepeatChain* chains : {engine.chain, engine.fading.chain}) {
+    // A finished fade's chain is overwritten before it plays again.
+    const int sets = engine.fading.remaining != 0 ? 2 : 1;
+    RepeatChain* const chainSets[2] = {engine.chain, engine.fading.chain};
+    for (int set = 0; set < sets; ++set) {
+        RepeatChain* chains = chainSets[set];
         for (int c = 0; c < 2; ++c) {
             if (!chains[c].lowPass.isStateFinite()) {
                 chains[c].lowPass.clear();
@@ -526,6 +530,7 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
     DenormalGuard denormals;
     RepeatEngineState& e = engine;
     applyEngineUpdates();
+    // A plain load first: the exchange costs a locked instruction in every block.
     if (pendingEngineSeed.load(std::memory_order_relaxed) >= 0) {
         const int64_t seed = pendingEngineSeed.exchange(-1, std::memory_order_acq_rel);
         if (seed >= 0) {

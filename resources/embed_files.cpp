@@ -18,8 +18,9 @@ std::string baseName(const std::string& path) {
 std::string cString(const std::string& s) {
     std::string out = "\"";
     for (const char c : s) {
-        if (c == '"' || c == '\\')
+        if (c == '"' || c == '\\') {
             out += '\\';
+        }
         out += c;
     }
     return out + "\"";
@@ -35,8 +36,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> names, paths;
     for (int i = 2; i < argc; ++i) {
         const std::string path = argv[i];
-        if (path.empty())
+        if (path.empty()) {
             continue;
+        }
         const std::string name = baseName(path);
         bool replaced = false;
         for (size_t k = 0; k < names.size(); ++k) {
@@ -73,17 +75,20 @@ int main(int argc, char** argv) {
                                                std::istreambuf_iterator<char>());
         sizes.push_back(bytes.size());
         std::fprintf(out, "alignas(16) const uint8_t kData%zu[] = {", k);
-        for (size_t i = 0; i < bytes.size(); ++i)
+        for (size_t i = 0; i < bytes.size(); ++i) {
             std::fprintf(out, "%s%u,", (i % 24) ? "" : "\n", bytes[i]);
+        }
         // An empty file still needs an array element.
         std::fprintf(out, "%s};\n", bytes.empty() ? "0" : "");
     }
     std::fprintf(out, "} // namespace\n\nnamespace vorlex::embedded {\n\n");
     std::fprintf(out, "const File kFiles[] = {\n");
-    for (size_t k = 0; k < names.size(); ++k)
+    for (size_t k = 0; k < names.size(); ++k) {
         std::fprintf(out, "    {%s, kData%zu, %zu},\n", cString(names[k]).c_str(), k, sizes[k]);
-    if (names.empty())
+    }
+    if (names.empty()) {
         std::fprintf(out, "    {nullptr, nullptr, 0},\n");
+    }
     std::fprintf(out, "};\nconst size_t kFileCount = %zu;\n\n} // namespace vorlex::embedded\n",
                  names.size());
     if (std::fclose(out) != 0 || std::rename(tmpPath.c_str(), outPath.c_str()) != 0) {

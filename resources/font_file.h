@@ -11,8 +11,9 @@
 inline std::string findFontFile(const char* pattern, const char* family = nullptr) {
     std::string file;
     FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
-    if (!pat)
+    if (!pat) {
         return file;
+    }
     FcConfigSubstitute(nullptr, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult result = FcResultNoMatch;
@@ -23,8 +24,9 @@ inline std::string findFontFile(const char* pattern, const char* family = nullpt
         if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch &&
             (!family || (FcPatternGetString(match, FC_FAMILY, 0, &matched) == FcResultMatch &&
                          std::string(reinterpret_cast<const char*>(matched)).find(family) !=
-                             std::string::npos)))
+                             std::string::npos))) {
             file = reinterpret_cast<const char*>(path);
+        }
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pat);

@@ -114,10 +114,12 @@ int main(int argc, char** argv) {
         glyphs.push_back(g);
         cairo_glyph_free(cg);
     }
-    if (above < 0)
+    if (above < 0) {
         above = inkAbove;
-    if (below < 0)
+    }
+    if (below < 0) {
         below = inkBelow;
+    }
     const int cellHeight = above + below;
     if (glyphs.empty() || glyphs.size() > vorlex::kTypeplateMaxGlyphs || cellHeight <= 0) {
         std::fprintf(stderr, "make_typeplate: no usable glyphs\n");
@@ -125,8 +127,9 @@ int main(int argc, char** argv) {
     }
 
     int slotWidth = 1;
-    for (const Glyph& g : glyphs)
+    for (const Glyph& g : glyphs) {
         slotWidth = std::max(slotWidth, g.boxRight - g.boxLeft);
+    }
     slotWidth += 2;
     const int columns = 16;
     const int rows = static_cast<int>((glyphs.size() + columns - 1) / columns);
@@ -193,8 +196,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_typeplate: cannot write %s\n", tabPath.c_str());
         status = 1;
     }
-    if (f)
+    if (f) {
         std::fclose(f);
+    }
     std::printf("%s: %zu glyphs, height %d (%d above the baseline), sheet %dx%d, from %s\n",
                 outBase.c_str(), glyphs.size(), cellHeight, above, sheetWidth, sheetHeight,
                 fontFile.c_str());

@@ -25,8 +25,9 @@ constexpr InfoEntry kInfoDictionary[] = {
 
 bool findResource(const char* name, ResourceData& out) {
     out = ResourceData();
-    if (!name)
+    if (!name) {
         return false;
+    }
     for (size_t i = 0; i < embedded::kFileCount; ++i) {
         const embedded::File& f = embedded::kFiles[i];
         if (f.name && std::strcmp(f.name, name) == 0) {
@@ -45,13 +46,15 @@ bool findImageResource(long id, ResourceData& out, char* nameOut, size_t nameSiz
         char name[48];
         std::snprintf(name, sizeof name, "bmp%05ld.%s", id, ext);
         if (findResource(name, out)) {
-            if (nameOut && nameSize > 0)
+            if (nameOut && nameSize > 0) {
                 std::snprintf(nameOut, nameSize, "%s", name);
+            }
             return true;
         }
     }
-    if (nameOut && nameSize > 0)
+    if (nameOut && nameSize > 0) {
         nameOut[0] = '\0';
+    }
     return false;
 }
 
@@ -64,11 +67,13 @@ const char* resourceName(size_t index) {
 }
 
 const char* findInfoString(const char* key) {
-    if (!key)
+    if (!key) {
         return nullptr;
+    }
     for (const InfoEntry& e : kInfoDictionary) {
-        if (std::strcmp(e.key, key) == 0)
+        if (std::strcmp(e.key, key) == 0) {
             return e.value;
+        }
     }
     return nullptr;
 }

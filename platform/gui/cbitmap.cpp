@@ -23,8 +23,9 @@ struct ByteReader {
 
 cairo_status_t readBytes(void* closure, unsigned char* out, unsigned int length) {
     auto* r = static_cast<ByteReader*>(closure);
-    if (length > r->size - r->pos)
+    if (length > r->size - r->pos) {
         return CAIRO_STATUS_READ_ERROR;
+    }
     std::memcpy(out, r->data + r->pos, length);
     r->pos += length;
     return CAIRO_STATUS_SUCCESS;
@@ -32,19 +33,22 @@ cairo_status_t readBytes(void* closure, unsigned char* out, unsigned int length)
 
 cairo_surface_t* decodePNG(const uint8_t* data, size_t size) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size < 24 || std::memcmp(data, kSignature, sizeof kSignature) != 0)
+    if (size < 24 || std::memcmp(data, kSignature, sizeof kSignature) != 0) {
         return nullptr;
+    }
     // The header chunk comes first; its size is checked before the decoder allocates.
     auto be32 = [data](size_t at) {
         return (static_cast<uint32_t>(data[at]) << 24) |
                (static_cast<uint32_t>(data[at + 1]) << 16) |
                (static_cast<uint32_t>(data[at + 2]) << 8) | data[at + 3];
     };
-    if (std::memcmp(data + 12, "IHDR", 4) != 0)
+    if (std::memcmp(data + 12, "IHDR", 4) != 0) {
         return nullptr;
+    }
     const uint32_t w = be32(16), h = be32(20);
-    if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide)
+    if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide) {
         return nullptr;
+    }
     ByteReader reader{data, size, 0};
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readBytes, &reader);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -64,29 +68,35 @@ uint16_t le16(const uint8_t* p) {
 
 // Uncompressed 24- and 32-bit BMP (BI_RGB; 32-bit taken as opaque), bottom-up or top-down.
 cairo_surface_t* decodeBMP(const uint8_t* data, size_t size) {
-    if (size < 54 || data[0] != 'B' || data[1] != 'M')
+    if (size < 54 || data[0] != 'B' || data[1] != 'M') {
         return nullptr;
+    }
     const uint32_t pixelOffset = le32(data + 10);
     const uint32_t headerSize = le32(data + 14);
-    if (headerSize < 40 || headerSize > size - 14)
+    if (headerSize < 40 || headerSize > size - 14) {
         return nullptr;
+    }
     const int32_t w = static_cast<int32_t>(le32(data + 18));
     const int32_t hRaw = static_cast<int32_t>(le32(data + 22));
     const uint16_t planes = le16(data + 26);
     const uint16_t bpp = le16(data + 28);
     const uint32_t compression = le32(data + 30);
-    if (planes != 1 || (bpp != 24 && bpp != 32) || compression != 0)
+    if (planes != 1 || (bpp != 24 && bpp != 32) || compression != 0) {
         return nullptr;
-    if (hRaw == std::numeric_limits<int32_t>::min())
+    }
+    if (hRaw == std::numeric_limits<int32_t>::min()) {
         return nullptr;
+    }
     const bool topDown = hRaw < 0;
     const int64_t h = topDown ? -static_cast<int64_t>(hRaw) : hRaw;
-    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
         return nullptr;
+    }
     const int64_t bytesPerPixel = bpp / 8;
     const int64_t stride = (w * bytesPerPixel + 3) / 4 * 4;
-    if (pixelOffset > size || static_cast<int64_t>(size - pixelOffset) < stride * h)
+    if (pixelOffset > size || static_cast<int64_t>(size - pixelOffset) < stride * h) {
         return nullptr;
+    }
 
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, static_cast<int>(h));
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -178,7 +188,8 @@ void CBitmap::loadDensities(const char* name) {
     const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
     const std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
     for (int d = 2; d <= kMaxDensity; ++d) {
-        const std::string denserName = stem + "@" + std::to_string(d) + "x" + ext;
+        std::string denserName = stem;
+        denserName.append("@").append(std::to_string(d)).append("x").append(ext);
         vorlex::ResourceData res;
         if (vorlex::findResource(denserName.c_str(), res)) {
             addDensity(d, res.data, res.size);
@@ -416,25 +427,30 @@ cairo_surface_t* CBitmap::createKeyedSurface(cairo_surface_t* source, int densit
 
 CColor surfacePixel(cairo_surface_t* surface, CCoord x, CCoord y) {
     if (!surface || x < 0 || y < 0 || x >= cairo_image_surface_get_width(surface) ||
-        y >= cairo_image_surface_get_height(surface))
+        y >= cairo_image_surface_get_height(surface)) {
         return CColor{0, 0, 0, 0};
+    }
     cairo_surface_flush(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const cairo_format_t format = cairo_image_surface_get_format(surface);
-    if (!data)
+    if (!data) {
         return CColor{0, 0, 0, 0};
+    }
     if (format == CAIRO_FORMAT_A8) {
         return CColor{0, 0, 0, data[y * stride + x]};
     }
-    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) {
         return CColor{0, 0, 0, 0};
+    }
     uint32_t p = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
-    if (format == CAIRO_FORMAT_RGB24)
+    if (format == CAIRO_FORMAT_RGB24) {
         p |= 0xff000000u;
+    }
     const unsigned a = p >> 24;
-    if (a == 0)
+    if (a == 0) {
         return CColor{0, 0, 0, 0};
+    }
     auto un = [a](unsigned v) { return static_cast<unsigned char>((v * 255 + a / 2) / a); };
     return CColor{un((p >> 16) & 0xff), un((p >> 8) & 0xff), un(p & 0xff),
                   static_cast<unsigned char>(a)};

@@ -22,8 +22,9 @@ public:
 
     virtual void remember() { refCount.fetch_add(1, std::memory_order_relaxed); }
     virtual void forget() {
-        if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             delete this;
+        }
     }
     long getNbReference() const { return refCount.load(std::memory_order_relaxed); }
 

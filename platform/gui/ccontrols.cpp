@@ -24,8 +24,9 @@ long modifiers(long buttons) {
 
 CControl::CControl(const CRect& r, CControlListener* l, long t, CBitmap* bg)
     : CView(r), listener(l), tag(t) {
-    if (bg)
+    if (bg) {
         setBackground(bg);
+    }
 }
 
 CControl::CControl(const CControl& other)
@@ -37,8 +38,9 @@ CControl::CControl(const CControl& other)
 CControl::~CControl() = default;
 
 void CControl::draw(CDrawContext* context) {
-    if (background && context)
+    if (background && context) {
         background->draw(context, size, backOffset);
+    }
     setDirty(false);
 }
 
@@ -52,8 +54,9 @@ void CControl::setDirty(bool state) {
     // A control's draw ends by marking itself clean. During the frame's pass the frame
     // already took the value being drawn, so a newer one stored by another thread meanwhile
     // keeps the control dirty. Only the UI thread marks clean, so only it asks the frame.
-    if (!state && !(parentFrame && parentFrame->isRedrawingDirty()))
+    if (!state && !(parentFrame && parentFrame->isRedrawingDirty())) {
         oldValue.store(value.load(std::memory_order_acquire), std::memory_order_release);
+    }
     CView::setDirty(state);
 }
 
@@ -63,17 +66,22 @@ bool CControl::isTypeOf(const char* className) const {
 
 void CControl::bounceValue() {
     const float v = getValue();
-    if (std::isnan(v))
+    // NaN first, then the range's ends in this order, so that an inverted range ends on max.
+    // NOLINTBEGIN(bugprone-branch-clone)
+    if (std::isnan(v)) {
         setValue(minValue);
-    else if (v > maxValue)
+    } else if (v > maxValue) {
         setValue(maxValue);
-    else if (v < minValue)
+    } else if (v < minValue) {
         setValue(minValue);
+    }
+    // NOLINTEND(bugprone-branch-clone)
 }
 
 bool CControl::checkDefaultValue(long buttons) {
-    if (!(buttons & kLButton) || modifiers(buttons) != kControl)
+    if (!(buttons & kLButton) || modifiers(buttons) != kControl) {
         return false;
+    }
     beginEdit();
     setValue(getDefaultValue());
     bounceValue();
@@ -98,13 +106,15 @@ bool CControl::wheelChange(float delta) {
 }
 
 void CControl::valueChanged() {
-    if (listener)
+    if (listener) {
         listener->valueChanged(this);
+    }
 }
 
 void CControl::beginEdit() {
-    if (listener)
+    if (listener) {
         listener->controlBeginEdit(this);
+    }
     if (parentFrame) {
         parentFrame->setFocusView(this);
         parentFrame->beginEdit(tag);
@@ -112,10 +122,12 @@ void CControl::beginEdit() {
 }
 
 void CControl::endEdit() {
-    if (parentFrame)
+    if (parentFrame) {
         parentFrame->endEdit(tag);
-    if (listener)
+    }
+    if (listener) {
         listener->controlEndEdit(this);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -134,8 +146,9 @@ void COnOffButton::draw(CDrawContext* context) {
 
 CMouseEventResult COnOffButton::onMouseDown(CPoint& where, long buttons) {
     (void)where;
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventNotHandled;
+    }
     beginEdit();
     setValue(getValue() > 0.5f ? getMin() : getMax());
     invalid();
@@ -164,8 +177,9 @@ void CMovieButton::draw(CDrawContext* context) {
 }
 
 CMouseEventResult CMovieButton::onMouseDown(CPoint& where, long buttons) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventNotHandled;
+    }
     entryState = getValue();
     tracking = true;
     beginEdit();
@@ -173,8 +187,9 @@ CMouseEventResult CMovieButton::onMouseDown(CPoint& where, long buttons) {
 }
 
 CMouseEventResult CMovieButton::onMouseMoved(CPoint& where, long buttons) {
-    if (!tracking || !(buttons & kLButton))
+    if (!tracking || !(buttons & kLButton)) {
         return kMouseEventHandled;
+    }
     const float other = entryState > 0.5f ? getMin() : getMax();
     const float v = size.pointInside(where) ? other : entryState;
     if (v != getValue()) {
@@ -214,22 +229,27 @@ CHorizontalSlider::CHorizontalSlider(const CHorizontalSlider& other)
     : CControl(other), handle(other.handle), offsetHandle(other.offsetHandle),
       rangeHandle(other.rangeHandle), offset(other.offset), style(other.style),
       zoomFactor(other.zoomFactor) {
-    if (handle)
+    if (handle) {
         handle->remember();
+    }
 }
 
 CHorizontalSlider::~CHorizontalSlider() {
-    if (handle)
+    if (handle) {
         handle->forget();
+    }
 }
 
 void CHorizontalSlider::setHandle(CBitmap* h) {
-    if (h == handle)
+    if (h == handle) {
         return;
-    if (h)
+    }
+    if (h) {
         h->remember();
-    if (handle)
+    }
+    if (handle) {
         handle->forget();
+    }
     handle = h;
     invalid();
 }
@@ -243,12 +263,15 @@ CRect CHorizontalSlider::getHandleRect() const {
     float v = getValue();
     const float range = getRange();
     v = range != 0.f ? (v - getMin()) / range : 0.f;
-    if (!(v >= 0.f))
+    if (!(v >= 0.f)) {
         v = 0.f;
-    if (v > 1.f)
+    }
+    if (v > 1.f) {
         v = 1.f;
-    if (style & kRight)
+    }
+    if (style & kRight) {
         v = 1.f - v;
+    }
     const CCoord w = handle ? handle->getWidth() : 1;
     const CCoord hh = handle ? handle->getHeight() : size.height();
     const CCoord left = size.left + offsetHandle.h + static_cast<CCoord>(std::lround(v * travel()));
@@ -259,15 +282,17 @@ CRect CHorizontalSlider::getHandleRect() const {
 float CHorizontalSlider::valueFromPosition(CCoord handleLeft) const {
     const CCoord t = travel();
     float v = t > 0 ? static_cast<float>(handleLeft - size.left - offsetHandle.h) / t : 0.f;
-    if (style & kRight)
+    if (style & kRight) {
         v = 1.f - v;
+    }
     return getMin() + v * getRange();
 }
 
 void CHorizontalSlider::draw(CDrawContext* context) {
     if (context) {
-        if (background)
+        if (background) {
             background->draw(context, size, offset);
+        }
         if (handle) {
             CRect hr = getHandleRect();
             hr.bound(size);
@@ -278,10 +303,12 @@ void CHorizontalSlider::draw(CDrawContext* context) {
 }
 
 CMouseEventResult CHorizontalSlider::onMouseDown(CPoint& where, long buttons) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventNotHandled;
-    if (checkDefaultValue(buttons))
+    }
+    if (checkDefaultValue(buttons)) {
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    }
     beginEdit();
     fine = (buttons & kShift) != 0;
     const CRect hr = getHandleRect();
@@ -302,8 +329,9 @@ CMouseEventResult CHorizontalSlider::onMouseDown(CPoint& where, long buttons) {
 }
 
 CMouseEventResult CHorizontalSlider::onMouseMoved(CPoint& where, long buttons) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventHandled;
+    }
     const bool nowFine = (buttons & kShift) != 0;
     if (nowFine != fine) {
         // Switching between coarse and fine carries on from the present value and point.
@@ -315,8 +343,9 @@ CMouseEventResult CHorizontalSlider::onMouseMoved(CPoint& where, long buttons) {
     // beyond it and follows again once it comes back.
     const CCoord t = travel();
     float perPixel = t > 0 ? getRange() / static_cast<float>(t) : 0.f;
-    if (fine)
+    if (fine) {
         perPixel = zoomFactor > 0 ? perPixel / zoomFactor : 0.f;
+    }
     const float dir = (style & kRight) ? -1.f : 1.f;
     const float before = getValue();
     setValue(anchorValue + dir * static_cast<float>(where.h - anchorH) * perPixel);
@@ -358,38 +387,48 @@ CHorizontalSwitch::CHorizontalSwitch(const CRect& r, CControlListener* l, long t
 long CHorizontalSwitch::getFrameIndex() const {
     const float range = getRange();
     float v = range != 0.f ? (getValue() - getMin()) / range : 0.f;
-    if (!(v >= 0.f))
+    if (!(v >= 0.f)) {
         v = 0.f;
-    if (v > 1.f)
+    }
+    if (v > 1.f) {
         v = 1.f;
+    }
+    // v is 0..1 here, where adding a half and truncating rounds to nearest.
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
     return static_cast<long>(v * static_cast<float>(subPixmaps - 1) + 0.5f);
 }
 
 void CHorizontalSwitch::draw(CDrawContext* context) {
-    if (background && context)
+    if (background && context) {
         background->draw(context, size,
                          CPoint(offset.h, offset.v + getFrameIndex() * heightOfOneImage));
+    }
     setDirty(false);
 }
 
 CMouseEventResult CHorizontalSwitch::onMouseDown(CPoint& where, long buttons) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventNotHandled;
-    if (checkDefaultValue(buttons))
+    }
+    if (checkDefaultValue(buttons)) {
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    }
     beginEdit();
     return onMouseMoved(where, buttons);
 }
 
 CMouseEventResult CHorizontalSwitch::onMouseMoved(CPoint& where, long buttons) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventHandled;
+    }
     const CCoord w = size.width();
     CCoord pos = w > 0 ? (where.h - size.left) * maxPositions / w : 0;
-    if (pos < 0)
+    if (pos < 0) {
         pos = 0;
-    if (pos > maxPositions - 1)
+    }
+    if (pos > maxPositions - 1) {
         pos = maxPositions - 1;
+    }
     const float v = maxPositions > 1 ? getMin() + getRange() * static_cast<float>(pos) /
                                                       static_cast<float>(maxPositions - 1)
                                      : getMin();
@@ -418,22 +457,26 @@ bool CHorizontalSwitch::isTypeOf(const char* className) const {
 CSplashScreenView::CSplashScreenView(const CRect& r, CSplashScreen* o, CBitmap* bitmap,
                                      const CPoint& off)
     : CView(r), owner(o), offset(off) {
-    if (bitmap)
+    if (bitmap) {
         setBackground(bitmap);
+    }
 }
 
 void CSplashScreenView::draw(CDrawContext* context) {
-    if (background && context)
+    if (background && context) {
         background->draw(context, size, offset);
+    }
     setDirty(false);
 }
 
 CMouseEventResult CSplashScreenView::onMouseDown(CPoint& where, long buttons) {
     (void)where;
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventNotHandled;
-    if (owner)
+    }
+    if (owner) {
         owner->unSplash();
+    }
     return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
 }
 
@@ -450,8 +493,9 @@ CSplashScreen::CSplashScreen(const CRect& r, CControlListener* l, long t, CBitma
 
 CSplashScreen::~CSplashScreen() {
     if (modalView) {
-        if (parentFrame && parentFrame->getModalView() == modalView)
+        if (parentFrame && parentFrame->getModalView() == modalView) {
             parentFrame->setModalView(nullptr);
+        }
         modalView->forget();
     }
 }
@@ -468,10 +512,12 @@ bool CSplashScreen::isSplashed() const {
 
 CMouseEventResult CSplashScreen::onMouseDown(CPoint& where, long buttons) {
     (void)where;
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventNotHandled;
-    if (!parentFrame || isSplashed() || !parentFrame->setModalView(modalView))
+    }
+    if (!parentFrame || isSplashed() || !parentFrame->setModalView(modalView)) {
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    }
     beginEdit();
     setValue(getMax());
     valueChanged();
@@ -480,8 +526,9 @@ CMouseEventResult CSplashScreen::onMouseDown(CPoint& where, long buttons) {
 }
 
 void CSplashScreen::unSplash() {
-    if (!isSplashed())
+    if (!isSplashed()) {
         return;
+    }
     CFrame* frame = parentFrame;
     frame->setModalView(nullptr);
     beginEdit();
@@ -491,8 +538,9 @@ void CSplashScreen::unSplash() {
 }
 
 bool CSplashScreen::removed(CFrame* frame) {
-    if (frame && modalView && frame->getModalView() == modalView)
+    if (frame && modalView && frame->getModalView() == modalView) {
         frame->setModalView(nullptr);
+    }
     return CControl::removed(frame);
 }
 

@@ -42,8 +42,9 @@ CDrawContext::CDrawContext(cairo_t* c, CFrame* f) : cr(c), frame(f) {
 }
 
 CDrawContext::~CDrawContext() {
-    if (cr)
+    if (cr) {
         cairo_restore(cr);
+    }
 }
 
 void CDrawContext::recordBitmapDraw(const CBitmap* bitmap, int density) {
@@ -67,9 +68,10 @@ void CDrawContext::setLineStyle(CLineStyle style) {
 
 void CDrawContext::setDrawMode(CDrawMode mode) {
     drawMode = mode;
-    if (cr)
+    if (cr) {
         cairo_set_antialias(cr,
                             mode == kAntialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    }
 }
 
 void CDrawContext::applySource(const CColor& c) {
@@ -91,10 +93,11 @@ void CDrawContext::applyStroke() {
 void CDrawContext::strokeOrFill(CDrawStyle style) {
     if (style == kDrawFilled || style == kDrawFilledAndStroked) {
         applySource(fillColor);
-        if (style == kDrawFilledAndStroked)
+        if (style == kDrawFilledAndStroked) {
             cairo_fill_preserve(cr);
-        else
+        } else {
             cairo_fill(cr);
+        }
     }
     if (style == kDrawStroked || style == kDrawFilledAndStroked) {
         if (lineWidth > 0) {
@@ -115,8 +118,9 @@ void CDrawContext::lineTo(const CPoint& point) {
 }
 
 void CDrawContext::drawLine(const CPoint& from, const CPoint& to) {
-    if (!cr || lineWidth <= 0)
+    if (!cr || lineWidth <= 0) {
         return;
+    }
     cairo_new_path(cr);
     cairo_move_to(cr, from.h + 0.5, from.v + 0.5);
     cairo_line_to(cr, to.h + 0.5, to.v + 0.5);
@@ -125,8 +129,9 @@ void CDrawContext::drawLine(const CPoint& from, const CPoint& to) {
 }
 
 void CDrawContext::drawRect(const CRect& rect, CDrawStyle style) {
-    if (!cr || rect.isEmpty())
+    if (!cr || rect.isEmpty()) {
         return;
+    }
     if (style == kDrawFilled || style == kDrawFilledAndStroked) {
         cairo_new_path(cr);
         cairo_rectangle(cr, rect.left, rect.top, rect.width(), rect.height());
@@ -152,23 +157,26 @@ namespace {
 void ellipsePath(cairo_t* cr, double l, double t, double r, double b, double from, double to,
                  bool full) {
     const double w = r - l, h = b - t;
-    if (w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0) {
         return;
+    }
     cairo_save(cr);
     cairo_translate(cr, l + w / 2, t + h / 2);
     cairo_scale(cr, w / 2, h / 2);
-    if (full)
+    if (full) {
         cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
-    else
+    } else {
         cairo_arc_negative(cr, 0, 0, 1, from, to);
+    }
     cairo_restore(cr);
 }
 
 } // namespace
 
 void CDrawContext::drawEllipse(const CRect& rect, CDrawStyle style) {
-    if (!cr || rect.isEmpty())
+    if (!cr || rect.isEmpty()) {
         return;
+    }
     if (style == kDrawFilled || style == kDrawFilledAndStroked) {
         cairo_new_path(cr);
         ellipsePath(cr, rect.left, rect.top, rect.right, rect.bottom, 0, 0, true);
@@ -191,14 +199,17 @@ void CDrawContext::fillEllipse(const CRect& rect) {
 }
 
 void CDrawContext::drawArc(const CRect& rect, float startAngle, float endAngle, CDrawStyle style) {
-    if (!cr || rect.isEmpty() || !std::isfinite(startAngle) || !std::isfinite(endAngle))
+    if (!cr || rect.isEmpty() || !std::isfinite(startAngle) || !std::isfinite(endAngle)) {
         return;
+    }
     double sweep = std::fmod(static_cast<double>(endAngle) - startAngle, 360.0);
-    if (sweep < 0)
+    if (sweep < 0) {
         sweep += 360.0;
+    }
     if (sweep == 0.0) {
-        if (endAngle == startAngle)
+        if (endAngle == startAngle) {
             return;
+        }
         sweep = 360.0; // a whole number of turns
     }
     const double from = toCairoAngle(startAngle);
@@ -222,18 +233,21 @@ void CDrawContext::drawArc(const CRect& rect, float startAngle, float endAngle, 
 }
 
 void CDrawContext::drawPolygon(const CPoint* points, long count, CDrawStyle style) {
-    if (!cr || !points || count < 2)
+    if (!cr || !points || count < 2) {
         return;
+    }
     cairo_new_path(cr);
-    for (long i = 0; i < count; ++i)
+    for (long i = 0; i < count; ++i) {
         cairo_line_to(cr, points[i].h + 0.5, points[i].v + 0.5);
+    }
     cairo_close_path(cr);
     strokeOrFill(style);
 }
 
 void CDrawContext::drawPoint(const CPoint& point, const CColor color) {
-    if (!cr)
+    if (!cr) {
         return;
+    }
     cairo_new_path(cr);
     cairo_rectangle(cr, point.h, point.v, 1, 1);
     applySource(color);
@@ -241,8 +255,9 @@ void CDrawContext::drawPoint(const CPoint& point, const CColor color) {
 }
 
 void CDrawContext::setClipRect(const CRect& clip) {
-    if (!cr)
+    if (!cr) {
         return;
+    }
     clipRect = clip;
     clipRect.bound(surfaceRect);
     // The clip set here replaces the previous one (the state saved at construction has none
@@ -254,15 +269,17 @@ void CDrawContext::setClipRect(const CRect& clip) {
 }
 
 void CDrawContext::resetClipRect() {
-    if (!cr)
+    if (!cr) {
         return;
+    }
     clipRect = surfaceRect;
     cairo_reset_clip(cr);
 }
 
 cairo_t* CDrawContext::beginCGContext() {
-    if (!cr)
+    if (!cr) {
         return nullptr;
+    }
     cairo_save(cr);
     ++lentDepth;
     cairo_new_path(cr);
@@ -271,8 +288,9 @@ cairo_t* CDrawContext::beginCGContext() {
 }
 
 void CDrawContext::releaseCGContext(cairo_t* c) {
-    if (!cr || c != cr || lentDepth <= 0)
+    if (!cr || c != cr || lentDepth <= 0) {
         return;
+    }
     cairo_new_path(cr);
     cairo_restore(cr);
     --lentDepth;

@@ -157,8 +157,9 @@ CPoint CFrame::designToDevice(const CPoint& design) const {
 // Views
 
 bool CFrame::addView(CView* view) {
-    if (!view || view == this || isChild(view))
+    if (!view || view == this || isChild(view)) {
         return false;
+    }
     views.push_back(view);
     view->attached(this);
     return true;
@@ -166,19 +167,22 @@ bool CFrame::addView(CView* view) {
 
 bool CFrame::removeView(CView* view, bool withForget) {
     auto it = std::find(views.begin(), views.end(), view);
-    if (it == views.end())
+    if (it == views.end()) {
         return false;
+    }
     views.erase(it);
-    if (focusView == view)
+    if (focusView == view) {
         focusView = nullptr;
+    }
     if (mouseDownView == view) {
         mouseDownView = nullptr;
         view->forget();
     }
     invalidRect(view->getViewSize());
     view->removed(this);
-    if (withForget)
+    if (withForget) {
         view->forget();
+    }
     return true;
 }
 
@@ -193,8 +197,9 @@ bool CFrame::removeAll(bool withForget) {
             view->forget();
         }
         view->removed(this);
-        if (withForget)
+        if (withForget) {
             view->forget();
+        }
     }
     invalid();
     return true;
@@ -205,17 +210,20 @@ bool CFrame::isChild(const CView* view) const {
 }
 
 CView* CFrame::getView(long index) const {
-    if (index < 0 || index >= getNbViews())
+    if (index < 0 || index >= getNbViews()) {
         return nullptr;
+    }
     return views[static_cast<size_t>(index)];
 }
 
 CView* CFrame::getViewAt(const CPoint& where) const {
-    if (modalView && modalView->isVisible() && modalView->getViewSize().pointInside(where))
+    if (modalView && modalView->isVisible() && modalView->getViewSize().pointInside(where)) {
         return modalView;
+    }
     for (auto it = views.rbegin(); it != views.rend(); ++it) {
-        if ((*it)->isVisible() && (*it)->getViewSize().pointInside(where))
+        if ((*it)->isVisible() && (*it)->getViewSize().pointInside(where)) {
             return *it;
+        }
     }
     return nullptr;
 }
@@ -225,8 +233,9 @@ void CFrame::setFocusView(CView* view) {
 }
 
 bool CFrame::setModalView(CView* view) {
-    if (view && modalView)
+    if (view && modalView) {
         return false;
+    }
     if (modalView) {
         CView* old = modalView;
         modalView = nullptr;
@@ -248,13 +257,15 @@ bool CFrame::setModalView(CView* view) {
 }
 
 void CFrame::beginEdit(long t) {
-    if (editor)
+    if (editor) {
         editor->beginEdit(t);
+    }
 }
 
 void CFrame::endEdit(long t) {
-    if (editor)
+    if (editor) {
         editor->endEdit(t);
+    }
 }
 
 long CFrame::getKnobMode() const {
@@ -273,25 +284,29 @@ void CFrame::draw(CDrawContext* context) {
 }
 
 void CFrame::drawRect(CDrawContext* context, const CRect& updateRect) {
-    if (!context)
+    if (!context) {
         return;
+    }
     context->setClipRect(updateRect);
     context->setFillColor(kBlackCColor);
     context->fillRect(updateRect);
-    if (background)
+    if (background) {
         background->draw(context, CRect(0, 0, getWidth(), getHeight()), CPoint(0, 0));
+    }
     // Each view draws inside its own rect: a stroke past its edge would otherwise leave marks
     // that only a full redraw removes.
     auto drawView = [context, &updateRect](CView* view) {
-        if (!view || !view->isVisible() || !view->getViewSize().rectOverlap(updateRect))
+        if (!view || !view->isVisible() || !view->getViewSize().rectOverlap(updateRect)) {
             return;
+        }
         CRect clip = updateRect;
         clip.bound(view->getViewSize());
         context->setClipRect(clip);
         view->drawRect(context, updateRect);
     };
-    for (CView* view : views)
+    for (CView* view : views) {
         drawView(view);
+    }
     drawView(modalView);
     context->resetClipRect();
 }
@@ -301,16 +316,19 @@ void CFrame::invalid() {
 }
 
 void CFrame::invalidRect(const CRect& rect) {
-    if (!rect.isEmpty())
+    if (!rect.isEmpty()) {
         invalidRects.push_back(rect);
+    }
 }
 
 bool CFrame::isDirty() const {
-    if (wholeInvalid || !invalidRects.empty())
+    if (wholeInvalid || !invalidRects.empty()) {
         return true;
+    }
     for (const CView* view : views) {
-        if (view->isVisible() && view->isDirty())
+        if (view->isVisible() && view->isDirty()) {
             return true;
+        }
     }
     return modalView && modalView->isDirty();
 }
@@ -325,19 +343,23 @@ void CFrame::collectDirty(std::vector<CRect>& rects) {
     wholeInvalid = false;
     invalidRects.clear();
     auto take = [&rects](CView* view) {
-        if (!view->isVisible() || !view->isDirty())
+        if (!view->isVisible() || !view->isDirty()) {
             return;
+        }
         // Cleared before drawing: a value stored from another thread while the view draws
         // marks it dirty again for the next idle rather than being lost.
         view->setDirty(false);
         rects.push_back(view->getViewSize());
     };
-    for (CView* view : views)
+    for (CView* view : views) {
         take(view);
-    if (modalView)
+    }
+    if (modalView) {
         take(modalView);
-    for (CRect& r : rects)
+    }
+    for (CRect& r : rects) {
         r.bound(whole);
+    }
     rects.erase(
         std::remove_if(rects.begin(), rects.end(), [](const CRect& r) { return r.isEmpty(); }),
         rects.end());
@@ -446,9 +468,10 @@ bool CFrame::writePNG(const char* path) const {
 // Mouse
 
 CMouseEventResult CFrame::mouseDown(const CPoint& where, long buttons) {
-    simulatedPointer = where;
-    if (mouseDownView)
+    notePointer(where);
+    if (mouseDownView) {
         return kMouseEventHandled; // a further button during a press changes nothing
+    }
     auto deliver = [this, &where, buttons](CView* view) {
         CPoint p = where;
         const CMouseEventResult result = view->onMouseDown(p, buttons);
@@ -460,47 +483,55 @@ CMouseEventResult CFrame::mouseDown(const CPoint& where, long buttons) {
     };
     if (modalView) {
         if (modalView->isVisible() && modalView->getMouseEnabled() &&
-            modalView->hitTest(where, buttons))
+            modalView->hitTest(where, buttons)) {
             return deliver(modalView);
+        }
         return kMouseEventNotHandled;
     }
     // Top to bottom; a copy, since a handler may add or remove views.
     const std::vector<CView*> order(views.rbegin(), views.rend());
     for (CView* view : order) {
         if (!isChild(view) || !view->isVisible() || !view->getMouseEnabled() ||
-            !view->hitTest(where, buttons))
+            !view->hitTest(where, buttons)) {
             continue;
+        }
         if (buttons & (kRButton | kShift | kControl | kAlt | kApple)) {
             auto* control = dynamic_cast<CControl*>(view);
             if (control && control->getListener() &&
-                control->getListener()->controlModifierClicked(control, buttons) != 0)
+                control->getListener()->controlModifierClicked(control, buttons) != 0) {
                 return kMouseEventHandled;
+            }
         }
         const CMouseEventResult result = deliver(view);
         if (result == kMouseEventHandled ||
-            result == kMouseDownEventHandledButDontNeedMovedOrUpEvents)
+            result == kMouseDownEventHandledButDontNeedMovedOrUpEvents) {
             return result;
-        if (!view->getTransparency())
+        }
+        if (!view->getTransparency()) {
             return result;
+        }
     }
     return kMouseEventNotHandled;
 }
 
 CMouseEventResult CFrame::mouseMoved(const CPoint& where, long buttons) {
-    simulatedPointer = where;
+    notePointer(where);
     CPoint p = where;
-    if (mouseDownView)
+    if (mouseDownView) {
         return mouseDownView->onMouseMoved(p, buttons);
+    }
     CView* view = getViewAt(where);
-    if (!view || !view->getMouseEnabled())
+    if (!view || !view->getMouseEnabled()) {
         return kMouseEventNotHandled;
+    }
     return view->onMouseMoved(p, buttons & ~(kLButton | kMButton | kRButton));
 }
 
 CMouseEventResult CFrame::mouseUp(const CPoint& where, long buttons) {
-    simulatedPointer = where;
-    if (!mouseDownView)
+    notePointer(where);
+    if (!mouseDownView) {
         return kMouseEventNotHandled;
+    }
     CView* view = mouseDownView;
     mouseDownView = nullptr;
     CPoint p = where;
@@ -520,7 +551,7 @@ CMouseEventResult CFrame::onMouseMoved(CPoint& where, long buttons) {
 }
 
 CMouseEventResult CFrame::mouseWheel(const CPoint& where, float distance, long buttons) {
-    simulatedPointer = where;
+    notePointer(where);
     if (mouseDownView || !std::isfinite(distance) || distance == 0.f) {
         return kMouseEventNotHandled; // a drag owns the mouse until its release
     }
@@ -534,16 +565,28 @@ CMouseEventResult CFrame::mouseWheel(const CPoint& where, float distance, long b
     return view->onWheel(where, distance, buttons) ? kMouseEventHandled : kMouseEventNotHandled;
 }
 
+void CFrame::notePointer(const CPoint& where) {
+    simulatedPointer = where;
+    if (!deviceEvent) {
+        simulatedScreen = designToDevice(where);
+    }
+}
+
+// The device position is kept as it came: a design pixel covers several device pixels.
 CMouseEventResult CFrame::deviceMouseDown(const CPoint& device, long buttons) {
+    DeviceEvent event(*this, device);
     return mouseDown(deviceToDesign(device), buttons);
 }
 CMouseEventResult CFrame::deviceMouseMoved(const CPoint& device, long buttons) {
+    DeviceEvent event(*this, device);
     return mouseMoved(deviceToDesign(device), buttons);
 }
 CMouseEventResult CFrame::deviceMouseUp(const CPoint& device, long buttons) {
+    DeviceEvent event(*this, device);
     return mouseUp(deviceToDesign(device), buttons);
 }
 CMouseEventResult CFrame::deviceMouseWheel(const CPoint& device, float distance, long buttons) {
+    DeviceEvent event(*this, device);
     return mouseWheel(deviceToDesign(device), distance, buttons);
 }
 
@@ -567,7 +610,7 @@ bool CFrame::getScreenMousePosition(CPoint& where) const {
     if (isWindowOpen()) {
         return window->pointerOnScreen(where);
     }
-    where = designToDevice(simulatedPointer);
+    where = simulatedScreen;
     return true;
 }
 
@@ -576,6 +619,7 @@ void CFrame::setScreenMousePosition(const CPoint& where) {
         window->warpPointer(where);
         return;
     }
+    simulatedScreen = where;
     simulatedPointer = deviceToDesign(where);
 }
 

@@ -151,6 +151,23 @@ protected:
     CRect redrawDirty();
 
 private:
+    // Marks the mouse calls that come from device positions, so that the simulated screen
+    // position keeps the device pixel.
+    class DeviceEvent {
+    public:
+        DeviceEvent(CFrame& f, const CPoint& device) : frame(f) {
+            frame.simulatedScreen = device;
+            frame.deviceEvent = true;
+        }
+        ~DeviceEvent() { frame.deviceEvent = false; }
+        DeviceEvent(const DeviceEvent&) = delete;
+        DeviceEvent& operator=(const DeviceEvent&) = delete;
+
+    private:
+        CFrame& frame;
+    };
+
+    void notePointer(const CPoint& where);
     void collectDirty(std::vector<CRect>& rects);
     void copyToWindow(const CRect& device);
     void windowExposed(const CRect& rect) override;
@@ -171,6 +188,8 @@ private:
     cairo_surface_t* backBuffer = nullptr;
     bool cursorHidden = false;
     CPoint simulatedPointer;
+    CPoint simulatedScreen;
+    bool deviceEvent = false;
     double scale = 1.0;
     std::vector<BitmapDrawRecord>* bitmapDrawLog = nullptr;
     std::vector<CRect> exposed; // device pixels

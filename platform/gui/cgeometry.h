@@ -101,18 +101,22 @@ struct CRect {
         top = std::max(top, o.top);
         right = std::min(right, o.right);
         bottom = std::min(bottom, o.bottom);
-        if (right < left)
+        if (right < left) {
             right = left;
-        if (bottom < top)
+        }
+        if (bottom < top) {
             bottom = top;
+        }
         return *this;
     }
     // Smallest rect holding both; an empty rect adds nothing.
     CRect& unite(const CRect& o) {
-        if (o.isEmpty())
+        if (o.isEmpty()) {
             return *this;
-        if (isEmpty())
+        }
+        if (isEmpty()) {
             return *this = o;
+        }
         left = std::min(left, o.left);
         top = std::min(top, o.top);
         right = std::max(right, o.right);

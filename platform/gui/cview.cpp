@@ -11,18 +11,21 @@ CView::CView(const CView& other)
       background(other.background), dirty(other.dirty.load(std::memory_order_relaxed)),
       transparent(other.transparent), visible(other.visible), mouseEnabled(other.mouseEnabled) {
     // A copy belongs to no frame until it is added to one.
-    if (background)
+    if (background) {
         background->remember();
+    }
 }
 
 CView::~CView() {
-    if (background)
+    if (background) {
         background->forget();
+    }
 }
 
 void CView::draw(CDrawContext* context) {
-    if (background && context)
+    if (background && context) {
         background->draw(context, size, CPoint(0, 0));
+    }
     setDirty(false);
 }
 
@@ -62,12 +65,14 @@ void CView::invalid() {
 }
 
 void CView::setViewSize(const CRect& rect, bool invalidate) {
-    if (parentFrame && invalidate)
+    if (parentFrame && invalidate) {
         parentFrame->invalidRect(size); // the area it leaves
+    }
     size = rect;
     mouseableArea = rect;
-    if (invalidate)
+    if (invalidate) {
         invalid();
+    }
 }
 
 bool CView::hitTest(const CPoint& where, long buttons) const {
@@ -76,24 +81,30 @@ bool CView::hitTest(const CPoint& where, long buttons) const {
 }
 
 void CView::setBackground(CBitmap* bitmap) {
-    if (bitmap == background)
+    if (bitmap == background) {
         return;
-    if (bitmap)
+    }
+    if (bitmap) {
         bitmap->remember();
-    if (background)
+    }
+    if (background) {
         background->forget();
+    }
     background = bitmap;
     invalid();
 }
 
 void CView::setVisible(bool state) {
-    if (visible == state)
+    if (visible == state) {
         return;
+    }
     visible = state;
-    if (parentFrame)
+    if (parentFrame) {
         parentFrame->invalidRect(size);
-    if (visible)
+    }
+    if (visible) {
         invalid();
+    }
 }
 
 bool CView::attached(CFrame* frame) {
@@ -103,8 +114,9 @@ bool CView::attached(CFrame* frame) {
 }
 
 bool CView::removed(CFrame* frame) {
-    if (parentFrame == frame)
+    if (parentFrame == frame) {
         parentFrame = nullptr;
+    }
     return true;
 }
 

@@ -52,8 +52,9 @@ int onXError(Display* display, XErrorEvent* event) {
             }
         }
     }
-    if (XErrorHandler previous = gPreviousErrorHandler.load())
+    if (XErrorHandler previous = gPreviousErrorHandler.load()) {
         return previous(display, event);
+    }
     return 0;
 }
 
@@ -72,10 +73,12 @@ bool markLost(Display* display) {
 // handler exits, so ours marks our own connections lost and returns (every later call on them
 // is skipped); other connections get the handler installed before ours.
 int onXIOError(Display* display) {
-    if (markLost(display))
+    if (markLost(display)) {
         return 0;
-    if (XIOErrorHandler previous = gPreviousIOErrorHandler.load())
+    }
+    if (XIOErrorHandler previous = gPreviousIOErrorHandler.load()) {
         return previous(display);
+    }
     return 0;
 }
 
@@ -109,8 +112,9 @@ void unregisterConnection(Display* display) {
             std::remove_if(gConnections.begin(), gConnections.end(),
                            [display](const ConnectionState& c) { return c.display == display; }),
             gConnections.end());
-        if (!gConnections.empty())
+        if (!gConnections.empty()) {
             return;
+        }
     }
     // A handler someone installed over ours may chain to ours: then theirs stays in place,
     // and ours stays installed underneath, passing everything on.
@@ -138,32 +142,41 @@ int connectionErrors(Display* display, bool* ioError) {
     std::lock_guard<std::mutex> lock(gConnectionsMutex);
     for (const ConnectionState& c : gConnections) {
         if (c.display == display) {
-            if (ioError)
+            if (ioError) {
                 *ioError = c.ioError;
+            }
             return c.errors;
         }
     }
-    if (ioError)
+    if (ioError) {
         *ioError = false;
+    }
     return 0;
 }
 
 long buttonsFromState(unsigned int state) {
     long b = 0;
-    if (state & Button1Mask)
+    if (state & Button1Mask) {
         b |= kLButton;
-    if (state & Button2Mask)
+    }
+    if (state & Button2Mask) {
         b |= kMButton;
-    if (state & Button3Mask)
+    }
+    if (state & Button3Mask) {
         b |= kRButton;
-    if (state & ShiftMask)
+    }
+    if (state & ShiftMask) {
         b |= kShift;
-    if (state & ControlMask)
+    }
+    if (state & ControlMask) {
         b |= kControl;
-    if (state & Mod1Mask)
+    }
+    if (state & Mod1Mask) {
         b |= kAlt;
-    if (state & Mod4Mask)
+    }
+    if (state & Mod4Mask) {
         b |= kApple;
+    }
     return b;
 }
 
@@ -196,23 +209,26 @@ struct X11Window::Impl {
     std::vector<CRect> exposed;
 
     bool usable() const {
-        if (!display || !windowAlive)
+        if (!display || !windowAlive) {
             return false;
+        }
         bool io = false;
         connectionErrors(display, &io);
         return !io;
     }
     bool connectionLost() const {
         bool io = false;
-        if (display)
+        if (display) {
             connectionErrors(display, &io);
+        }
         return io;
     }
 
     bool open(Window parent, const CRect& rect) {
         display = XOpenDisplay(nullptr);
-        if (!display)
+        if (!display) {
             return false;
+        }
         registerConnection(display);
         XSetIOErrorExitHandler(display, onXIOErrorExit, nullptr);
         const int before = connectionErrors(display, nullptr);
@@ -253,20 +269,23 @@ struct X11Window::Impl {
         const int bh = cairo_image_surface_get_height(buffer);
         const int stride = cairo_image_surface_get_stride(buffer);
         unsigned char* data = cairo_image_surface_get_data(buffer);
-        if (!data || !gc)
+        if (!data || !gc) {
             return;
+        }
         const int x = static_cast<int>(rect.left), y = static_cast<int>(rect.top);
         const int w = static_cast<int>(std::min<CCoord>(rect.width(), bw - x));
         const int h = static_cast<int>(std::min<CCoord>(rect.height(), bh - y));
-        if (w <= 0 || h <= 0 || x < 0 || y < 0)
+        if (w <= 0 || h <= 0 || x < 0 || y < 0) {
             return;
+        }
         const bool direct = (depth == 24 || depth == 32) && visual->red_mask == 0xff0000 &&
                             visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
         XImage* image =
             XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
                          static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
-        if (!image)
+        if (!image) {
             return;
+        }
         std::vector<char> pixels(static_cast<size_t>(image->bytes_per_line) * h);
         image->data = pixels.data();
         for (int row = 0; row < h; ++row) {
@@ -280,11 +299,13 @@ struct X11Window::Impl {
                 const uint32_t p = src[col];
                 const unsigned long r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
                 auto scale = [](unsigned long v, unsigned long mask) {
-                    if (!mask)
+                    if (!mask) {
                         return 0ul;
+                    }
                     int shift = 0;
-                    while (!((mask >> shift) & 1))
+                    while (!((mask >> shift) & 1)) {
                         ++shift;
+                    }
                     const unsigned long max = mask >> shift;
                     return ((v * max + 127) / 255) << shift;
                 };
@@ -300,8 +321,9 @@ struct X11Window::Impl {
     }
 
     void close() {
-        if (!display)
+        if (!display) {
             return;
+        }
         if (connectionLost()) {
             // Every request on a lost connection raises another I/O error, and closing it
             // would try to talk to the server: the connection is kept, unused, for good.
@@ -312,10 +334,12 @@ struct X11Window::Impl {
             static auto* lostConnections = new std::vector<Lost>;
             lostConnections->push_back(Lost{display, gc});
         } else {
-            if (gc)
+            if (gc) {
                 XFreeGC(display, gc);
-            if (window && windowAlive)
+            }
+            if (window && windowAlive) {
                 XDestroyWindow(display, window);
+            }
             XSync(display, False);
             XCloseDisplay(display);
         }

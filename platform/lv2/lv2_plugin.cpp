@@ -108,6 +108,8 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features) {
         p->host_->numOutputs() != 2)
         return nullptr;
     p->host_->setListener(p.get());
+    // Until the host sends a Position its time is unknown (lv2apply sends none).
+    p->host_->setTimeInfoAvailable(false);
     adapter::EffectHost& h = *p->host_;
     for (uint32_t i = 0; i < kNumControls; ++i) {
         float lo = 0, hi = 1;
@@ -254,6 +256,7 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
         t.samplePos = samples;
     reported_ = r;
     reported_.any = true;
+    host_->setTimeInfoAvailable(true);
     host_->updateTransport(frame, t);
 }
 
@@ -410,6 +413,7 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
         return LV2_STATE_ERR_UNKNOWN;
     if (program >= 0)
         host_->setProgram(program);
+    displayUpdate_.store(true); // the UI writes the new values to their ports
     return LV2_STATE_SUCCESS;
 }
 
@@ -471,6 +475,6 @@ const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activa
 
 } // namespace vorlex::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index == 0 ? &vorlex::lv2::kDescriptor : nullptr;
 }

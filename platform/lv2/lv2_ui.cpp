@@ -181,6 +181,6 @@ const LV2UI_Descriptor kUiDescriptor = {kUiUri, instantiate, cleanup, portEvent,
 } // namespace
 } // namespace vorlex::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
     return index == 0 ? &vorlex::lv2::kUiDescriptor : nullptr;
 }

@@ -189,6 +189,8 @@ struct VstEvents {
     intptr_t reserved;
     VstEvent* events[2]; // really of numEvents entries
 };
+// One entry of the list's pointer array, for sizing lists longer than two.
+constexpr size_t kVstEventsEntrySize = sizeof(VstEvent*); // NOLINT(bugprone-sizeof-expression)
 
 struct VstMidiEvent {
     int32_t type;

@@ -69,7 +69,13 @@ void AEffGUIEditor::applyPendingScale() {
     if (!frame || frame->getScale() == scale) {
         return;
     }
-    frame->setScale(scale);
+    if (!frame->setScale(scale)) {
+        // No memory for the new back buffer: the window stays as it is, and so does the size
+        // reported, rather than asking again at every idle.
+        scale = frame->getScale();
+        updateRect();
+        return;
+    }
     // A host that does not answer keeps its window: the frame draws and maps the mouse at the
     // new scale inside the part that shows.
     if (auto* fx = dynamic_cast<AudioEffectX*>(effect)) {
@@ -99,11 +105,13 @@ void AEffGUIEditor::setParameter(int32_t index, float value) {
 }
 
 void AEffGUIEditor::beginEdit(long index) {
-    if (effect)
+    if (effect) {
         effect->beginEdit(static_cast<int32_t>(index));
+    }
 }
 
 void AEffGUIEditor::endEdit(long index) {
-    if (effect)
+    if (effect) {
         effect->endEdit(static_cast<int32_t>(index));
+    }
 }

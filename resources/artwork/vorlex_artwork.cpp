@@ -105,8 +105,9 @@ double textWidth(cairo_t* cr, const char* s, double tracking) {
         cairo_text_extents_t e;
         cairo_text_extents(gMeasure, one, &e);
         w += std::round(e.x_advance + tracking);
-        if (i + 1 == n)
+        if (i + 1 == n) {
             w -= std::round(tracking);
+        }
     }
     return w;
 }
@@ -118,10 +119,11 @@ void text(cairo_t* cr, const char* s, double x, double baseline, Align align, co
           double tracking = 0) {
     const double w = textWidth(cr, s, tracking);
     double left = x;
-    if (align == kAlignCenter)
+    if (align == kAlignCenter) {
         left = x - w / 2;
-    else if (align == kAlignRight)
+    } else if (align == kAlignRight) {
         left = x - w;
+    }
     left = std::round(left);
     baseline = std::round(baseline);
     setColor(cr, c);
@@ -385,15 +387,17 @@ void drawKeyboard(cairo_t* cr) {
     static const char* const kLegends[10] = {"128", "64", "32", "16",  "8",
                                              "4",   "2",  "1",  "DOT", "TRI"};
     useFont(cr, gCondensed, 6);
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 10; ++i) {
         text(cr, kLegends[i], L + 15 * i + 7.5, 317, kAlignCenter, i < 8 ? kLabel : kTitle, 0);
+    }
 }
 
 void drawFilterWindow(cairo_t* cr, const Rect& r) {
     inset(cr, r);
     // Faint grid: octave columns and the pass-band row at 30 % of the height.
-    for (int i = 1; i < 5; ++i)
+    for (int i = 1; i < 5; ++i) {
         vline(cr, r.l + std::round(r.w() * i / 5.0), r.t + 2, r.b - 1, rgb(136, 178, 255, 0.07));
+    }
     hline(cr, r.l + 1, r.r - 1, r.t + std::floor(r.h() * 0.3), rgb(136, 178, 255, 0.10));
 }
 
@@ -480,8 +484,9 @@ void drawBackground(cairo_t* cr) {
     setColor(cr, rgb(136, 178, 255, 0.45));
     cairo_stroke(cr);
     cairo_move_to(cr, 510, 188.5);
-    for (int i = 0; i < 80; ++i)
+    for (int i = 0; i < 80; ++i) {
         cairo_line_to(cr, 510 + i + 0.5, 188.5 - std::sin(i * 2 * kPi / 80) * 15);
+    }
     setColor(cr, rgb(136, 178, 255, 0.15));
     cairo_stroke(cr);
     label(cr, "BITS", 658, 206);
@@ -558,10 +563,12 @@ void drawMixSwitch(cairo_t* cr, double y, int position) {
     box(cr, Rect{0, y, 75, y + 13}, 2.5, rgb(32, 37, 48), rgb(74, 84, 104));
     for (int i = 0; i < 3; ++i) {
         const double l = i * 25, r = l + 25;
-        if (i == position)
+        if (i == position) {
             box(cr, Rect{l + 1, y + 1, r - 1, y + 12}, 2, rgb(58, 76, 112), kAccent);
-        if (i > 0 && i != position && i - 1 != position)
+        }
+        if (i > 0 && i != position && i - 1 != position) {
             vline(cr, l, y + 3, y + 10, rgb(74, 84, 104));
+        }
         useFont(cr, gCondensed, 7);
         text(cr, kNames[i], l + 12.5, y + 10, kAlignCenter,
              i == position ? rgb(240, 245, 255) : kLabel, 0);
@@ -638,8 +645,9 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     if (FT_Init_FreeType(&gFreeType) != 0 || !loadFont(gBold, "DejaVu Sans:style=Bold") ||
         !loadFont(gCondensed, "DejaVu Sans:style=Condensed Bold") ||
-        !loadFont(gBook, "DejaVu Sans:style=Book"))
+        !loadFont(gBook, "DejaVu Sans:style=Book")) {
         return 1;
+    }
 
     cairo_surface_t* measureSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     gMeasure = cairo_create(measureSurface);
@@ -706,8 +714,9 @@ void drawImages(const std::string& dir, const char* version, int& status) {
     }
 
     s = image(75, 39, cr);
-    for (int p = 0; p < 3; ++p)
+    for (int p = 0; p < 3; ++p) {
         drawMixSwitch(cr, 13 * p, p);
+    }
     cairo_destroy(cr);
     writePng(s, dir, 10009, status);
     cairo_surface_destroy(s);

@@ -397,6 +397,7 @@ void playBoth(const std::vector<Reference::Block>& blocks, bool withTime, Output
     std::string why;
     ASSERT_TRUE(clap.load(VORLEX_CLAP_PATH, &why)) << why;
     ASSERT_NE(clap.create(), nullptr);
+    // A program without random choices: each instance draws from its own generator.
     const auto* presets = clap.ext<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD);
     ASSERT_NE(presets, nullptr);
     ASSERT_TRUE(presets->from_location(clap.plugin(), CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN,
@@ -409,8 +410,6 @@ void playBoth(const std::vector<Reference::Block>& blocks, bool withTime, Output
 
     result.clap.assign(2, {});
     result.vst.assign(2, {});
-    // The engine draws from the process-wide generator: both start from the same seed.
-    std::srand(4242);
     double beats = 0, tempo = 120;
     for (size_t i = 0; i < blocks.size(); ++i) {
         const auto in = testInput(kBlock, static_cast<uint32_t>(i * kBlock));
@@ -430,7 +429,6 @@ void playBoth(const std::vector<Reference::Block>& blocks, bool withTime, Output
         }
         beats = at + (kBlock - pos) * tempo / (60 * kRate);
     }
-    std::srand(4242);
     for (size_t i = 0; i < blocks.size(); ++i) {
         std::vector<std::vector<float>> out;
         ref.run(blocks[i], static_cast<uint32_t>(i * kBlock), out);
@@ -501,17 +499,19 @@ TEST(ClapAudio, LateAndDisorderedEventsAreClampedInOrder) {
     std::string why;
     ASSERT_TRUE(clap.load(VORLEX_CLAP_PATH, &why)) << why;
     ASSERT_NE(clap.create(), nullptr);
+    // A program without random choices: each instance draws from its own generator.
+    const auto* presets = clap.ext<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD);
+    ASSERT_TRUE(presets->from_location(clap.plugin(), 1, nullptr, "20"));
     ASSERT_TRUE(clap.activate(kRate, kBlock));
     Reference ref;
     ref.start();
+    ref.vst.dispatch(effSetProgram, 0, 20);
     EventList events;
     events.param(300, 23, 2).param(120, 23, 0).param(9000, 23, 2);
     const auto in = testInput(kBlock, 0);
     std::vector<std::vector<float>> out, expected;
     const clap_event_transport t = makeTransport(0, 120);
-    std::srand(7);
     ASSERT_EQ(clap.process(in, out, events, &t, nullptr, kBlock), CLAP_PROCESS_CONTINUE);
-    std::srand(7);
     ref.run(want, 0, expected);
     EXPECT_LE(maxDifference(out, expected), 1e-6);
     EXPECT_EQ(clap.value(23), 2);

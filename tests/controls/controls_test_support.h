@@ -24,8 +24,9 @@ public:
     void valueChanged(long tag, float value) override {
         tagValues.push_back({tag, value});
         log.push_back("tag:" + std::to_string(tag));
-        if (echoFilter)
+        if (echoFilter) {
             echoFilter->setValue(tag, value);
+        }
     }
     void controlBeginEdit(CControl* control) override {
         log.push_back("listener-begin:" + std::to_string(control->getTag()));
@@ -106,9 +107,10 @@ inline CTypeplateResource* makeTestFont(int verticalOffset = 0) {
         {'.', 20, 0, 2, 8, 0, 4},
         {'-', 30, 0, 6, 8, 0, 6},
     };
-    for (int d = 0; d < 10; ++d)
+    for (int d = 0; d < 10; ++d) {
         glyphs.push_back(
             {static_cast<char>('0' + d), static_cast<uint16_t>(40 + 10 * d), 0, 8, 8, 0, 10});
+    }
     CHVBitmap* sheet = new CHVBitmap(CCoord(140), CCoord(16), 255);
     fillSheetRect(sheet, 0, 0, 140, 4, kYellowCColor);
     fillSheetRect(sheet, 0, 4, 140, 4, kRedCColor);

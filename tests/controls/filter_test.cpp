@@ -214,4 +214,33 @@ TEST_F(FilterControlTest, CursorIsHiddenAndReappearsMovedWithTheHandle) {
     EXPECT_EQ(screen, CPoint(673, 72));
 }
 
+TEST_F(FilterControlTest, AtScaleTwoTheCursorReturnsTwiceTheHandlesDesignMove) {
+    frame->setScale(2.0);
+    set(0.5f, 0.5f);
+    frame->deviceMouseDown(CPoint(2 * 655, 2 * 80), kLButton);
+    frame->deviceMouseMoved(CPoint(2 * 675, 2 * 70), kLButton);
+    frame->deviceMouseUp(CPoint(2 * 675, 2 * 70), 0);
+    // The screen counts device pixels: the grab point plus twice (18, -8).
+    CPoint screen;
+    ASSERT_TRUE(frame->getScreenMousePosition(screen));
+    EXPECT_EQ(screen, CPoint(2 * 655 + 36, 2 * 80 - 16));
+}
+
+TEST_F(FilterControlTest, TheWheelMovesTheFrequencyAsAShortGestureAndLeavesTheResonance) {
+    set(0.5f, 0.3f);
+    listener.clear();
+    EXPECT_TRUE(filter->onWheel(CPoint(650, 80), 1.f, 0));
+    EXPECT_FLOAT_EQ(filter->getFrequency(), 0.55f);
+    const std::vector<std::string> gesture = {"listener-begin:11", "frame-begin:11", "tag:11",
+                                              "frame-end:11", "listener-end:11"};
+    EXPECT_EQ(listener.log, gesture);
+    EXPECT_TRUE(filter->onWheel(CPoint(650, 80), -2.f, kShift));
+    EXPECT_FLOAT_EQ(filter->getFrequency(), 0.53f);
+    EXPECT_FLOAT_EQ(filter->getResonance(), 0.3f);
+    set(1.f, 0.3f);
+    listener.clear();
+    EXPECT_TRUE(filter->onWheel(CPoint(650, 80), 1.f, 0)); // at the end: nothing to report
+    EXPECT_TRUE(listener.log.empty());
+}
+
 } // namespace

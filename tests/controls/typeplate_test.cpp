@@ -37,8 +37,9 @@ TEST(CTypeplateResource, WidthSumsAdvanceLessXOffset) {
     } cases[] = {
         {"", 0}, {"A", 5}, {"AA", 10}, {"0", 10}, {"1.5", 24}, {"#", 5}, {"xyz", 15},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(font->getStringWidth(c.text), c.width) << '"' << c.text << '"';
+    }
 }
 
 TEST(CTypeplateResource, CharacterIndexIsTheFirstWhoseRunningSumExceedsX) {
@@ -51,9 +52,10 @@ TEST(CTypeplateResource, CharacterIndexIsTheFirstWhoseRunningSumExceedsX) {
         {0, "", 0},   {100, "", 0},  {4, "A", 0},   {5, "A", 1},   {-1, "AA", 0},
         {9, "AA", 1}, {10, "AA", 2}, {12, "01", 1}, {19, "01", 1}, {20, "01", 2},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(font->characterIndexInString(c.x, c.text), c.index)
             << "x " << c.x << " in \"" << c.text << '"';
+    }
 }
 
 TEST(CTypeplateResource, MissingCharactersUseGlyphZero) {
@@ -67,8 +69,9 @@ TEST(CTypeplateResource, MissingCharactersUseGlyphZero) {
     RecordingListener listener;
     TestFrame frame(listener, 40, 20);
     drawInto(frame, font.get(), CPoint(0, 0), "xyz", kLeftText);
-    for (CCoord x = 0; x < 16; ++x)
+    for (CCoord x = 0; x < 16; ++x) {
         EXPECT_EQ(inked(frame, x, 2), x < 14 && x % 5 != 4) << "x " << x;
+    }
 }
 
 TEST(CTypeplateResource, LaterRecordOfACharacterWins) {
@@ -109,9 +112,11 @@ TEST(CTypeplateResource, AlignmentMovesThePenByTheWidth) {
         TestFrame frame(listener, 100, 20);
         drawInto(frame, font.get(), CPoint(50, 0), c.text, c.align);
         CCoord first = -1;
-        for (CCoord x = 0; x < 100 && first < 0; ++x)
-            if (inked(frame, x, 2))
+        for (CCoord x = 0; x < 100 && first < 0; ++x) {
+            if (inked(frame, x, 2)) {
                 first = x;
+            }
+        }
         EXPECT_EQ(first, c.firstInked) << "alignment " << c.align << " \"" << c.text << '"';
     }
 }
@@ -209,8 +214,9 @@ protected:
         CCoord first = -1, last = -1;
         for (CCoord x = 0; x < 120; ++x) {
             if (inked(frame, x, 4)) {
-                if (first < 0)
+                if (first < 0) {
                     first = x;
+                }
                 last = x;
             }
         }

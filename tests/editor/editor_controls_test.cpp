@@ -2,6 +2,7 @@
 // panner's path, the keyboard's dots; and the window's pixels where they show.
 #include "editor_layout.h"
 #include "editor_test_support.h"
+#include "parameters/vorlex_params.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,9 @@ public:
         ++reports;
         auto* wheel = dynamic_cast<CVorlexWheel*>(control);
         float v = 0.f;
-        for (long id = wheel->getChangedValue(v); id >= 0; id = wheel->getChangedValue(v))
+        for (long id = wheel->getChangedValue(v); id >= 0; id = wheel->getChangedValue(v)) {
             changes.emplace_back(id, v);
+        }
     }
     int reports = 0;
     std::vector<std::pair<long, float>> changes;
@@ -45,8 +47,9 @@ TEST_F(WheelTest, GeometryOfTheWindowsWheel) {
     EXPECT_EQ(wheel.getRingRect(2), CRect(294, 118, 425, 249));
     EXPECT_EQ(wheel.getRingRect(3), CRect(318, 142, 401, 225));
     const int64_t radius2[4] = {12996, 8100, 4225, 1681};
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(wheel.getRadius2(i), radius2[i]) << i;
+    }
     EXPECT_FLOAT_EQ(wheel.innerRadius2(), 8281.f);
     EXPECT_FLOAT_EQ(wheel.outerRadius2(), 13225.f);
     EXPECT_FLOAT_EQ(wheel.smallestSweepChange(), std::asin(0.5f / 131.f));
@@ -99,8 +102,9 @@ TEST_F(WheelTest, AreasOfPoints) {
         {0, -114, CVorlexWheel::kAreaNone},       // outside the outer ring
         {120, 0, CVorlexWheel::kAreaNone},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(wheel.pointToControl(at(c.dx, c.dy)), c.area) << c.dx << "," << c.dy;
+    }
 }
 
 TEST_F(WheelTest, SwitchesOfPointsRunClockwiseFromTwelve) {
@@ -116,8 +120,9 @@ TEST_F(WheelTest, SwitchesOfPointsRunClockwiseFromTwelve) {
         {0, -115, -1},                // on its outer edge
         {0, -92, 15},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(wheel.pointToSwitchIndex(at(c.dx, c.dy)), c.index) << c.dx << "," << c.dy;
+    }
 }
 
 TEST_F(WheelTest, SemiSliderValuesStepInHundredths) {
@@ -258,12 +263,14 @@ TEST(PannerPath, StrokesFollowWidthSpeedAndStyle) {
         EXPECT_EQ(s[0].to.h > s[0].from.h, c.rightFirst);
         if (c.style == 1.f) {
             // Every stroke after the first starts again from the same bound.
-            for (int i = 1; i < n; ++i)
+            for (int i = 1; i < n; ++i) {
                 EXPECT_EQ(s[i].from.h, lo) << i;
+            }
         } else {
             // Reflect: consecutive strokes go opposite ways.
-            for (int i = 1; i < n; ++i)
+            for (int i = 1; i < n; ++i) {
                 EXPECT_NE(s[i].to.h > s[i].from.h, s[i - 1].to.h > s[i - 1].from.h) << i;
+            }
         }
     }
 }
@@ -297,25 +304,31 @@ TEST(PannerPath, AShortPadStillEndsItsPath) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pixels of the window.
+// Pixels of the window, at every scale: each probe looks at the device pixel under the centre
+// of the design pixel it names.
 
 namespace {
 
-class EditorPixels : public ::testing::Test {
+class EditorPixels : public ::testing::TestWithParam<double> {
 protected:
     void SetUp() override {
         TestHost::get().recording = false;
         TestHost::get().timeAvailable = false;
         fx = makeVorlex();
         editor = editorOf(*fx);
+        editor->setContentScale(static_cast<float>(GetParam()));
         ASSERT_TRUE(editor->open(nullptr));
-        for (int id = 24; id < 40; ++id)
+        for (int id = 24; id < 40; ++id) {
             fx->setParameter(id, 0.f);
+        }
         frame = editor->getHighlightFrame();
         frame->renderAll();
     }
     void TearDown() override { editor->close(); }
-    CColor pixel(const CPoint& p) const { return frame->getPixel(p.h, p.v); }
+    CColor pixel(const CPoint& p) const {
+        const CPoint d = frame->designToDevice(p);
+        return frame->getPixel(d.h, d.v);
+    }
 
     std::unique_ptr<Vorlex> fx;
     VorlexEditor* editor = nullptr;
@@ -328,7 +341,7 @@ bool isWhite(const CColor& c) {
 
 } // namespace
 
-TEST_F(EditorPixels, ALitSwitchAndThePlayingStepShowInTheirColours) {
+TEST_P(EditorPixels, ALitSwitchAndThePlayingStepShowInTheirColours) {
     CVorlexWheel* wheel = editor->getWheel();
     for (int k : {0, 5, 15}) {
         SCOPED_TRACE(k);
@@ -352,7 +365,7 @@ TEST_F(EditorPixels, ALitSwitchAndThePlayingStepShowInTheirColours) {
     EXPECT_GT(step.blue, step.red);
 }
 
-TEST_F(EditorPixels, TheSweeperLineCrossesTheMiddleRing) {
+TEST_P(EditorPixels, TheSweeperLineCrossesTheMiddleRing) {
     CVorlexWheel* wheel = editor->getWheel();
     const double a = 0.1 * 2 * 3.14159265358979; // a tenth of a turn clockwise from 12
     const CPoint c = wheel->getCenter();
@@ -367,24 +380,27 @@ TEST_F(EditorPixels, TheSweeperLineCrossesTheMiddleRing) {
     EXPECT_GT(with.blue, without.blue + 40);
 }
 
-TEST_F(EditorPixels, TheLearnOutlineRunsAlongTheLearnedControlsEdge) {
+TEST_P(EditorPixels, TheLearnOutlineRunsAlongTheLearnedControlsEdge) {
     const CRect slider = frame->getControlFromID(2)->getViewSize();
     const CPoint edge[] = {CPoint(slider.left, slider.top), CPoint(slider.right - 1, slider.top),
                            CPoint(slider.left + 40, slider.bottom - 1)};
-    for (const CPoint& p : edge)
+    for (const CPoint& p : edge) {
         EXPECT_FALSE(isWhite(pixel(p)));
+    }
     fx->handleSpecialClick(2);
     frame->renderOffscreen();
-    for (const CPoint& p : edge)
+    for (const CPoint& p : edge) {
         EXPECT_TRUE(isWhite(pixel(p))) << p.h << "," << p.v;
+    }
     EXPECT_FALSE(isWhite(pixel(CPoint(slider.left - 1, slider.top)))); // nothing outside
     fx->handleSpecialClick(2);
     frame->renderOffscreen();
-    for (const CPoint& p : edge)
+    for (const CPoint& p : edge) {
         EXPECT_FALSE(isWhite(pixel(p)));
+    }
 }
 
-TEST_F(EditorPixels, TheWheelOutlinesALearnedSwitchItself) {
+TEST_P(EditorPixels, TheWheelOutlinesALearnedSwitchItself) {
     CVorlexWheel* wheel = editor->getWheel();
     const CRect r = wheel->getViewSize();
     fx->handleSpecialClick(30);
@@ -392,14 +408,16 @@ TEST_F(EditorPixels, TheWheelOutlinesALearnedSwitchItself) {
     EXPECT_FALSE(isWhite(pixel(CPoint(r.left, r.top)))); // no frame outline round the wheel
     // The outline frames switch 6's sector: its corner at radius 115 on the sector's edge.
     int white = 0;
-    for (CCoord y = r.top; y < r.bottom; ++y)
-        for (CCoord x = wheel->getCenter().h; x < r.right; ++x)
+    for (CCoord y = r.top; y < r.bottom; ++y) {
+        for (CCoord x = wheel->getCenter().h; x < r.right; ++x) {
             white += isWhite(pixel(CPoint(x, y))) ? 1 : 0;
+        }
+    }
     EXPECT_GT(white, 40);
     fx->handleSpecialClick(30);
 }
 
-TEST_F(EditorPixels, OnlyLitWhiteKeysShowADot) {
+TEST_P(EditorPixels, OnlyLitWhiteKeysShowADot) {
     CVorlexKybd* keys = editor->getKeyboard();
     const CPoint white2(keys->getKeyCenter(2), 301); // the second white key, note 50
     const CPoint black1(keys->getKeyCenter(1), 285);
@@ -412,4 +430,61 @@ TEST_F(EditorPixels, OnlyLitWhiteKeysShowADot) {
     const CColor blackAfter = pixel(black1);
     EXPECT_EQ(blackAfter, blackBefore);
     EXPECT_TRUE(keys->isTypeOf("CVorlexKybd"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, EditorPixels, ::testing::Values(1.0, 1.5, 2.0, 3.0));
+
+TEST_P(EditorPixels, EveryBitmapAndGlyphComesFromASetAtLeastAsDenseAsTheScale) {
+    std::vector<BitmapDrawRecord> draws;
+    frame->setBitmapDrawLog(&draws);
+    frame->renderAll();
+    frame->mouseDown(CPoint(100, 20), kLButton); // the about image as well
+    frame->mouseUp(CPoint(100, 20), kLButton);
+    frame->renderOffscreen();
+    frame->setBitmapDrawLog(nullptr);
+    const double scale = GetParam();
+    bool background = false, valueGlyphs = false, readoutGlyphs = false, about = false;
+    for (const BitmapDrawRecord& d : draws) {
+        EXPECT_EQ(d.scale, scale);
+        // 1x stays pixel for pixel; above it nothing is magnified.
+        if (scale == 1.0) {
+            EXPECT_EQ(d.density, 1);
+        } else {
+            EXPECT_GE(d.density, scale) << d.bitmap->getResourceName();
+        }
+        background |= d.bitmap == editor->getBackground();
+        valueGlyphs |= d.bitmap == editor->getValueFont()->getCharacterBitmap();
+        readoutGlyphs |= d.bitmap == editor->getReadoutFont()->getCharacterBitmap();
+        about |= d.bitmap->getResourceName() == "bmp10010.png";
+    }
+    EXPECT_TRUE(background && valueGlyphs && readoutGlyphs && about);
+    EXPECT_GT(draws.size(), 30u);
+}
+
+TEST_P(EditorPixels, AClickAtEachControlsDesignPointMappedThroughTheScaleReachesIt) {
+    CVorlexWheel* wheel = editor->getWheel();
+    for (long i = 0; i < frame->getNbViews(); ++i) {
+        auto* control = dynamic_cast<CControl*>(frame->getView(i));
+        if (!control || control == editor->getProgramSelector()) {
+            continue;
+        }
+        CRect r = control->getViewSize();
+        // The panner takes presses on its handle only.
+        if (auto* pad = dynamic_cast<CMultiXYControl*>(control)) {
+            pad->getHandleLocation(*pad->getHandleFromTag(kParamPanPosition), r);
+        }
+        // The wheel's centre holds no part; a switch does.
+        const CPoint design = control == wheel
+                                  ? switchPoint(*wheel, 4)
+                                  : CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        SCOPED_TRACE(control->getTag());
+        frame->setFocusView(nullptr);
+        frame->deviceMouseDown(frame->designToDevice(design), kLButton);
+        // The control opened its gesture, or holds the press.
+        EXPECT_TRUE(frame->getFocusView() == control || frame->getMouseDownView() == control);
+        frame->deviceMouseUp(frame->designToDevice(design), kLButton);
+        if (auto* splash = dynamic_cast<CSplashScreen*>(control)) {
+            splash->unSplash();
+        }
+    }
 }

@@ -6,6 +6,7 @@
 //   --rects        outlines every control's rectangle in red (to check the artwork's layout)
 //   --zoom Z.png X Y W H N  also writes the area (X, Y, W, H) enlarged N times
 //   --scale S      renders at scale S, as a host with that editor scale shows it
+//   --programs     with the program list open
 #include "editor_test_support.h"
 #include "parameters/vorlex_params.h"
 
@@ -26,8 +27,9 @@ void outlineControls(CFrame* frame) {
         CDrawContext context(cr, frame);
         context.setFrameColor(CColor{255, 0, 0, 255});
         context.setLineWidth(1);
-        for (long i = 0; i < frame->getNbViews(); ++i)
+        for (long i = 0; i < frame->getNbViews(); ++i) {
             context.drawRect(frame->getView(i)->getViewSize(), kDrawStroked);
+        }
     }
     cairo_destroy(cr);
 }
@@ -54,19 +56,24 @@ int main(int argc, char** argv) {
     const char* zoomPath = nullptr;
     int zoom[5] = {0, 0, 0, 0, 0};
     double scale = 1.0;
+    bool programs = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rects") == 0)
+        if (std::strcmp(argv[i], "--rects") == 0) {
             rects = true;
-        else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc)
+        } else if (std::strcmp(argv[i], "--programs") == 0) {
+            programs = true;
+        } else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
             scale = std::atof(argv[++i]);
-        else if (std::strcmp(argv[i], "--zoom") == 0 && i + 6 < argc) {
+        } else if (std::strcmp(argv[i], "--zoom") == 0 && i + 6 < argc) {
             zoomPath = argv[++i];
-            for (int& z : zoom)
+            for (int& z : zoom) {
                 z = std::atoi(argv[++i]);
-        } else if (out.empty())
+            }
+        } else if (out.empty()) {
             out = argv[i];
-        else
+        } else {
             outLearn = argv[i];
+        }
     }
     if (out.empty()) {
         std::fprintf(stderr, "usage: %s OUT.png [OUT-LEARN.png] [--rects] [--scale S]\n", argv[0]);
@@ -77,11 +84,13 @@ int main(int argc, char** argv) {
     auto fx = makeVorlex();
     fx->setProgram(0);
     VorlexEditor* editor = editorOf(*fx);
-    if (!editor)
+    if (!editor) {
         return 1;
+    }
     editor->setContentScale(static_cast<float>(scale));
-    if (!editor->open(nullptr))
+    if (!editor->open(nullptr)) {
         return 1;
+    }
 
     // Play into the second beat of a bar with a length key held, as in use.
     host.play(0.0);
@@ -100,23 +109,31 @@ int main(int argc, char** argv) {
     fx->processEvents(&events);
     processFrames(*fx, 512);
     editor->idle();
+    if (programs) {
+        editor->getProgramSelector()->openList();
+    }
     editor->getFrame()->renderAll();
-    if (rects)
+    if (rects) {
         outlineControls(editor->getFrame());
-    if (!editor->getFrame()->writePNG(out.c_str()))
+    }
+    if (!editor->getFrame()->writePNG(out.c_str())) {
         return 1;
+    }
     if (zoomPath &&
-        !writeZoomed(editor->getFrame(), zoomPath, zoom[0], zoom[1], zoom[2], zoom[3], zoom[4]))
+        !writeZoomed(editor->getFrame(), zoomPath, zoom[0], zoom[1], zoom[2], zoom[3], zoom[4])) {
         return 1;
+    }
 
     if (!outLearn.empty()) {
         fx->handleSpecialClick(kParamLoopRandomize);
         editor->idle();
         editor->getFrame()->renderAll();
-        if (rects)
+        if (rects) {
             outlineControls(editor->getFrame());
-        if (!editor->getFrame()->writePNG(outLearn.c_str()))
+        }
+        if (!editor->getFrame()->writePNG(outLearn.c_str())) {
             return 1;
+        }
         fx->handleSpecialClick(kParamLoopRandomize);
     }
     editor->close();

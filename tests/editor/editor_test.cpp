@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -28,8 +30,9 @@ public:
         host.clear();
     }
     void TearDown() override {
-        if (editor)
+        if (editor) {
             editor->close();
+        }
     }
 
     CControl* control(long id) const { return frame->getControlFromID(id); }
@@ -53,8 +56,9 @@ public:
     }
     std::vector<int32_t> automatedIds() {
         std::vector<int32_t> ids;
-        for (const HostCall& c : host.callsOf(audioMasterAutomate))
+        for (const HostCall& c : host.callsOf(audioMasterAutomate)) {
             ids.push_back(c.index);
+        }
         return ids;
     }
     // Completes a pending learn with two messages of one controller, then drives it.
@@ -167,8 +171,9 @@ TEST(EditorShell, AnEffectDeletedWithItsWindowOpenTakesTheWindowAlong) {
 TEST_F(EditorTest, EveryControlAndReadoutShowsTheEffectsValueRightAfterOpen) {
     editor->close();
     // Distinct values through the host's path, while the window is closed.
-    for (int id = 0; id < 40; ++id)
+    for (int id = 0; id < 40; ++id) {
         fx->setParameter(id, static_cast<float>((id * 7) % 11) / 10.f);
+    }
     ASSERT_TRUE(editor->open(nullptr));
     frame = editor->getHighlightFrame();
 
@@ -179,8 +184,9 @@ TEST_F(EditorTest, EveryControlAndReadoutShowsTheEffectsValueRightAfterOpen) {
     CVorlexWheel* wheel = editor->getWheel();
     EXPECT_FLOAT_EQ(wheel->getUpperValue(), fx->getParameter(5));
     EXPECT_FLOAT_EQ(wheel->getLowerValue(), fx->getParameter(6));
-    for (int k = 0; k < 16; ++k)
+    for (int k = 0; k < 16; ++k) {
         EXPECT_EQ(wheel->getTriggerSwitch(k), fx->getParameter(24 + k) > 0.5f) << k;
+    }
     EXPECT_FLOAT_EQ(editor->getLowpassDisplay()->getValue(11L), fx->getParameter(11));
     EXPECT_FLOAT_EQ(editor->getLowpassDisplay()->getValue(12L), fx->getParameter(12));
     EXPECT_FLOAT_EQ(editor->getHighpassDisplay()->getValue(13L), fx->getParameter(13));
@@ -198,8 +204,9 @@ TEST_F(EditorTest, EveryControlAndReadoutShowsTheEffectsValueRightAfterOpen) {
     }
     // The loop length shows its note value, not a number.
     EXPECT_NE(display(0).find('/'), std::string::npos) << display(0);
-    for (int id : kReadouts)
+    for (int id : kReadouts) {
         EXPECT_EQ(readout(id), display(id) + label(id)) << id;
+    }
     EXPECT_EQ(frame->getViewFromID(1003), nullptr);
 }
 
@@ -279,8 +286,9 @@ TEST_F(EditorTest, ParameterChangesWhileOpenReachTheirControlsByTheNextIdle) {
 }
 
 TEST_F(EditorTest, DragAcrossThreeWheelSwitchesAutomatesThemInAscendingOrderInsideGestures) {
-    for (int id : {27, 29})
+    for (int id : {27, 29}) {
         fx->setParameter(id, 0.f);
+    }
     fx->setParameter(28, 1.f); // painted over as well, and reported
     host.clear();
     CVorlexWheel* wheel = editor->getWheel();
@@ -290,17 +298,21 @@ TEST_F(EditorTest, DragAcrossThreeWheelSwitchesAutomatesThemInAscendingOrderInsi
     frame->mouseUp(switchPoint(*wheel, 5), kLeftClick);
 
     EXPECT_EQ(automatedIds(), (std::vector<int32_t>{27, 28, 29}));
-    for (const HostCall& c : host.callsOf(audioMasterAutomate))
+    for (const HostCall& c : host.callsOf(audioMasterAutomate)) {
         EXPECT_FLOAT_EQ(c.opt, 1.f);
-    for (int id : {27, 28, 29})
+    }
+    for (int id : {27, 28, 29}) {
         EXPECT_FLOAT_EQ(fx->getParameter(id), 1.f) << id;
+    }
     // Each id changes inside a gesture of its own that ends with the drag; the wheel's own
     // tag never reaches the host.
     std::vector<std::pair<int32_t, int32_t>> gestures;
-    for (const HostCall& c : host.allCalls())
+    for (const HostCall& c : host.allCalls()) {
         if (c.opcode == audioMasterBeginEdit || c.opcode == audioMasterEndEdit ||
-            c.opcode == audioMasterAutomate)
+            c.opcode == audioMasterAutomate) {
             gestures.emplace_back(c.opcode, c.index);
+        }
+    }
     const std::vector<std::pair<int32_t, int32_t>> expected = {
         {audioMasterBeginEdit, 27}, {audioMasterAutomate, 27},  {audioMasterBeginEdit, 28},
         {audioMasterAutomate, 28},  {audioMasterBeginEdit, 29}, {audioMasterAutomate, 29},
@@ -309,8 +321,9 @@ TEST_F(EditorTest, DragAcrossThreeWheelSwitchesAutomatesThemInAscendingOrderInsi
 }
 
 TEST_F(EditorTest, ClickingALitSwitchAndDraggingTurnsTheCrossedSwitchesOff) {
-    for (int id : {24, 25, 26})
+    for (int id : {24, 25, 26}) {
         fx->setParameter(id, 1.f);
+    }
     host.clear();
     CVorlexWheel* wheel = editor->getWheel();
     frame->mouseDown(switchPoint(*wheel, 0), kLeftClick);
@@ -345,21 +358,29 @@ TEST_F(EditorTest, TheRandomizeButtonRandomizesOncePerPress) {
     click(CPoint(655, 270));
     const std::vector<int32_t> ids = automatedIds();
     ASSERT_EQ(ids.size(), 40u);
-    for (int id = 0; id < 40; ++id)
+    for (int id = 0; id < 40; ++id) {
         EXPECT_EQ(ids[id], id);
+    }
     EXPECT_TRUE(host.callsOf(audioMasterBeginEdit).empty());
     editor->idle();
-    for (int id : kPlainControls)
+    for (int id : kPlainControls) {
         EXPECT_FLOAT_EQ(control(id)->getValue(), fx->getParameter(id)) << id;
+    }
 }
 
 TEST_F(EditorTest, TheTitleBandOpensTheAboutImageAndSendsNoParameterChange) {
-    click(CPoint(kTitleBandClickX, kTitleBandClickY));
-    CView* about = frame->getModalView();
-    ASSERT_NE(about, nullptr);
-    EXPECT_EQ(about->getViewSize(), asRect<CRect>(kAboutDisplayLayout));
-    click(CPoint(360, 200));
-    EXPECT_EQ(frame->getModalView(), nullptr);
+    // Left of the program selector, just left of the band's centre, and right of the selector.
+    for (const CPoint& p :
+         {CPoint(kTitleBandClickX, kTitleBandClickY), CPoint(350, 20), CPoint(700, 40)}) {
+        SCOPED_TRACE(p.h);
+        click(p);
+        CView* about = frame->getModalView();
+        ASSERT_NE(about, nullptr);
+        EXPECT_TRUE(about->isTypeOf("CSplashScreenView"));
+        EXPECT_EQ(about->getViewSize(), asRect<CRect>(kAboutDisplayLayout));
+        click(CPoint(360, 200));
+        EXPECT_EQ(frame->getModalView(), nullptr);
+    }
     EXPECT_TRUE(host.callsOf(audioMasterAutomate).empty());
     EXPECT_TRUE(host.callsOf(audioMasterBeginEdit).empty());
 }
@@ -532,4 +553,305 @@ TEST_F(EditorTest, NotesFromTheHostLightWhiteAndBlackKeysAndSuspendClearsThem) {
     fx->suspend();
     EXPECT_FALSE(keys->getKeyState(2));
     EXPECT_FALSE(keys->getKeyState(1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The mouse wheel.
+
+namespace {
+
+CPoint centreOf(const CRect& r) {
+    return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+struct WheelCase {
+    const char* what;
+    int id;
+    float start;    // VST value set before the notch
+    float step;     // the change one notch up makes, in the control's units
+    float fineStep; // the same with Shift
+};
+
+} // namespace
+
+TEST_F(EditorTest, OneNotchMovesEachWheelControlOneStepAsAShortGesture) {
+    const WheelCase cases[] = {
+        {"Loop Randomize", 2, 0.5f, 0.05f, 0.01f},
+        {"Repeats Randomize", 4, 0.5f, 0.05f, 0.01f},
+        {"Pan Direction/Speed", 18, 0.5f, 0.05f, 0.01f},
+        {"Dir Randomize", 8, 0.5f, 0.05f, 0.01f},
+        {"Volume", 21, 0.5f, 0.05f, 0.01f},
+        {"Volume Decay", 22, 0.5f, 0.05f, 0.01f},
+        {"Selected Beats ring", 5, 0.5f, 0.05f, 0.01f},
+        {"Random Beats ring", 6, 0.5f, 0.05f, 0.01f},
+        {"LPF handle", 11, 0.5f, 0.05f, 0.01f},
+        {"HPF handle", 13, 0.5f, 0.05f, 0.01f},
+        // A choice of fifteen straight lengths, and a count: one each, also with Shift.
+        {"Loop Length", 0, 0.5f, 1.f / 14, 1.f / 14},
+        {"Repetitions", 3, 0.4f, 1.f, 1.f},
+    };
+    VorlexParameterManager* params = fx->getParameterManager();
+    const CPoint centre = editor->getWheel()->getCenter();
+    auto where = [&](int id) {
+        if (id == 5 || id == 6) {
+            return CPoint(centre.h, centre.v + (id == 5 ? -53 : 53)); // on the inner ring
+        }
+        return centreOf(control(id)->getViewSize());
+    };
+    // The controls' own units: a count for the repeats, the VST value for the others.
+    auto value = [&](int id) {
+        return id == kParamRepetitions ? params->getNaturalValue(id) : fx->getParameter(id);
+    };
+    fx->setParameter(kParamTriplets, 0.f);
+    for (const WheelCase& w : cases) {
+        for (const bool fine : {false, true}) {
+            SCOPED_TRACE(std::string(w.what) + (fine ? " with Shift" : ""));
+            fx->setParameter(w.id, w.start);
+            editor->idle();
+            const float before = value(w.id);
+            host.clear();
+            EXPECT_EQ(frame->mouseWheel(where(w.id), 1.f, fine ? long{kShift} : 0L),
+                      kMouseEventHandled);
+            EXPECT_NEAR(value(w.id) - before, w.step * (fine ? 0 : 1) + w.fineStep * (fine ? 1 : 0),
+                        1e-4);
+            std::vector<std::pair<int32_t, int32_t>> gestures;
+            for (const HostCall& call : host.allCalls()) {
+                if (call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate ||
+                    call.opcode == audioMasterEndEdit) {
+                    gestures.emplace_back(call.opcode, call.index);
+                }
+            }
+            const std::vector<std::pair<int32_t, int32_t>> expected = {{audioMasterBeginEdit, w.id},
+                                                                       {audioMasterAutomate, w.id},
+                                                                       {audioMasterEndEdit, w.id}};
+            EXPECT_EQ(gestures, expected);
+        }
+    }
+}
+
+TEST_F(EditorTest, TheWheelDownLowersAndStopsAtTheEndWithoutTellingTheHost) {
+    const CPoint slider = centreOf(control(2)->getViewSize());
+    fx->setParameter(2, 0.5f);
+    editor->idle();
+    frame->mouseWheel(slider, -1.f, 0);
+    EXPECT_NEAR(fx->getParameter(2), 0.45f, 1e-6);
+    fx->setParameter(2, 1.f);
+    editor->idle();
+    host.clear();
+    EXPECT_EQ(frame->mouseWheel(slider, 1.f, 0), kMouseEventHandled);
+    EXPECT_FLOAT_EQ(fx->getParameter(2), 1.f);
+    EXPECT_TRUE(host.allCalls().empty());
+    // Triplets offer twenty-two lengths: the step follows.
+    fx->setParameter(kParamTriplets, 1.f);
+    fx->setParameter(kParamLoopLength, 0.f);
+    editor->idle();
+    frame->mouseWheel(centreOf(control(kParamLoopLength)->getViewSize()), 1.f, 0);
+    EXPECT_NEAR(fx->getParameter(kParamLoopLength), 1.f / 21, 1e-5);
+}
+
+TEST_F(EditorTest, ControlsWithoutAWheelBehaviourIgnoreIt) {
+    editor->idle();
+    host.clear();
+    const float before[] = {fx->getParameter(1), fx->getParameter(20), fx->getParameter(24)};
+    EXPECT_EQ(frame->mouseWheel(centreOf(control(1)->getViewSize()), 1.f, 0),
+              kMouseEventNotHandled); // a button
+    EXPECT_EQ(frame->mouseWheel(centreOf(control(20)->getViewSize()), 1.f, 0),
+              kMouseEventNotHandled); // the bit resolution read-out
+    EXPECT_EQ(frame->mouseWheel(switchPoint(*editor->getWheel(), 0), 1.f, 0),
+              kMouseEventNotHandled); // a trigger switch
+    EXPECT_EQ(frame->mouseWheel(CPoint(360, 183), 1.f, 0), kMouseEventNotHandled); // the centre
+    EXPECT_FLOAT_EQ(fx->getParameter(1), before[0]);
+    EXPECT_FLOAT_EQ(fx->getParameter(20), before[1]);
+    EXPECT_FLOAT_EQ(fx->getParameter(24), before[2]);
+    EXPECT_TRUE(host.allCalls().empty());
+    // Nothing moves under a drag, nor through the about box.
+    const CPoint slider = centreOf(control(2)->getViewSize());
+    fx->setParameter(2, 0.5f);
+    frame->mouseDown(switchPoint(*editor->getWheel(), 0), kLeftClick);
+    EXPECT_EQ(frame->mouseWheel(slider, 1.f, 0), kMouseEventNotHandled);
+    frame->mouseUp(switchPoint(*editor->getWheel(), 0), kLeftClick);
+    click(CPoint(100, 20));
+    EXPECT_EQ(frame->mouseWheel(slider, 1.f, 0), kMouseEventNotHandled);
+    EXPECT_FLOAT_EQ(fx->getParameter(2), 0.5f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program selector.
+
+TEST_F(EditorTest, TheSelectorsArrowsStepThroughTheProgramsAndTellTheHost) {
+    CVorlexProgramSelector* selector = editor->getProgramSelector();
+    ASSERT_NE(selector, nullptr);
+    EXPECT_FALSE(selector->getViewSize().pointInside(CPoint(350, 20)));
+    EXPECT_GT(selector->getViewSize().left, 360); // right of the band's centre
+    fx->setProgram(0);
+    editor->idle();
+    host.clear();
+    click(centreOf(selector->getNextArrowRect()));
+    EXPECT_EQ(fx->getProgram(), 1);
+    EXPECT_EQ(selector->getCurrentProgram(), 1);
+    EXPECT_EQ(host.callsOf(audioMasterUpdateDisplay).size(), 1u);
+    EXPECT_TRUE(host.callsOf(audioMasterAutomate).empty()); // a program change, not automation
+    // The controls show the new program.
+    editor->idle();
+    EXPECT_FLOAT_EQ(control(2)->getValue(), fx->getParameter(2));
+    click(centreOf(selector->getPreviousArrowRect()));
+    click(centreOf(selector->getPreviousArrowRect()));
+    EXPECT_EQ(fx->getProgram(), 31); // round from the first to the last
+    EXPECT_EQ(host.callsOf(audioMasterUpdateDisplay).size(), 3u);
+}
+
+TEST_F(EditorTest, TheSelectorsListShowsEveryProgramAndARowSelectsIt) {
+    CVorlexProgramSelector* selector = editor->getProgramSelector();
+    for (int i = 0; i < Vorlex::kNumPrograms; ++i) {
+        char name[64] = {0};
+        fx->getProgramNameIndexed(0, i, name);
+        EXPECT_STREQ(selector->getProgramName(i), name) << i;
+        // Every row inside the window, below the band.
+        const CRect row = selector->getRowRect(i);
+        EXPECT_GE(row.top, 40);
+        EXPECT_LE(row.right, frame->getWidth());
+        EXPECT_LE(row.bottom, frame->getHeight());
+    }
+    host.clear();
+    click(centreOf(selector->getNameRect()));
+    ASSERT_TRUE(selector->isListOpen());
+    EXPECT_TRUE(frame->getModalView()->isTypeOf("CVorlexProgramList"));
+    click(centreOf(selector->getRowRect(17)));
+    EXPECT_FALSE(selector->isListOpen());
+    EXPECT_EQ(fx->getProgram(), 17);
+    EXPECT_EQ(host.callsOf(audioMasterUpdateDisplay).size(), 1u);
+    // A click beside the rows closes the list and chooses nothing.
+    click(centreOf(selector->getNameRect()));
+    ASSERT_TRUE(selector->isListOpen());
+    click(CPoint(20, 300));
+    EXPECT_FALSE(selector->isListOpen());
+    EXPECT_EQ(fx->getProgram(), 17);
+    EXPECT_EQ(host.callsOf(audioMasterUpdateDisplay).size(), 1u);
+    // Closing the window with the list open leaves nothing behind.
+    click(centreOf(selector->getNameRect()));
+    editor->close();
+    EXPECT_TRUE(editor->open(nullptr));
+    frame = editor->getHighlightFrame();
+    EXPECT_EQ(frame->getModalView(), nullptr);
+}
+
+TEST_F(EditorTest, TheSelectorFollowsTheHostsProgramChangesAndNameEdits) {
+    CVorlexProgramSelector* selector = editor->getProgramSelector();
+    fx->dispatcher(effSetProgram, 0, 9, nullptr, 0);
+    editor->idle();
+    EXPECT_EQ(selector->getCurrentProgram(), 9);
+    char renamed[] = "Renamed By Host";
+    fx->dispatcher(effSetProgramName, 0, 0, renamed, 0);
+    editor->idle();
+    EXPECT_STREQ(selector->getProgramName(9), "Renamed By Host");
+    // Out-of-range host changes leave it where it was.
+    fx->dispatcher(effSetProgram, 0, 32, nullptr, 0);
+    editor->idle();
+    EXPECT_EQ(selector->getCurrentProgram(), 9);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scale from the host.
+
+namespace {
+
+constexpr int32_t kScaleIndex = 0x50726553;  // 'PreS'
+constexpr intptr_t kScaleValue = 0x41654373; // 'AeCs'
+
+intptr_t sendScale(Vorlex& fx, float scale) {
+    return fx.dispatcher(effVendorSpecific, kScaleIndex, kScaleValue, nullptr, scale);
+}
+
+std::pair<int, int> reportedSize(Vorlex& fx) {
+    ERect* r = nullptr;
+    fx.dispatcher(effEditGetRect, 0, 0, &r, 0);
+    return r ? std::make_pair(r->right - r->left, r->bottom - r->top) : std::make_pair(-1, -1);
+}
+
+} // namespace
+
+TEST(EditorScale, TheHostsScaleSetsTheReportedSizeClampedToOneToFour) {
+    TestHost::get().recording = false;
+    auto fx = makeVorlex();
+    struct Case {
+        float scale;
+        int width, height;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {2.f, 1440, 652},  {1.5f, 1080, 489}, {3.f, 2160, 978},
+        {1.f, 720, 326},   {0.25f, 720, 326}, {-inf, 720, 326},
+        {9.f, 2880, 1304}, {inf, 2880, 1304}, {std::nanf(""), 720, 326},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        EXPECT_EQ(sendScale(*fx, c.scale), 1);
+        EXPECT_EQ(reportedSize(*fx), std::make_pair(c.width, c.height));
+    }
+    // Another value with the same index is not the scale call.
+    sendScale(*fx, 2.f);
+    EXPECT_EQ(fx->dispatcher(effVendorSpecific, kScaleIndex, 0, nullptr, 3.f), 0);
+    EXPECT_EQ(reportedSize(*fx), std::make_pair(1440, 652));
+    // The window opens at the host's scale.
+    VorlexEditor* editor = editorOf(*fx);
+    ASSERT_TRUE(editor->open(nullptr));
+    EXPECT_EQ(editor->getFrame()->getScale(), 2.0);
+    EXPECT_EQ(editor->getFrame()->getDeviceWidth(), 1440);
+    EXPECT_EQ(editor->getFrame()->getDeviceHeight(), 652);
+    editor->close();
+}
+
+TEST(EditorScale, ChangesWhileOpenResizeOncePerIdleToTheLatestScale) {
+    TestHost& host = TestHost::get();
+    host.recording = true;
+    host.resizes = true;
+    auto fx = makeVorlex();
+    VorlexEditor* editor = editorOf(*fx);
+    ASSERT_TRUE(editor->open(nullptr));
+    host.clear();
+    for (float s : {2.f, 3.f, 1.5f}) {
+        sendScale(*fx, s);
+    }
+    EXPECT_TRUE(host.callsOf(audioMasterSizeWindow).empty()); // not before the idle
+    EXPECT_EQ(editor->getFrame()->getScale(), 1.0);
+    editor->idle();
+    const std::vector<HostCall> resizes = host.callsOf(audioMasterSizeWindow);
+    ASSERT_EQ(resizes.size(), 1u);
+    EXPECT_EQ(resizes[0].index, 1080);
+    EXPECT_EQ(resizes[0].value, 489);
+    EXPECT_EQ(editor->getFrame()->getScale(), 1.5);
+    editor->idle();
+    sendScale(*fx, 1.5f); // no change
+    editor->idle();
+    EXPECT_EQ(host.callsOf(audioMasterSizeWindow).size(), 1u);
+    editor->close();
+}
+
+TEST(EditorScale, AHostThatNeverResizesKeepsCorrectDrawingAndMouseMapping) {
+    TestHost& host = TestHost::get();
+    host.recording = true;
+    host.resizes = false;
+    auto fx = makeVorlex();
+    VorlexEditor* editor = editorOf(*fx);
+    ASSERT_TRUE(editor->open(nullptr));
+    host.clear();
+    sendScale(*fx, 2.f);
+    editor->idle();
+    host.resizes = true;
+    EXPECT_EQ(host.callsOf(audioMasterSizeWindow).size(), 1u);
+    CFrame* frame = editor->getFrame();
+    EXPECT_EQ(frame->getScale(), 2.0);
+    // Inside the part that shows (the old 720 x 326), clicks and pixels follow the new scale.
+    fx->setParameter(24, 0.f);
+    const CPoint design = switchPoint(*editor->getWheel(), 15); // up and left of the centre
+    const CPoint device = frame->designToDevice(design);
+    ASSERT_LT(device.h, 720);
+    ASSERT_LT(device.v, 326);
+    frame->deviceMouseDown(device, kLButton);
+    frame->deviceMouseUp(device, kLButton);
+    EXPECT_FLOAT_EQ(fx->getParameter(39), 1.f);
+    frame->renderAll();
+    const CColor lit = frame->getPixel(device.h, device.v);
+    EXPECT_GT(lit.blue, lit.red);
+    editor->close();
 }

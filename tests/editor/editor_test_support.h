@@ -14,6 +14,7 @@
 struct HostCall {
     int32_t opcode;
     int32_t index;
+    intptr_t value;
     float opt;
 };
 
@@ -25,16 +26,18 @@ public:
         return host;
     }
 
-    static intptr_t callback(AEffect* /*effect*/, int32_t opcode, int32_t index, intptr_t /*value*/,
+    static intptr_t callback(AEffect* /*effect*/, int32_t opcode, int32_t index, intptr_t value,
                              void* /*ptr*/, float opt) {
         TestHost& h = get();
         if (h.recording) {
             std::lock_guard<std::mutex> lock(h.mutex);
-            h.calls.push_back(HostCall{opcode, index, opt});
+            h.calls.push_back(HostCall{opcode, index, value, opt});
         }
         switch (opcode) {
         case audioMasterVersion:
             return 2400;
+        case audioMasterSizeWindow:
+            return h.resizes ? 1 : 0;
         case audioMasterGetTime:
             return h.timeAvailable ? reinterpret_cast<intptr_t>(&h.time) : 0;
         default:
@@ -45,9 +48,11 @@ public:
     std::vector<HostCall> callsOf(int32_t opcode) {
         std::lock_guard<std::mutex> lock(mutex);
         std::vector<HostCall> out;
-        for (const HostCall& c : calls)
-            if (c.opcode == opcode)
+        for (const HostCall& c : calls) {
+            if (c.opcode == opcode) {
                 out.push_back(c);
+            }
+        }
         return out;
     }
     std::vector<HostCall> allCalls() {
@@ -72,6 +77,7 @@ public:
 
     bool recording = true;
     bool timeAvailable = false;
+    bool resizes = true; // answers audioMasterSizeWindow
     VstTimeInfo time{};
 
 private:
@@ -101,8 +107,9 @@ inline void processFrames(Vorlex& fx, int frames) {
     while (frames > 0) {
         const int n = frames < 512 ? frames : 512;
         fx.processReplacing(in, out, n);
-        if (h.timeAvailable)
+        if (h.timeAvailable) {
             h.time.ppqPos += n * h.time.tempo / 60.0 / h.time.sampleRate;
+        }
         frames -= n;
     }
 }

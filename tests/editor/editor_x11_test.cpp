@@ -35,8 +35,9 @@ struct Rgb {
 class EditorInX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!server.start(screenSize()))
+        if (!server.start(screenSize())) {
             GTEST_SKIP() << "no Xvfb";
+        }
         dpy = XOpenDisplay(server.display.c_str());
         ASSERT_NE(dpy, nullptr);
         int event, error, major, minor;
@@ -76,8 +77,9 @@ protected:
             host.close(effect);
         }
         if (dpy) {
-            if (parent)
+            if (parent) {
                 XDestroyWindow(dpy, parent);
+            }
             XCloseDisplay(dpy);
         }
         server.stop();
@@ -123,8 +125,9 @@ protected:
     }
     Rgb pixel(int x, int y) {
         XImage* image = XGetImage(dpy, editorWindow, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image)
+        if (!image) {
             return Rgb{-1, -1, -1};
+        }
         const unsigned long p = XGetPixel(image, 0, 0);
         XDestroyImage(image);
         return Rgb{static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
@@ -132,15 +135,18 @@ protected:
     }
     bool writeScreenshot(const char* path) {
         XImage* image = XGetImage(dpy, editorWindow, 0, 0, width, height, AllPlanes, ZPixmap);
-        if (!image)
+        if (!image) {
             return false;
+        }
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
         unsigned char* data = cairo_image_surface_get_data(s);
         const int stride = cairo_image_surface_get_stride(s);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
                 reinterpret_cast<uint32_t*>(data + y * stride)[x] =
                     static_cast<uint32_t>(XGetPixel(image, x, y) & 0xffffff);
+            }
+        }
         cairo_surface_mark_dirty(s);
         const bool ok = cairo_surface_write_to_png(s, path) == CAIRO_STATUS_SUCCESS;
         cairo_surface_destroy(s);
@@ -149,10 +155,12 @@ protected:
     }
     std::vector<std::pair<int32_t, int32_t>> gestureCalls() const {
         std::vector<std::pair<int32_t, int32_t>> out;
-        for (const VstTestHost::HostCall& c : host.calls)
+        for (const VstTestHost::HostCall& c : host.calls) {
             if (c.opcode == audioMasterBeginEdit || c.opcode == audioMasterEndEdit ||
-                c.opcode == audioMasterAutomate)
+                c.opcode == audioMasterAutomate) {
                 out.emplace_back(c.opcode, c.index);
+            }
+        }
         return out;
     }
 
@@ -262,12 +270,17 @@ struct DesignPoint {
     int h, v;
 };
 
-// Switch 0's centre, around the wheel's centre (359, 183), in design pixels.
+// Switch 0's centre, around the wheel's centre, in design pixels.
 DesignPoint switchZero() {
     const double a = 11.25 * 3.14159265358979 / 180;
-    return DesignPoint{359 + static_cast<int>(102 * std::sin(a)),
-                       183 - static_cast<int>(102 * std::cos(a))};
+    return DesignPoint{kWheelLayout.centreX() + static_cast<int>(102 * std::sin(a)),
+                       kWheelLayout.centreY() - static_cast<int>(102 * std::cos(a))};
 }
+
+// "Loop Randomize": its top-left corner, where the learn outline runs, and a point on it.
+constexpr DesignPoint kSliderCorner{kLoopRandomizeSliderLayout.left,
+                                    kLoopRandomizeSliderLayout.top};
+constexpr DesignPoint kSliderPoint{60, kLoopRandomizeSliderLayout.centreY()};
 
 } // namespace
 
@@ -287,18 +300,19 @@ TEST_F(EditorInX11AtHostScale, TheRectDoublesAndClicksAtTwiceTheDesignPointReach
     EXPECT_FLOAT_EQ(host.getParameter(24), 1.f);
 
     // A learn click on "Loop Randomize" outlines it, at twice its corner.
-    EXPECT_FALSE(isWhite(pixel(2 * 15, 2 * 114)));
-    click(2 * 60, 2 * 121, true);
-    EXPECT_TRUE(isWhite(pixel(2 * 15, 2 * 114)));
-    EXPECT_TRUE(isWhite(pixel(2 * 15 + 1, 2 * 114 + 1))); // two device pixels wide
+    EXPECT_FALSE(isWhite(pixel(2 * kSliderCorner.h, 2 * kSliderCorner.v)));
+    click(2 * kSliderPoint.h, 2 * kSliderPoint.v, true);
+    EXPECT_TRUE(isWhite(pixel(2 * kSliderCorner.h, 2 * kSliderCorner.v)));
+    // Two device pixels wide.
+    EXPECT_TRUE(isWhite(pixel(2 * kSliderCorner.h + 1, 2 * kSliderCorner.v + 1)));
     EXPECT_TRUE(writeScreenshot("editor-x11-scale2.png"));
-    click(2 * 60, 2 * 121, true); // ends the learn
+    click(2 * kSliderPoint.h, 2 * kSliderPoint.v, true); // ends the learn
 }
 
 TEST_F(EditorInX11AtHostScale, TheWheelMovesASliderOneStepPerNotchAsAGesture) {
     host.setParameter(2, 0.5f);
     host.clearCalls();
-    moveTo(2 * 60, 2 * 121);
+    moveTo(2 * kSliderPoint.h, 2 * kSliderPoint.v);
     XTestFakeButtonEvent(dpy, 4, True, 0); // one notch up
     XTestFakeButtonEvent(dpy, 4, False, 0);
     pump();

@@ -11,7 +11,8 @@
 #include "effect/vorlex.h"
 #include "parameters/vorlex_parameter_manager.h"
 
-// Read-only view of the engine state, under the effect's own field names.
+// What the effect tests look at beyond the host interface: the engine's state as one
+// struct, the bank, the controller map and the channel counts.
 struct VorlexTestAccess {
     Vorlex& v;
     explicit VorlexTestAccess(Vorlex& effect) : v(effect) {}
@@ -19,43 +20,13 @@ struct VorlexTestAccess {
     // Parameter changes reach the engine at the next block start.
     void applyUpdates() { v.applyEngineUpdates(); }
 
+    // The repeat engine's state, read-only, under its own field names.
     const RepeatEngineState& engine() const { return v.engine; }
-    double barPosition() const { return v.engine.barPosition.load(); }
-    bool transportPlaying() const { return v.engine.transportPlaying.load(); }
-    int32_t lastStep() const { return v.engine.lastStep; }
-    uint64_t bufferLength() const { return v.engine.bufferLength; }
-    uint64_t playPosition() const { return v.engine.playPosition; }
-    uint64_t sliceLength() const { return v.engine.sliceLength; }
-    RepeatState repeatState() const { return v.engine.state; }
-    int32_t repeatsLeft() const { return v.engine.repeatsLeft; }
-    int32_t repeatsTotal() const { return v.engine.repeatsTotal; }
-    int32_t currentStep() const { return v.engine.currentStep.load(); }
-    int32_t forcedKey() const { return v.engine.forcedKey.load(); }
-    bool keyTrigger() const { return v.engine.keyTrigger.load(); }
-    bool dottedHeld() const { return v.engine.dottedHeld.load(); }
-    bool tripletHeld() const { return v.engine.tripletHeld.load(); }
-    float repeatGain() const { return v.engine.repeatGain; }
-    float volumeGain() const { return v.engine.volumeGain; }
-    float panPosition() const { return v.engine.panPosition; }
-    float panSpeed() const { return v.engine.panSpeed; }
-    float panGainL() const { return v.engine.panGainL; }
-    float panGainR() const { return v.engine.panGainR; }
-    float lpfPosition() const { return v.engine.lpfPosition; }
-    float hpfPosition() const { return v.engine.hpfPosition; }
-    float captureGainStep() const { return v.engine.captureGainStep; }
-    uint64_t declickLength() const { return v.engine.declickLength; }
-    uint64_t fadeOutStart() const { return v.engine.fadeOutStart; }
-    bool reversePlayback() const { return v.engine.reversePlayback; }
+    // A channel's filters, writable so that a test can look inside the low-pass.
+    RepeatChain& chain(int c) { return v.engine.chain[c]; }
     int32_t randomSeed() const { return v.randomSeed.load(); }
     int32_t inputChannels() const { return v.inputChannels; }
     int32_t outputChannels() const { return v.outputChannels; }
-    const float* captureBufferL() const { return v.engine.captureBufferL; }
-    const float* captureBufferR() const { return v.engine.captureBufferR; }
-    const _filter_derez_struct& bitCrusher(int c) const { return v.engine.chain[c].bitCrusher; }
-    const _filter_chamberlin_multimode_struct& highPass(int c) const {
-        return v.engine.chain[c].highPass;
-    }
-    hvsp_filter_rbj_low_pass& lowPass(int c) { return v.engine.chain[c].lowPass; }
     const VorlexProgram& program(int i) const { return v.programs[i]; }
     const ControllerMap& controllerMap() const { return v.controllerMap; }
 
@@ -219,7 +190,7 @@ struct MidiList {
         for (auto& e : events) {
             pointers.push_back(reinterpret_cast<VstEvent*>(&e));
         }
-        storage.assign(sizeof(VstEvents) + sizeof(VstEvent*) * (pointers.size() + 2), 0);
+        storage.assign(sizeof(VstEvents) + kVstEventsEntrySize * (pointers.size() + 2), 0);
         auto* list = reinterpret_cast<VstEvents*>(storage.data());
         list->numEvents = static_cast<int32_t>(pointers.size());
         VstEvent** slots = list->events;

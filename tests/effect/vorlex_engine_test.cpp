@@ -82,8 +82,8 @@ TEST_F(EngineTest, PhaseFromTheSongPosition) {
         host.setClock(120.0, 44100.0, c.ppq, true);
         BlockRunner r;
         r.run(*fx, host, 1);
-        EXPECT_DOUBLE_EQ(c.phase, state().barPosition()) << c.ppq;
-        EXPECT_EQ(c.step, state().lastStep()) << c.ppq;
+        EXPECT_DOUBLE_EQ(c.phase, state().engine().barPosition.load()) << c.ppq;
+        EXPECT_EQ(c.step, state().engine().lastStep) << c.ppq;
         bool playing;
         float position;
         int step;
@@ -100,10 +100,10 @@ TEST_F(EngineTest, TwoSwitchedStepsFireTwicePerBar) {
     std::vector<std::pair<int64_t, int>> starts;
     int32_t before = -1;
     runSamples(88200 * 2, [&](int64_t i) {
-        if (state().repeatsLeft() == 0 && before == -1) {
-            starts.push_back({i, state().currentStep()});
+        if (state().engine().repeatsLeft == 0 && before == -1) {
+            starts.push_back({i, state().engine().currentStep.load()});
         }
-        before = state().repeatsLeft();
+        before = state().engine().repeatsLeft;
     });
     const std::vector<std::pair<int64_t, int>> expected = {
         {0, 0}, {44100, 8}, {88200, 0}, {132300, 8}};
@@ -117,12 +117,13 @@ TEST_F(EngineTest, RandomBeatsAtFullFireEveryStep) {
     std::vector<int> steps;
     int32_t before = -1;
     runSamples(88200, [&](int64_t) {
-        if (state().repeatsLeft() == 0 && before == -1) {
-            steps.push_back(state().currentStep());
+        if (state().engine().repeatsLeft == 0 && before == -1) {
+            steps.push_back(state().engine().currentStep.load());
         }
-        before = state().repeatsLeft();
+        before = state().engine().repeatsLeft;
     });
     std::vector<int> all;
+    all.reserve(16);
     for (int s = 0; s < 16; ++s) {
         all.push_back(s);
     }
@@ -137,8 +138,8 @@ TEST_F(EngineTest, PositionOnTheBarLineBelongsToTheNextBar) {
     setTrigger(0, true);
     BlockRunner r;
     r.run(*fx, host, 2);
-    EXPECT_EQ(0, state().lastStep());
-    EXPECT_EQ(0, state().currentStep()) << "the first step's switch decided";
+    EXPECT_EQ(0, state().engine().lastStep);
+    EXPECT_EQ(0, state().engine().currentStep.load()) << "the first step's switch decided";
 }
 
 TEST_F(EngineTest, SequenceModeDecidesOverARunningRepeat) {
@@ -155,8 +156,8 @@ TEST_F(EngineTest, SequenceModeDecidesOverARunningRepeat) {
         setTrigger(0, true);
         setTrigger(1, true);
         runSamples(5513 + 10);
-        EXPECT_EQ(c.stepAfter, state().currentStep()) << c.mode;
-        EXPECT_GE(state().repeatsLeft(), 0);
+        EXPECT_EQ(c.stepAfter, state().engine().currentStep.load()) << c.mode;
+        EXPECT_GE(state().engine().repeatsLeft, 0);
         runSamples(88200 - 5523);
     }
 }
@@ -179,8 +180,8 @@ TEST_F(EngineTest, StoppedTransportFreezesThePosition) {
     for (int b = 0; b < 40; ++b) {
         r.run(*fx, host, 512);
     }
-    EXPECT_EQ(0, state().lastStep());
-    EXPECT_EQ(0, state().repeatsLeft()) << "capture and two replays of 5512 are behind";
+    EXPECT_EQ(0, state().engine().lastStep);
+    EXPECT_EQ(0, state().engine().repeatsLeft) << "capture and two replays of 5512 are behind";
 
     // A block that crosses a step line crosses it again every block.
     host.setClock(120.0, 44100.0, 0.25 - 10.0 / 22050.0, false);
@@ -188,12 +189,12 @@ TEST_F(EngineTest, StoppedTransportFreezesThePosition) {
     uint64_t first = 0;
     for (int b = 0; b < 3; ++b) {
         r.run(*fx, host, 100);
-        EXPECT_EQ(1, state().currentStep());
+        EXPECT_EQ(1, state().engine().currentStep.load());
         if (b == 0) {
-            first = state().playPosition();
+            first = state().engine().playPosition;
             EXPECT_NEAR(90.0, static_cast<double>(first), 1.0);
         }
-        EXPECT_EQ(first, state().playPosition()) << "a new repeat at step 1 in every block";
+        EXPECT_EQ(first, state().engine().playPosition) << "a new repeat at step 1 in every block";
     }
 }
 
@@ -221,9 +222,9 @@ TEST_F(EngineTest, UnusableTimeRecordsMoveNoStep) {
         std::fill(r.inL.begin(), r.inL.end(), 0.25f);
         std::fill(r.inR.begin(), r.inR.end(), 0.25f);
         r.run(*f.fx, f.host, 256);
-        EXPECT_EQ(-1, f.state().repeatsLeft()) << c.what;
-        EXPECT_EQ(-1, f.state().lastStep()) << c.what;
-        EXPECT_EQ(0.0, f.state().barPosition()) << c.what;
+        EXPECT_EQ(-1, f.state().engine().repeatsLeft) << c.what;
+        EXPECT_EQ(-1, f.state().engine().lastStep) << c.what;
+        EXPECT_EQ(0.0, f.state().engine().barPosition.load()) << c.what;
         for (int i = 0; i < 256; ++i) {
             ASSERT_TRUE(std::isfinite(r.outL[i])) << c.what;
         }
@@ -231,7 +232,7 @@ TEST_F(EngineTest, UnusableTimeRecordsMoveNoStep) {
         f.host.hasTime = true;
         f.host.setClock(120, 44100, 0, true);
         r.run(*f.fx, f.host, 1);
-        EXPECT_EQ(Vorlex::kForcedRepeats, f.state().repeatsTotal()) << c.what;
+        EXPECT_EQ(Vorlex::kForcedRepeats, f.state().engine().repeatsTotal) << c.what;
     }
 }
 
@@ -240,14 +241,14 @@ TEST_F(EngineTest, RunningRepeatPlaysOnWithoutAClock) {
     setRepetitions(2);
     BlockRunner r;
     r.run(*fx, host, 100);
-    ASSERT_EQ(2, state().repeatsLeft());
+    ASSERT_EQ(2, state().engine().repeatsLeft);
     host.hasTime = false;
     r.run(*fx, host, 5512);
-    EXPECT_EQ(1, state().repeatsLeft());
+    EXPECT_EQ(1, state().engine().repeatsLeft);
     host.hasTime = true;
     host.time.tempo = std::numeric_limits<double>::quiet_NaN();
     r.run(*fx, host, 5512 * 2);
-    EXPECT_EQ(-1, state().repeatsLeft());
+    EXPECT_EQ(-1, state().engine().repeatsLeft);
 }
 
 // ---------------------------------------------------------------- slices and passes
@@ -272,8 +273,8 @@ TEST(SliceLength, FromTempoRateAndLoopLength) {
         f.host.setClock(c.tempo, c.rate, 0, true);
         BlockRunner r;
         r.run(*f.fx, f.host, 1);
-        EXPECT_EQ(c.slice, f.state().sliceLength()) << c.tempo << " " << c.loop;
-        EXPECT_EQ(c.fadeOut, f.state().fadeOutStart()) << c.tempo << " " << c.loop;
+        EXPECT_EQ(c.slice, f.state().engine().sliceLength) << c.tempo << " " << c.loop;
+        EXPECT_EQ(c.fadeOut, f.state().engine().fadeOutStart) << c.tempo << " " << c.loop;
     }
 }
 
@@ -284,7 +285,7 @@ TEST_F(EngineTest, CaptureDeclickRamps) {
         input[i] = 0.5f;
     }
     runSamples(5512, nullptr, [&](int64_t i) { return input[i]; });
-    const float* buf = state().captureBufferL();
+    const float* buf = state().engine().captureBufferL.get();
     const float step = 1.f / 44.f;
     EXPECT_EQ(0.f, buf[0]);
     EXPECT_FLOAT_EQ(0.5f * step, buf[1]);
@@ -293,7 +294,7 @@ TEST_F(EngineTest, CaptureDeclickRamps) {
     EXPECT_NEAR(0.5f, buf[5468], 1e-6f);
     EXPECT_NEAR(0.5f * (1 - step), buf[5469], 1e-6f);
     EXPECT_NEAR(0.5f * step, buf[5511], 1e-6f);
-    EXPECT_EQ(buf[100], state().captureBufferR()[100]);
+    EXPECT_EQ(buf[100], state().engine().captureBufferR[100]);
 }
 
 TEST_F(EngineTest, BasicFourRepeatAt120) {
@@ -302,9 +303,9 @@ TEST_F(EngineTest, BasicFourRepeatAt120) {
     std::vector<std::pair<int64_t, int32_t>> changes;
     int32_t before = -2;
     runSamples(88200 + 10, [&](int64_t i) {
-        if (state().repeatsLeft() != before) {
-            changes.push_back({i, state().repeatsLeft()});
-            before = state().repeatsLeft();
+        if (state().engine().repeatsLeft != before) {
+            changes.push_back({i, state().engine().repeatsLeft});
+            before = state().engine().repeatsLeft;
         }
     });
     // One quarter note captured on beat one, three replays of it, idle at the bar line,
@@ -312,7 +313,7 @@ TEST_F(EngineTest, BasicFourRepeatAt120) {
     const std::vector<std::pair<int64_t, int32_t>> expected = {{0, 3},     {22049, 2},  {44099, 1},
                                                                {66149, 0}, {88199, -1}, {88200, 3}};
     EXPECT_EQ(expected, changes);
-    EXPECT_EQ(22050u, state().sliceLength());
+    EXPECT_EQ(22050u, state().engine().sliceLength);
 }
 
 TEST_F(EngineTest, DecayPerReplay) {
@@ -329,7 +330,7 @@ TEST_F(EngineTest, DecayPerReplay) {
             const int64_t pass = i / 5512, pos = i % 5512;
             if (pos > 500 && pos < 5000) {
                 peak[pass] = std::max(peak[pass], std::fabs(lastL));
-                gain[pass] = state().repeatGain();
+                gain[pass] = state().engine().repeatGain;
             }
         },
         [](int64_t i) { return 0.5f * std::sin(2.f * 3.14159265f * 1000.f * i / 44100.f); });
@@ -362,7 +363,7 @@ TEST_F(EngineTest, DirectionOfReplays) {
             [&](int64_t i) {
                 out.push_back(std::fabs(lastL));
                 if (i % 5512 == 2000) {
-                    reverse.push_back(state().reversePlayback());
+                    reverse.push_back(state().engine().reversePlayback);
                 }
             },
             [](int64_t i) {
@@ -459,13 +460,13 @@ TEST_F(EngineTest, SuspendDuringAReplayKeepsItRunningOnSilence) {
     setMixMode(2);
     auto tone = [](int64_t i) { return 0.5f * std::sin(i * 0.07f); };
     runSamples(5512 + 1000, nullptr, tone);
-    ASSERT_EQ(2, state().repeatsLeft());
+    ASSERT_EQ(2, state().engine().repeatsLeft);
     fx->suspend();
     fx->resume();
-    EXPECT_EQ(2, state().repeatsLeft());
+    EXPECT_EQ(2, state().engine().repeatsLeft);
     float peak = 0;
     runSamples(4000, [&](int64_t) { peak = std::max(peak, std::fabs(lastL)); });
-    EXPECT_EQ(2, state().repeatsLeft());
+    EXPECT_EQ(2, state().engine().repeatsLeft);
     EXPECT_LT(peak, 1e-6f) << "the cleared buffers replay as silence";
 }
 
@@ -496,8 +497,8 @@ TEST_F(EngineTest, PanBounceAndWrap) {
         std::vector<float> pos, speed;
         runSamples(5512 * 3, [&](int64_t i) {
             if (i % 5512 == 100) {
-                pos.push_back(state().panPosition());
-                speed.push_back(state().panSpeed());
+                pos.push_back(state().engine().panPosition);
+                speed.push_back(state().engine().panSpeed);
             }
         });
         EXPECT_NEAR(0.9f, pos[0], 1e-6f);
@@ -524,8 +525,8 @@ TEST_F(EngineTest, PanGains) {
         fx->setParameter(kParamPanWidth, c.width);
         setNatural(kParamPanPosition, c.position);
         runSamples(1);
-        EXPECT_NEAR(c.left, state().panGainL(), 1e-4f) << c.width << " " << c.position;
-        EXPECT_NEAR(c.right, state().panGainR(), 1e-4f) << c.width << " " << c.position;
+        EXPECT_NEAR(c.left, state().engine().panGainL, 1e-4f) << c.width << " " << c.position;
+        EXPECT_NEAR(c.right, state().engine().panGainR, 1e-4f) << c.width << " " << c.position;
         runSamples(88199);
     }
 }
@@ -539,11 +540,11 @@ TEST_F(EngineTest, FilterSweepOverThePasses) {
     std::vector<float> lpf, hpf, lpfHz[2], hpfHz[2];
     runSamples(5512 * 3, [&](int64_t i) {
         if (i % 5512 == 10) {
-            lpf.push_back(state().lpfPosition());
-            hpf.push_back(state().hpfPosition());
+            lpf.push_back(state().engine().lpfPosition);
+            hpf.push_back(state().engine().hpfPosition);
             for (int c = 0; c < 2; ++c) {
-                lpfHz[c].push_back(state().lowPass(c).getFrequency());
-                hpfHz[c].push_back(state().highPass(c).frequency);
+                lpfHz[c].push_back(state().chain(c).lowPass.getFrequency());
+                hpfHz[c].push_back(state().engine().chain[c].highPass.frequency);
             }
         }
     });
@@ -583,9 +584,9 @@ TEST_F(ForcedTest, LengthKeysAndModifiers) {
         m.add(c.triplet ? 0x90 : 0x80, 64, c.triplet ? 100 : 0);
         m.sendTo(*fx);
         runSamples(1);
-        EXPECT_EQ(c.slice, state().sliceLength()) << c.note << c.dotted << c.triplet;
-        EXPECT_EQ(Vorlex::kForcedRepeats, state().repeatsTotal());
-        EXPECT_FALSE(state().keyTrigger());
+        EXPECT_EQ(c.slice, state().engine().sliceLength) << c.note << c.dotted << c.triplet;
+        EXPECT_EQ(Vorlex::kForcedRepeats, state().engine().repeatsTotal);
+        EXPECT_FALSE(state().engine().keyTrigger.load());
         MidiList().noteOff(c.note).noteOff(62).noteOff(64).sendTo(*fx);
     }
 }
@@ -596,11 +597,11 @@ TEST_F(ForcedTest, ReleaseDuringTheCaptureStillPlaysOneReplay) {
     runSamples(1000);
     MidiList().noteOff(57).sendTo(*fx);
     runSamples(28800 - 1000);
-    EXPECT_GE(state().repeatsLeft(), 0) << "the capture pass does not look at the key";
+    EXPECT_GE(state().engine().repeatsLeft, 0) << "the capture pass does not look at the key";
     runSamples(28799);
-    EXPECT_GE(state().repeatsLeft(), 0);
+    EXPECT_GE(state().engine().repeatsLeft, 0);
     runSamples(1);
-    EXPECT_EQ(-1, state().repeatsLeft());
+    EXPECT_EQ(-1, state().engine().repeatsLeft);
 }
 
 TEST_F(ForcedTest, SecondKeyTakesOverAndOnlyItsReleaseEnds) {
@@ -609,19 +610,19 @@ TEST_F(ForcedTest, SecondKeyTakesOverAndOnlyItsReleaseEnds) {
     runSamples(5000);
     MidiList().noteOn(55).sendTo(*fx); // 1/8: 14400
     runSamples(1);
-    EXPECT_EQ(14400u, state().sliceLength());
-    EXPECT_EQ(1u, state().playPosition());
+    EXPECT_EQ(14400u, state().engine().sliceLength);
+    EXPECT_EQ(1u, state().engine().playPosition);
     MidiList().noteOff(57).sendTo(*fx);
     runSamples(14400 * 3);
-    EXPECT_GE(state().repeatsLeft(), 0);
-    EXPECT_EQ(7, state().forcedKey());
+    EXPECT_GE(state().engine().repeatsLeft, 0);
+    EXPECT_EQ(7, state().engine().forcedKey.load());
     MidiList().noteOff(55).sendTo(*fx);
     // The replay that is playing runs to its end, then the engine is idle.
-    const uint64_t left = 14400 - state().playPosition();
+    const uint64_t left = 14400 - state().engine().playPosition;
     runSamples(static_cast<int64_t>(left) - 1);
-    EXPECT_GE(state().repeatsLeft(), 0);
+    EXPECT_GE(state().engine().repeatsLeft, 0);
     runSamples(1);
-    EXPECT_EQ(-1, state().repeatsLeft());
+    EXPECT_EQ(-1, state().engine().repeatsLeft);
 }
 
 TEST_F(ForcedTest, HeldKeySilencesThePattern) {
@@ -633,21 +634,21 @@ TEST_F(ForcedTest, HeldKeySilencesThePattern) {
     int starts = 0;
     uint64_t before = 0;
     runSamples(115200 * 2, [&](int64_t) {
-        starts += state().playPosition() == 1 && before == 0 &&
-                  state().repeatsLeft() == state().repeatsTotal();
-        before = state().playPosition();
+        starts += state().engine().playPosition == 1 && before == 0 &&
+                  state().engine().repeatsLeft == state().engine().repeatsTotal;
+        before = state().engine().playPosition;
     });
     EXPECT_EQ(1, starts);
-    EXPECT_EQ(Vorlex::kForcedRepeats, state().repeatsTotal());
+    EXPECT_EQ(Vorlex::kForcedRepeats, state().engine().repeatsTotal);
 }
 
 TEST_F(ForcedTest, KeyPressedAndReleasedBeforeTheBlockForcesNothing) {
     fx->setParameter(kParamSelectedBeats, 0.f);
     MidiList().noteOn(57).noteOff(57).sendTo(*fx);
-    ASSERT_TRUE(state().keyTrigger());
+    ASSERT_TRUE(state().engine().keyTrigger.load());
     runSamples(10);
-    EXPECT_FALSE(state().keyTrigger());
-    EXPECT_EQ(-1, state().repeatsLeft());
+    EXPECT_FALSE(state().engine().keyTrigger.load());
+    EXPECT_EQ(-1, state().engine().repeatsLeft);
 }
 
 // ---------------------------------------------------------------- Random Hold
@@ -687,9 +688,11 @@ TEST_F(EngineTest, RandomHoldRepeatsItsBar) {
         randomEverything(*fx, hold);
         std::vector<std::vector<StartEvent>> bars(3);
         runSamples(88200 * 3, [&](int64_t i) {
-            if (state().playPosition() == 1 && state().repeatsLeft() == state().repeatsTotal()) {
-                bars[i / 88200].push_back({i % 88200, state().currentStep(), state().sliceLength(),
-                                           state().repeatsTotal(), state().reversePlayback()});
+            if (state().engine().playPosition == 1 &&
+                state().engine().repeatsLeft == state().engine().repeatsTotal) {
+                bars[i / 88200].push_back(
+                    {i % 88200, state().engine().currentStep.load(), state().engine().sliceLength,
+                     state().engine().repeatsTotal, state().engine().reversePlayback});
             }
         });
         ASSERT_FALSE(bars[0].empty()) << hold << " " << state().randomSeed();
@@ -774,7 +777,7 @@ TEST(OddSlices, ZeroAndOverlongSlicesKeepTheirLengthAndStayInTheBuffer) {
         for (int64_t i = 0; i < 176400 * 8; ++i) {
             r.run(*f.fx, f.host, 1);
             ASSERT_TRUE(std::isfinite(r.outL[0])) << c.what;
-            const int32_t left = f.state().repeatsLeft();
+            const int32_t left = f.state().engine().repeatsLeft;
             if (left != before) {
                 changes.push_back({i, left});
                 before = left;
@@ -784,11 +787,11 @@ TEST(OddSlices, ZeroAndOverlongSlicesKeepTheirLengthAndStayInTheBuffer) {
             }
         }
         ASSERT_FALSE(changes.empty()) << c.what;
-        const uint64_t slice = f.state().sliceLength();
+        const uint64_t slice = f.state().engine().sliceLength;
         if (slice > 176400 * 8) {
             // Still capturing, far past the buffer's end.
             EXPECT_EQ(1u, changes.size()) << c.what;
-            EXPECT_EQ(RepeatState::Capture, f.state().repeatState()) << c.what;
+            EXPECT_EQ(RepeatState::Capture, f.state().engine().state) << c.what;
             continue;
         }
         // The first change may already be the end of a capture pass of one sample.
@@ -826,8 +829,8 @@ TEST_F(EngineTest, BadSamplesDoNotPoisonTheChain) {
             ASSERT_TRUE(std::isfinite(r.outL[i]) && std::isfinite(r.outR[i])) << b << " " << i;
         }
         for (int c = 0; c < 2; ++c) {
-            EXPECT_TRUE(state().lowPass(c).isStateFinite());
-            EXPECT_TRUE(filter_chamberlin_multimode_is_finite(&state().highPass(c)));
+            EXPECT_TRUE(state().chain(c).lowPass.isStateFinite());
+            EXPECT_TRUE(filter_chamberlin_multimode_is_finite(&state().engine().chain[c].highPass));
         }
     }
     // The repeats still sound after the bad samples.
@@ -886,9 +889,9 @@ TEST_F(EngineTest, ZeroFramesDoOnlyTheSetup) {
     float* ins[2] = {nullptr, nullptr};
     float* outs[2] = {nullptr, nullptr};
     fx->processReplacing(ins, outs, 0);
-    EXPECT_DOUBLE_EQ(0.25, state().barPosition());
-    EXPECT_EQ(-1, state().lastStep());
-    EXPECT_EQ(-1, state().repeatsLeft());
+    EXPECT_DOUBLE_EQ(0.25, state().engine().barPosition.load());
+    EXPECT_EQ(-1, state().engine().lastStep);
+    EXPECT_EQ(-1, state().engine().repeatsLeft);
 }
 
 #if defined(__SSE__) || defined(__x86_64__)

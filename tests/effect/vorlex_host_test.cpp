@@ -152,9 +152,9 @@ TEST(SampleRate, SizesBuffersAndDeclick) {
     for (const auto& c : cases) {
         EffectFixture f(c.rate);
         auto s = f.state();
-        EXPECT_EQ(c.buffer, s.bufferLength()) << c.rate;
-        EXPECT_EQ(c.declick, s.declickLength()) << c.rate;
-        EXPECT_FLOAT_EQ(1.f / static_cast<float>(c.declick), s.captureGainStep()) << c.rate;
+        EXPECT_EQ(c.buffer, s.engine().bufferLength) << c.rate;
+        EXPECT_EQ(c.declick, s.engine().declickLength) << c.rate;
+        EXPECT_FLOAT_EQ(1.f / static_cast<float>(c.declick), s.engine().captureGainStep) << c.rate;
         EXPECT_EQ(c.rate, f.fx->getSampleRate());
     }
 }
@@ -162,14 +162,14 @@ TEST(SampleRate, SizesBuffersAndDeclick) {
 TEST(SampleRate, UnusableRatesChangeNothing) {
     EffectFixture f(48000.f);
     auto s = f.state();
-    const float* buffer = s.captureBufferL();
+    const float* buffer = s.engine().captureBufferL.get();
     for (float rate : {kNaN, 0.f, -1.f, kInf, -kInf, -0.f}) {
         f.fx->setSampleRate(rate);
         EXPECT_EQ(48000.f, f.fx->getSampleRate()) << rate;
-        EXPECT_EQ(192000u, s.bufferLength()) << rate;
-        EXPECT_EQ(48u, s.declickLength()) << rate;
-        EXPECT_EQ(buffer, s.captureBufferL()) << rate;
-        EXPECT_FLOAT_EQ(1.f / 48.f, s.captureGainStep()) << rate;
+        EXPECT_EQ(192000u, s.engine().bufferLength) << rate;
+        EXPECT_EQ(48u, s.engine().declickLength) << rate;
+        EXPECT_EQ(buffer, s.engine().captureBufferL.get()) << rate;
+        EXPECT_FLOAT_EQ(1.f / 48.f, s.engine().captureGainStep) << rate;
     }
 }
 
@@ -231,8 +231,8 @@ TEST_F(HostTest, BitResolutionReachesBothCrushers) {
     for (const auto& c : cases) {
         fx->setParameter(kParamBitResolution, c.value);
         state().applyUpdates();
-        EXPECT_EQ(c.shift, state().bitCrusher(0).shift) << c.value;
-        EXPECT_EQ(c.shift, state().bitCrusher(1).shift) << c.value;
+        EXPECT_EQ(c.shift, state().engine().chain[0].bitCrusher.shift) << c.value;
+        EXPECT_EQ(c.shift, state().engine().chain[1].bitCrusher.shift) << c.value;
     }
 }
 
@@ -243,13 +243,13 @@ TEST_F(HostTest, EngineUpdatesOfTheSetter) {
     fx->setParameter(kParamLpfResonance, vstOf(*fx, kParamLpfResonance, 5.f));
     fx->setParameter(kParamHpfResonance, vstOf(*fx, kParamHpfResonance, 1.5f));
     state().applyUpdates();
-    EXPECT_NEAR(0.501f, state().repeatGain(), 0.001f);
-    EXPECT_NEAR(1.f, state().volumeGain(), 1e-4f);
-    EXPECT_FLOAT_EQ(0.48f, state().panSpeed());
-    EXPECT_FLOAT_EQ(5.f, state().lowPass(0).getResonance());
-    EXPECT_FLOAT_EQ(5.f, state().lowPass(1).getResonance());
-    EXPECT_NEAR(0.5, state().highPass(0).damping, 1e-6);
-    EXPECT_NEAR(0.5, state().highPass(1).damping, 1e-6);
+    EXPECT_NEAR(0.501f, state().engine().repeatGain, 0.001f);
+    EXPECT_NEAR(1.f, state().engine().volumeGain, 1e-4f);
+    EXPECT_FLOAT_EQ(0.48f, state().engine().panSpeed);
+    EXPECT_FLOAT_EQ(5.f, state().chain(0).lowPass.getResonance());
+    EXPECT_FLOAT_EQ(5.f, state().chain(1).lowPass.getResonance());
+    EXPECT_NEAR(0.5, state().engine().chain[0].highPass.damping, 1e-6);
+    EXPECT_NEAR(0.5, state().engine().chain[1].highPass.damping, 1e-6);
 }
 
 TEST_F(HostTest, AutomatedSetterConvertsNaturalControls) {
@@ -488,19 +488,19 @@ TEST_F(HostTest, SuspendReleasesKeysAndClearsBuffers) {
     std::fill(r.inL.begin(), r.inL.end(), 0.5f);
     std::fill(r.inR.begin(), r.inR.end(), 0.5f);
     r.run(*fx, host, 512);
-    ASSERT_GE(state().repeatsLeft(), 0);
-    const int32_t left = state().repeatsLeft();
+    ASSERT_GE(state().engine().repeatsLeft, 0);
+    const int32_t left = state().engine().repeatsLeft;
     editor().calls.clear();
     fx->suspend();
-    EXPECT_EQ(-1, state().forcedKey());
-    EXPECT_FALSE(state().dottedHeld());
-    EXPECT_FALSE(state().tripletHeld());
-    EXPECT_EQ(left, state().repeatsLeft());
+    EXPECT_EQ(-1, state().engine().forcedKey.load());
+    EXPECT_FALSE(state().engine().dottedHeld.load());
+    EXPECT_FALSE(state().engine().tripletHeld.load());
+    EXPECT_EQ(left, state().engine().repeatsLeft);
     ASSERT_EQ(1u, editor().calls.size());
     EXPECT_EQ('a', editor().calls[0].kind);
-    for (uint64_t i = 0; i < state().bufferLength(); ++i) {
-        ASSERT_EQ(0.f, state().captureBufferL()[i]);
-        ASSERT_EQ(0.f, state().captureBufferR()[i]);
+    for (uint64_t i = 0; i < state().engine().bufferLength; ++i) {
+        ASSERT_EQ(0.f, state().engine().captureBufferL[i]);
+        ASSERT_EQ(0.f, state().engine().captureBufferR[i]);
     }
 }
 
@@ -591,13 +591,13 @@ TEST_F(HostTest, NoteInput) {
         // keyTrigger is the engine's to clear: with no key held it forces nothing.
         BlockRunner r;
         r.run(*fx, host, 1);
-        ASSERT_FALSE(state().keyTrigger());
+        ASSERT_FALSE(state().engine().keyTrigger.load());
         editor().calls.clear();
         EXPECT_EQ(1, fx->processEvents(m.get())) << c.what;
-        EXPECT_EQ(c.forcedKey, state().forcedKey()) << c.what;
-        EXPECT_EQ(c.keyTrigger, state().keyTrigger()) << c.what;
-        EXPECT_EQ(c.dotted, state().dottedHeld()) << c.what;
-        EXPECT_EQ(c.triplet, state().tripletHeld()) << c.what;
+        EXPECT_EQ(c.forcedKey, state().engine().forcedKey.load()) << c.what;
+        EXPECT_EQ(c.keyTrigger, state().engine().keyTrigger.load()) << c.what;
+        EXPECT_EQ(c.dotted, state().engine().dottedHeld.load()) << c.what;
+        EXPECT_EQ(c.triplet, state().engine().tripletHeld.load()) << c.what;
         std::vector<std::pair<int, bool>> keys;
         for (const auto& call : editor().calls) {
             if (call.kind == 'k') {
@@ -615,7 +615,7 @@ TEST_F(HostTest, EventListsWithOddEntries) {
     VstEvent sysex{};
     sysex.type = kVstSysExType;
     sysex.data[0] = static_cast<char>(0x90); // would be a note if it were MIDI
-    std::vector<char> storage(sizeof(VstEvents) + 4 * sizeof(VstEvent*));
+    std::vector<char> storage(sizeof(VstEvents) + 4 * kVstEventsEntrySize);
     auto* odd = reinterpret_cast<VstEvents*>(storage.data());
     odd->numEvents = 3;
     odd->events[0] = &sysex;
@@ -623,7 +623,7 @@ TEST_F(HostTest, EventListsWithOddEntries) {
     VstEvent** slots = odd->events;
     slots[2] = list->events[0];
     EXPECT_EQ(1, fx->processEvents(odd));
-    EXPECT_EQ(12, state().forcedKey());
+    EXPECT_EQ(12, state().engine().forcedKey.load());
     EXPECT_EQ(1, fx->processEvents(nullptr));
     odd->numEvents = -4;
     EXPECT_EQ(1, fx->processEvents(odd));

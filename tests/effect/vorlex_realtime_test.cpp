@@ -202,13 +202,13 @@ TEST(RealTime, TheCounterSeesAllocations) {
 TEST(AllocationFailure, KeepsTheOldBuffers) {
     EffectFixture f(44100.f);
     auto s = f.state();
-    const float* before = s.captureBufferL();
+    const float* before = s.engine().captureBufferL.get();
     gFailNothrowArrays = true;
     f.fx->setSampleRate(96000.f);
     gFailNothrowArrays = false;
-    EXPECT_EQ(before, s.captureBufferL());
-    EXPECT_EQ(176400u, s.bufferLength());
-    EXPECT_EQ(96u, s.declickLength());
+    EXPECT_EQ(before, s.engine().captureBufferL.get());
+    EXPECT_EQ(176400u, s.engine().bufferLength);
+    EXPECT_EQ(96u, s.engine().declickLength);
     // A long forced slice at the new rate still stays inside the old buffers.
     f.host.setClock(60, 96000, 0, true);
     f.fx->setParameter(kParamDirRandomize, 1.f);
@@ -218,11 +218,11 @@ TEST(AllocationFailure, KeepsTheOldBuffers) {
     for (int b = 0; b < 300; ++b) {
         r.run(*f.fx, f.host, 4096);
     }
-    EXPECT_GE(s.repeatsLeft(), 0);
+    EXPECT_GE(s.engine().repeatsLeft, 0);
     // Later the memory is there again.
     f.fx->setSampleRate(48000.f);
-    EXPECT_NE(nullptr, s.captureBufferL());
-    EXPECT_EQ(192000u, s.bufferLength());
+    EXPECT_NE(nullptr, s.engine().captureBufferL.get());
+    EXPECT_EQ(192000u, s.engine().bufferLength);
 }
 
 TEST(AllocationFailure, NoBuffersMeansNoEffect) {

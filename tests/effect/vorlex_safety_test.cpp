@@ -36,7 +36,7 @@ Peaks render(EffectFixture& f, double rate, double tempo, double seconds) {
         }
         for (int c = 0; c < 2; ++c) {
             peaks.lowPassState =
-                std::max(peaks.lowPassState, std::fabs(f.state().lowPass(c).getY1()));
+                std::max(peaks.lowPassState, std::fabs(f.state().chain(c).lowPass.getY1()));
         }
     }
     return peaks;

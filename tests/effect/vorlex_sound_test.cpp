@@ -138,19 +138,19 @@ Story follow(int program, double tempo, float rate, uint32_t seed) {
     for (int64_t i = 0; i < total; ++i) {
         r.inL[0] = r.inR[0] = drumLoop(i, rate, tempo);
         r.run(*f.fx, f.host, 1);
-        const VorlexTestAccess s = f.state();
-        const RepeatState now = s.repeatState();
-        const Pass pass{now, s.lpfPosition(), s.hpfPosition(), s.panGainL(), s.panGainR()};
-        if (now == RepeatState::Capture && s.playPosition() == 1) {
+        const RepeatEngineState& s = f.state().engine();
+        const RepeatState now = s.state;
+        const Pass pass{now, s.lpfPosition, s.hpfPosition, s.panGainL, s.panGainR};
+        if (now == RepeatState::Capture && s.playPosition == 1) {
             ++story.starts;
             story.cutStarts += before != RepeatState::Idle;
             story.repeats.push_back({pass});
         } else if (now == RepeatState::Replay &&
-                   (before == RepeatState::Capture || s.repeatsLeft() != leftBefore)) {
+                   (before == RepeatState::Capture || s.repeatsLeft != leftBefore)) {
             story.repeats.back().push_back(pass);
         }
         before = now;
-        leftBefore = s.repeatsLeft();
+        leftBefore = s.repeatsLeft;
     }
     return story;
 }

@@ -116,7 +116,8 @@ TEST(StepTiming, StepsStartOnTheirExactSample) {
     std::vector<int64_t> starts;
     for (int64_t i = 0; i < 4410 * 16; ++i) {
         r.run(*f.fx, f.host, 1);
-        if (f.state().repeatState() == RepeatState::Capture && f.state().playPosition() == 1) {
+        if (f.state().engine().state == RepeatState::Capture &&
+            f.state().engine().playPosition == 1) {
             starts.push_back(i);
         }
     }
@@ -189,12 +190,12 @@ TEST(NoteTiming, ANoteStartsItsRepeatAtItsFrame) {
         r.run(*f.fx, f.host, c.block);
         MidiList().noteOn(60).at(c.frame).sendTo(*f.fx); // a whole note: longer than the block
         if (c.frame > 0) {
-            EXPECT_EQ(-1, f.state().forcedKey()) << "not before its frame";
+            EXPECT_EQ(-1, f.state().engine().forcedKey.load()) << "not before its frame";
         }
         r.run(*f.fx, f.host, c.block);
-        EXPECT_EQ(12, f.state().forcedKey());
-        EXPECT_EQ(RepeatState::Capture, f.state().repeatState());
-        EXPECT_EQ(static_cast<uint64_t>(c.block - c.frame), f.state().playPosition());
+        EXPECT_EQ(12, f.state().engine().forcedKey.load());
+        EXPECT_EQ(RepeatState::Capture, f.state().engine().state);
+        EXPECT_EQ(static_cast<uint64_t>(c.block - c.frame), f.state().engine().playPosition);
     }
 }
 
@@ -206,12 +207,13 @@ TEST(NoteTiming, FramesOutsideTheBlockAndUnsortedListsStayDefined) {
     // Out of order, one before the block and one past its end.
     MidiList().noteOn(60).at(200).noteOn(62).at(-5).noteOn(55).at(100).noteOn(64).at(9999).sendTo(
         *f.fx);
-    EXPECT_TRUE(f.state().dottedHeld()) << "a frame before the block plays at its start";
+    EXPECT_TRUE(f.state().engine().dottedHeld.load())
+        << "a frame before the block plays at its start";
     r.run(*f.fx, f.host, 256);
     // 55 at 100, then 60 at 200 restarted the repeat; 64 after the block.
-    EXPECT_EQ(12, f.state().forcedKey());
-    EXPECT_EQ(56u, f.state().playPosition());
-    EXPECT_TRUE(f.state().tripletHeld());
+    EXPECT_EQ(12, f.state().engine().forcedKey.load());
+    EXPECT_EQ(56u, f.state().engine().playPosition);
+    EXPECT_TRUE(f.state().engine().tripletHeld.load());
 }
 
 // 20 bpm: a whole note is 12 s, three times the buffers. Each pass keeps the
@@ -228,17 +230,17 @@ TEST(LongSlices, AWholeNoteAt20BpmStaysOnTheGrid) {
     f.setNatural(kParamVolume, 0.f);
     f.host.setClock(20.0, 44100.0, 0.0, true);
     const int64_t slice = 529200;
-    const uint64_t captured = f.state().bufferLength();
+    const uint64_t captured = f.state().engine().bufferLength;
     BlockRunner r;
     r.resize(1);
     std::vector<int64_t> starts, replays;
     float lateReplayPeak = 0.f, earlyReplayPeak = 0.f;
     for (int64_t i = 0; i < 2 * slice + 10; ++i) {
         r.inL[0] = r.inR[0] = 0.5f * std::sin(static_cast<float>(i) * 0.05f);
-        const RepeatState before = f.state().repeatState();
+        const RepeatState before = f.state().engine().state;
         r.run(*f.fx, f.host, 1);
-        const RepeatState now = f.state().repeatState();
-        if (now == RepeatState::Capture && f.state().playPosition() == 1) {
+        const RepeatState now = f.state().engine().state;
+        if (now == RepeatState::Capture && f.state().engine().playPosition == 1) {
             starts.push_back(i);
         }
         if (before == RepeatState::Capture && now == RepeatState::Replay) {
@@ -256,9 +258,9 @@ TEST(LongSlices, AWholeNoteAt20BpmStaysOnTheGrid) {
     EXPECT_GT(earlyReplayPeak, 0.3f) << "the captured part replays";
     EXPECT_LT(lateReplayPeak, 1e-3f) << "silence past the captured part, but for the filters' ring";
     // The captured part ends with the capture fade.
-    const float* buffer = f.state().captureBufferL();
+    const float* buffer = f.state().engine().captureBufferL.get();
     EXPECT_LT(std::fabs(buffer[captured - 1]),
-              0.5f / static_cast<float>(f.state().declickLength()));
+              0.5f / static_cast<float>(f.state().engine().declickLength));
 }
 
 std::vector<float> renderProgram(int program, bool seeded, uint32_t seed) {

@@ -49,7 +49,7 @@ public:
 class RecordingView : public CView {
 public:
     struct Event {
-        char kind; // 'd', 'm', 'u'
+        char kind; // 'd', 'm', 'u', 'w'
         CPoint where;
         long buttons;
     };
@@ -57,8 +57,9 @@ public:
     RecordingView(const CRect& r, CColor c, CMouseEventResult downResult = kMouseEventHandled)
         : CView(r), color(c), downResult(downResult) {}
     ~RecordingView() override {
-        if (destroyed)
+        if (destroyed) {
             ++*destroyed;
+        }
     }
 
     void draw(CDrawContext* context) override {
@@ -79,9 +80,16 @@ public:
         events.push_back({'u', where, buttons});
         return kMouseEventHandled;
     }
+    bool onWheel(const CPoint& where, float distance, long buttons) override {
+        events.push_back({'w', where, buttons});
+        wheelDistance += distance;
+        return takesWheel;
+    }
 
     CColor color;
     CMouseEventResult downResult;
+    bool takesWheel = true;
+    float wheelDistance = 0.f;
     std::vector<Event> events;
     int draws = 0;
     int* destroyed = nullptr;

@@ -84,13 +84,16 @@ protected:
         ASSERT_TRUE(sheet->isLoaded());
     }
     void TearDown() override {
-        if (sheet)
+        if (sheet) {
             sheet->forget();
+        }
     }
     const TypeplateGlyph* glyph(char c) const {
-        for (const TypeplateGlyph& g : info.glyphs)
-            if (g.character == static_cast<uint8_t>(c))
+        for (const TypeplateGlyph& g : info.glyphs) {
+            if (g.character == static_cast<uint8_t>(c)) {
                 return &g;
+            }
+        }
         return nullptr;
     }
     long width(const std::string& s) const {
@@ -104,12 +107,14 @@ protected:
     // Light pixels with alpha in the rows the glyph is drawn from.
     int inkPixels(const TypeplateGlyph& g, long verticalOffset) const {
         int n = 0;
-        for (long y = g.sourceY + verticalOffset; y < g.sourceY + verticalOffset + g.height; ++y)
+        for (long y = g.sourceY + verticalOffset; y < g.sourceY + verticalOffset + g.height; ++y) {
             for (long x = g.sourceX; x < g.sourceX + g.width; ++x) {
                 const CColor p = sheet->getPixel(x, y);
-                if (p.alpha > 128 && p.red > 200 && p.green > 200 && p.blue > 200)
+                if (p.alpha > 128 && p.red > 200 && p.green > 200 && p.blue > 200) {
                     ++n;
+                }
             }
+        }
         return n;
     }
 

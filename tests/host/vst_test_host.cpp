@@ -234,7 +234,7 @@ intptr_t VstTestHost::sendMidi(const std::vector<MidiMessage>& messages, AEffect
     }
     // VstEvents with room for every pointer, as hosts build it.
     std::vector<uint8_t> storage(offsetof(VstEvents, events) +
-                                 sizeof(VstEvent*) * std::max<size_t>(messages.size(), 2));
+                                 kVstEventsEntrySize * std::max<size_t>(messages.size(), 2));
     VstEvents* list = reinterpret_cast<VstEvents*>(storage.data());
     list->numEvents = static_cast<int32_t>(messages.size());
     list->reserved = 0;

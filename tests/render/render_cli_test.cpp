@@ -374,6 +374,7 @@ TEST_P(RenderMatchesInProcess, SameSamplesTimeRecordsAndEvents) {
     }
     EXPECT_EQ(blocks, (total + c.blockSize - 1) / c.blockSize);
     std::vector<std::string> wantedEvents;
+    wantedEvents.reserve(notes.size());
     for (const auto& n : notes)
         wantedEvents.push_back("event " + std::to_string(n.frame / c.blockSize) + " " +
                                std::to_string(n.frame % c.blockSize) + " " +

@@ -276,7 +276,7 @@ public:
                 ++nextNote;
             }
             if (!midi.empty()) {
-                listBytes.assign(16 + midi.size() * sizeof(VstEvent*) + 16, 0);
+                listBytes.assign(16 + midi.size() * kVstEventsEntrySize + 16, 0);
                 int32_t count = (int32_t)midi.size();
                 std::memcpy(listBytes.data(), &count, sizeof count);
                 for (size_t i = 0; i < midi.size(); ++i) {

@@ -21,7 +21,7 @@ protected:
     }
     // Two bars of the generated drum loop at 120 bpm as a float WAV.
     std::string drums() {
-        const std::string path = dir_.file("drums.wav");
+        std::string path = dir_.file("drums.wav");
         const RunResult r = runRender(
             {"--bypass", "--quiet", "--generate", "drums", "--bars", "2", path}, dir_.path());
         EXPECT_EQ(r.status, 0) << r.err;

@@ -27,7 +27,7 @@ bool followLinks(const std::string& path, std::string& resolved, std::string& er
         std::string target(buf.data(), (size_t)n);
         const size_t slash = resolved.rfind('/');
         if (target[0] != '/' && slash != std::string::npos)
-            target = resolved.substr(0, slash + 1) + target;
+            target.insert(0, resolved, 0, slash + 1);
         resolved = target;
     }
     error = "cannot create '" + path + "': " + std::strerror(ELOOP);

@@ -76,7 +76,7 @@ VstEvents* EventSchedule::block(int64_t start, int frames) {
         capacity_ = std::max<size_t>(count, 16);
         midi_.assign(capacity_, VstMidiEvent{});
         const size_t bytes =
-            offsetof(VstEvents, events) + std::max<size_t>(capacity_, 2) * sizeof(VstEvent*);
+            offsetof(VstEvents, events) + std::max<size_t>(capacity_, 2) * kVstEventsEntrySize;
         list_.reset(::operator new(bytes));
         std::memset(list_.get(), 0, bytes);
     }

@@ -63,6 +63,7 @@ std::vector<uint8_t> encodePreset(const PresetFile& preset) {
     } else {
         // A name of all 28 bytes has no NUL, as hosts write it; readers stop at the field's end.
         uint8_t name[kNameField] = {};
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
         std::memcpy(name, preset.programName.data(),
                     std::min(preset.programName.size(), kNameField));
         out.insert(out.end(), name, name + kNameField);

@@ -98,6 +98,8 @@ void SoundWriter::open(const std::string& path, int format, int channels, int sa
     if ((chosen & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 &&
         (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RF64)
         sf_command(sf_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE); // a short render stays WAV
+    // The PEAK chunk stamps the time of writing; without it one render gives the same bytes.
+    sf_command(sf_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const int sub = chosen & SF_FORMAT_SUBMASK;
     if (sub != SF_FORMAT_FLOAT && sub != SF_FORMAT_DOUBLE)
         sf_command(sf_, SFC_SET_CLIPPING, nullptr, SF_TRUE); // no wrap-around
