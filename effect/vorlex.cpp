@@ -188,17 +188,17 @@ void Vorlex::resume() {
 // ---------------------------------------------------------------- fixed answers
 
 bool Vorlex::getEffectName(char* name) {
-    copyTextToLength(name, 32, "Vorlex");
+    copyTextToLength(name, kVstMaxEffectNameLen, "Vorlex");
     return true;
 }
 
 bool Vorlex::getVendorString(char* text) {
-    copyTextToLength(text, 64, "Halvane, Inc.");
+    copyTextToLength(text, kVstMaxVendorStrLen, "Halvane, Inc.");
     return true;
 }
 
 bool Vorlex::getProductString(char* text) {
-    copyTextToLength(text, 64, "Vorlex");
+    copyTextToLength(text, kVstMaxProductStrLen, "Vorlex");
     return true;
 }
 
@@ -495,8 +495,10 @@ int32_t Vorlex::processEvents(VstEvents* events) {
     if (!events) {
         return 1;
     }
+    // The list is longer than the two slots its type declares: read it through a pointer.
+    VstEvent* const* list = events->events;
     for (int32_t i = 0; i < events->numEvents; ++i) {
-        const VstEvent* e = events->events[i];
+        const VstEvent* e = list[i];
         if (!e || e->type != kVstMidiType) {
             continue;
         }

@@ -202,8 +202,8 @@ void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float
     const float gain = e.repeatGain;
     const float panL = Stereo ? e.panNow[0] : 1.f;
     const float panR = Stereo ? e.panNow[1] : 1.f;
-    float* const bufferL = e.captureBufferL;
-    float* const bufferR = e.captureBufferR;
+    float* const bufferL = e.captureBufferL.get();
+    float* const bufferR = e.captureBufferR.get();
     const float captureGain = e.captureGain;
     const uint64_t sliceLength = e.sliceLength;
     const uint64_t capturedLength = e.capturedLength;

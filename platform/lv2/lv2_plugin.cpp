@@ -12,8 +12,6 @@
 #include <new>
 #include <vector>
 
-extern "C" AEffect* VSTPluginMain(audioMasterCallback host);
-
 namespace vorlex::lv2 {
 namespace {
 
@@ -78,7 +76,8 @@ void Urids::map(LV2_URID_Map* m) {
     stateChecksum = u(kStateChecksumUri);
 }
 
-Plugin* Plugin::create(double rate, const LV2_Feature* const* features) {
+Plugin* Plugin::create(double rate, const LV2_Feature* const* features,
+                       adapter::EffectEntry entry) {
     auto* map = (LV2_URID_Map*)feature(features, LV2_URID__map);
     if (!std::isfinite(rate) || rate <= 0)
         return nullptr;
@@ -103,7 +102,7 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features) {
     config.sampleRate = rate;
     config.blockSize = std::min(blockSize, adapter::EffectHost::kMaxBlockSize);
     config.hostProduct = "Vorlex LV2";
-    p->host_ = adapter::EffectHost::create(&VSTPluginMain, config);
+    p->host_ = adapter::EffectHost::create(entry, config);
     if (!p->host_ || p->host_->numParams() != (int32_t)kNumControls || p->host_->numInputs() != 2 ||
         p->host_->numOutputs() != 2)
         return nullptr;
@@ -231,7 +230,8 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
         t.samplePos += frame;
     }
     t.playing = r.speed > 0;
-    t.tempo = r.bpm;
+    // Beats pass at tempo times speed; a stopped or reversed transport keeps the tempo.
+    t.tempo = t.playing ? r.bpm * r.speed : r.bpm;
     t.tempoValid = true;
     t.numerator = std::max(1, (int32_t)std::lround(r.beatsPerBar));
     t.denominator = r.beatUnit;
@@ -417,64 +417,4 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
     return LV2_STATE_SUCCESS;
 }
 
-// ---- The descriptor
-
-namespace {
-
-Plugin* self(LV2_Handle h) {
-    return static_cast<Plugin*>(h);
-}
-
-LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
-                       const LV2_Feature* const* features) {
-    return Plugin::create(rate, features);
-}
-
-void connectPort(LV2_Handle h, uint32_t port, void* data) {
-    self(h)->connect(port, data);
-}
-
-void activate(LV2_Handle h) {
-    self(h)->activate();
-}
-
-void run(LV2_Handle h, uint32_t frames) {
-    self(h)->run(frames);
-}
-
-void deactivate(LV2_Handle h) {
-    self(h)->deactivate();
-}
-
-void cleanup(LV2_Handle h) {
-    delete self(h);
-}
-
-LV2_State_Status saveState(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle,
-                           uint32_t, const LV2_Feature* const*) {
-    return self(h)->save(store, handle);
-}
-
-LV2_State_Status restoreState(LV2_Handle h, LV2_State_Retrieve_Function retrieve,
-                              LV2_State_Handle handle, uint32_t, const LV2_Feature* const*) {
-    return self(h)->restore(retrieve, handle);
-}
-
-const LV2_State_Interface kStateInterface = {saveState, restoreState};
-
-const void* extensionData(const char* uri) {
-    if (uri && std::strcmp(uri, LV2_STATE__interface) == 0)
-        return &kStateInterface;
-    return nullptr;
-}
-
-const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate,
-                                    run,        deactivate,  cleanup,     extensionData};
-
-} // namespace
-
 } // namespace vorlex::lv2
-
-LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index == 0 ? &vorlex::lv2::kDescriptor : nullptr;
-}

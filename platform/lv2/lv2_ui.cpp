@@ -34,6 +34,7 @@ public:
     Display* display = nullptr;
     Window window = 0;
     float known[kNumControls] = {}; // what the host's ports hold, as far as we know
+    int32_t lastProgram = -1;
 
     ~Ui() override {
         if (plugin) {
@@ -78,8 +79,12 @@ public:
     }
 
     int idle() {
-        // Many values changed inside the effect: the ports follow.
-        if (plugin->takeDisplayUpdate())
+        // Many values changed inside the effect (a state, a program chosen in
+        // the editor): the ports follow.
+        const int32_t program = plugin->host().program();
+        const bool newProgram = program != lastProgram;
+        lastProgram = program;
+        if (plugin->takeDisplayUpdate() || newProgram)
             for (uint32_t i = 0; i < kNumControls; ++i) {
                 const float n = plugin->naturalValue(i);
                 if (n != known[i])
@@ -149,6 +154,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         return nullptr;
     }
     ui->plugin = plugin;
+    ui->lastProgram = host.program();
     plugin->attachUi(ui);
     if (ui->resize)
         ui->resize->ui_resize(ui->resize->handle, width, height);

@@ -4,6 +4,7 @@
 
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
+#include <lv2/units/units.h>
 
 #include <cstring>
 #include <map>
@@ -66,7 +67,7 @@ public:
     double samplePos() const { return anchorSample + (double)elapsed; }
 
     void run(const std::vector<float>& l, const std::vector<float>& r, size_t offset, size_t n,
-             std::vector<VstTestHost::MidiMessage> midi, std::vector<float>& outL,
+             const std::vector<VstTestHost::MidiMessage>& midi, std::vector<float>& outL,
              std::vector<float>& outR) {
         VstTimeInfo& t = host.timeInfo;
         t = VstTimeInfo{};
@@ -191,12 +192,109 @@ TEST_F(Lv2Host, TheBundleIsFoundInItsOwnFolderWithItsPorts) {
     EXPECT_FALSE(lilv_plugin_has_latency(world.plugin));
 }
 
+// The description the generator wrote from the effect's own answers.
+TEST_F(Lv2Host, PortsCarryTheEffectsRangesKindsAndTexts) {
+    struct Want {
+        const char* symbol;
+        const char* name;
+        float minimum, maximum;
+        std::vector<const char*> properties;
+        const char* unit;
+        std::vector<std::pair<float, const char*>> points; // some of the scale points
+    };
+    const Want wants[] = {
+        {"loop_length",
+         "Loop Length",
+         0,
+         1,
+         {LV2_CORE__enumeration},
+         nullptr,
+         {{0, "1/128"}, {0.5f, "1/16D"}, {1, "1/1"}}},
+        {"triplets", "Triplets On/Off", 0, 1, {LV2_CORE__toggled}, nullptr, {}},
+        {"repetitions", "Repetitions", 0, 15, {LV2_CORE__integer}, nullptr, {}},
+        {"lpf_frequency",
+         "LPF Frequency",
+         40,
+         20000,
+         {"http://lv2plug.in/ns/ext/port-props#logarithmic"},
+         LV2_UNITS__hz,
+         {}},
+        {"volume", "Volume", -40, 6, {}, LV2_UNITS__db, {}},
+        {"pan_width", "Pan Width", 0, 100, {}, LV2_UNITS__pc, {}},
+        {"effects_mix_mode",
+         "Effects Mix Mode",
+         0,
+         2,
+         {LV2_CORE__integer, LV2_CORE__enumeration},
+         nullptr,
+         {{0, "Mix"}, {1, "Duck"}, {2, "Send"}}},
+        {"sequence_mode",
+         "Sequence Mode",
+         0,
+         1,
+         {LV2_CORE__enumeration},
+         nullptr,
+         {{0, "Retrig"}, {1, "Ignore"}}},
+        {"dir_mode", "Dir Mode", 0, 1, {LV2_CORE__toggled}, nullptr, {}},
+        {"trigger_16", "Trigger 16", 0, 1, {LV2_CORE__toggled}, nullptr, {}},
+    };
+    LilvNode* unitKey = lilv_new_uri(world.world, LV2_UNITS__unit);
+    for (const Want& w : wants) {
+        LilvNode* symbol = lilv_new_string(world.world, w.symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(world.plugin, symbol);
+        lilv_node_free(symbol);
+        ASSERT_NE(port, nullptr) << w.symbol;
+        LilvNode* name = lilv_port_get_name(world.plugin, port);
+        EXPECT_STREQ(lilv_node_as_string(name), w.name);
+        lilv_node_free(name);
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range(world.plugin, port, &def, &min, &max);
+        EXPECT_FLOAT_EQ(lilv_node_as_float(min), w.minimum) << w.symbol;
+        EXPECT_FLOAT_EQ(lilv_node_as_float(max), w.maximum) << w.symbol;
+        lilv_node_free(def);
+        lilv_node_free(min);
+        lilv_node_free(max);
+        for (const char* property : w.properties) {
+            LilvNode* p = lilv_new_uri(world.world, property);
+            EXPECT_TRUE(lilv_port_has_property(world.plugin, port, p))
+                << w.symbol << " " << property;
+            lilv_node_free(p);
+        }
+        LilvNodes* units = lilv_port_get_value(world.plugin, port, unitKey);
+        if (w.unit) {
+            ASSERT_EQ(lilv_nodes_size(units), 1u) << w.symbol;
+            EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(units)), w.unit) << w.symbol;
+        } else {
+            EXPECT_EQ(lilv_nodes_size(units), 0u) << w.symbol;
+        }
+        lilv_nodes_free(units);
+        LilvScalePoints* points = lilv_port_get_scale_points(world.plugin, port);
+        for (const auto& [value, label] : w.points) {
+            bool found = false;
+            LILV_FOREACH(scale_points, i, points) {
+                const LilvScalePoint* sp = lilv_scale_points_get(points, i);
+                found =
+                    found ||
+                    (std::fabs(lilv_node_as_float(lilv_scale_point_get_value(sp)) - value) <
+                         1e-6f &&
+                     std::strcmp(lilv_node_as_string(lilv_scale_point_get_label(sp)), label) == 0);
+            }
+            EXPECT_TRUE(found) << w.symbol << " lacks " << label;
+        }
+        if (points)
+            lilv_scale_points_free(points);
+    }
+    lilv_node_free(unitKey);
+}
+
 // The adapter adds nothing and loses nothing: Position every block (a float
 // beat, as hosts send it), a relocation, a tempo change and a stop inside
 // blocks, MIDI keys and port changes, against Vorlex.so driven the same way.
-// Each instance seeds its own random generator, so the random choices
-// (random beats, direction, spreads) are switched off; the LV2 instance gets
-// the VST one's bank all the same, so that both hold the same seeds.
+// Each instance seeds its own random generator; with Random Hold on, both
+// re-seed at every bar from their programs' seeds, and the LV2 instance gets
+// the VST one's bank, so both draw the same numbers. Every port change names
+// a value whose natural differs from the effect's: a port that keeps its
+// natural value is no change (the VST value behind it stays as it is).
 TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
     const int blocks = 120;
     std::vector<float> l, r;
@@ -209,10 +307,9 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
     };
     const PortChange changes[] = {
         {0, "trigger_1", 1},         {0, "trigger_7", 1},        {0, "selected_beats", 100},
-        {0, "repetitions", 3},       {40, "volume", -6},         {40, "loop_length", 0.5f},
+        {0, "repetitions", 5},       {40, "volume", -6},         {40, "loop_length", 0.5f},
         {70, "effects_mix_mode", 0}, {90, "lpf_frequency", 800}, {0, "random_hold", 1},
-        {0, "random_beats", 0},      {0, "dir_randomize", 0},    {0, "loop_randomize", 0},
-        {0, "repeats_randomize", 0},
+        {0, "random_beats", 50},     {0, "dir_randomize", 50},
     };
     // Both sides follow one script: per block its MIDI, and a transport change
     // inside blocks 50 (tempo) and 60 (stop).
@@ -633,5 +730,38 @@ TEST_F(Lv2Host, BadInputGetsDefinedResults) {
         fresh.run(ll, rr, 0, n);
         for (uint32_t i = 0; i < n; ++i)
             ASSERT_TRUE(std::isfinite(fresh.outL[i])) << n << " frames, frame " << i;
+    }
+}
+
+// What the effect changed itself stays; only a port that moved is applied.
+TEST_F(Lv2Host, EffectSideChangesAreNotForcedBackByPortsThatStayed) {
+    Instance inst(world, urids);
+    ASSERT_NE(inst.instance, nullptr);
+    inst.activate();
+    std::vector<float> l, r;
+    testSignal(kBlock, l, r);
+    inst.run(l, r, 0, kBlock);
+    const LV2_URID atomInt = urids.id(LV2_ATOM__Int);
+    Store select = {{urids.id(vorlex::lv2::kStateVersionUri), {{1, 0, 0, 0}, atomInt}},
+                    {urids.id(vorlex::lv2::kStateProgramUri), {{20, 0, 0, 0}, atomInt}}};
+    ASSERT_EQ(restoreFrom(inst, select), LV2_STATE_SUCCESS);
+    vorlex::adapter::EffectHost& fx = effectOf(inst);
+    std::vector<float> program(kNumControls);
+    for (uint32_t i = 0; i < kNumControls; ++i)
+        program[i] = fx.getParameter((int32_t)i);
+    for (int b = 0; b < 4; ++b)
+        inst.run(l, r, 0, kBlock); // the ports still hold program 0's values
+    for (uint32_t i = 0; i < kNumControls; ++i)
+        EXPECT_EQ(fx.getParameter((int32_t)i), program[i]) << vorlex::lv2::kControlSymbols[i];
+    const int32_t volume = control("volume");
+    inst.controls[volume] = -20;
+    inst.run(l, r, 0, kBlock);
+    float natural = 0;
+    fx.naturalFromVst(volume, fx.getParameter(volume), natural);
+    EXPECT_NEAR(natural, -20.0f, 1e-4);
+    for (uint32_t i = 0; i < kNumControls; ++i) {
+        if ((int32_t)i != volume) {
+            EXPECT_EQ(fx.getParameter((int32_t)i), program[i]) << vorlex::lv2::kControlSymbols[i];
+        }
     }
 }

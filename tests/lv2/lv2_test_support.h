@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -62,6 +63,8 @@ public:
         fs::create_directories(dir);
         fs::copy(VORLEX_LV2_BUNDLE, dir / "Vorlex.lv2", fs::copy_options::recursive);
         setenv("LV2_PATH", dir.c_str(), 1);
+        // Kept loaded after lilv lets it go, so that leak reports can name its code.
+        dlopen((dir / "Vorlex.lv2" / "vorlex.so").c_str(), RTLD_NOW | RTLD_NODELETE);
         world = lilv_world_new();
         lilv_world_load_all(world);
         LilvNode* uri = lilv_new_uri(world, vorlex::lv2::kPluginUri);

@@ -304,3 +304,21 @@ TEST_F(Lv2Ui, ClosesReopensAndClosesWhileTheAudioRuns) {
 TEST_F(Lv2Ui, WithoutInstanceAccessTheUiIsRefused) {
     EXPECT_EQ(open(false), nullptr);
 }
+
+TEST_F(Lv2Ui, AProgramChosenInTheEditorMovesThePorts) {
+    ASSERT_NE(open(), nullptr);
+    pump();
+    auto& fx =
+        static_cast<vorlex::lv2::Plugin*>(lilv_instance_get_handle(plugin->instance))->host();
+    ASSERT_EQ(fx.program(), 0);
+    host.writes.clear();
+    click(618, 22); // the next-program arrow
+    ASSERT_EQ(fx.program(), 1);
+    ASSERT_FALSE(host.writes.empty());
+    for (const PortWrite& w : host.writes) {
+        const int32_t id = (int32_t)(w.port - vorlex::lv2::kPortFirstControl);
+        float natural = 0;
+        fx.naturalFromVst(id, fx.getParameter(id), natural);
+        EXPECT_EQ(w.value, natural) << "port " << w.port;
+    }
+}
