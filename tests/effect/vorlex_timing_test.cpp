@@ -122,6 +122,7 @@ TEST(StepTiming, StepsStartOnTheirExactSample) {
         }
     }
     std::vector<int64_t> expected;
+    expected.reserve(16);
     for (int s = 0; s < 16; ++s) {
         expected.push_back(4410 * s);
     }
