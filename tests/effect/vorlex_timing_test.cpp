@@ -121,9 +121,9 @@ TEST(StepTiming, StepsStartOnTheirExactSample) {
             starts.push_back(i);
         }
     }
-    std::vector<int64_t> expected;
+    std::vector<int64_t> expected(16);
     for (int s = 0; s < 16; ++s) {
-        expected.push_back(4410 * s);
+        expected[s] = 4410 * s;
     }
     EXPECT_EQ(expected, starts);
 }
