@@ -67,7 +67,9 @@ fuzz-build:
 # The soak: four instances of the plug-in for SOAK_MINUTES of simulated audio
 # each (make check runs ten); make soak SOAK_MINUTES=1440 for 24 hours.
 SOAK_MINUTES ?= 60
-soak: build
+soak: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS) --target vorlex_soak Vorlex
 	$(BUILD)/tests/soak/vorlex_soak --plugin $(BUILD)/Vorlex.so --minutes $(SOAK_MINUTES)
 
 bench:

@@ -25,13 +25,15 @@ float CHVControl::getValue(int tag) const {
 }
 
 void CHVControl::sendValueChangeMessage(int tag, float value) {
-    if (CHVControlListener* l = asHVListener(listener))
+    if (CHVControlListener* l = asHVListener(listener)) {
         l->valueChanged(static_cast<long>(tag), value);
+    }
 }
 
 bool CHVControl::hasTag(int tag) const {
-    if (tag == 0)
+    if (tag == 0) {
         return false;
+    }
     return tag == getTag();
 }
 
@@ -40,8 +42,9 @@ std::set<int> CHVControl::getTagSet() const {
 }
 
 bool CHVControl::isTypeOf(const char* className) const {
-    if (className && std::strcmp(className, "CHVControl") == 0)
+    if (className && std::strcmp(className, "CHVControl") == 0) {
         return true;
+    }
     return CControl::isTypeOf(className);
 }
 
@@ -74,24 +77,28 @@ CMomentaryButton::CMomentaryButton(const CRect& size, CControlListener* listener
 }
 
 CMouseEventResult CMomentaryButton::onMouseDown(CPoint& where, long buttons) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventNotHandled;
+    }
     beginEdit();
     setValue(1.f);
-    if (listener)
+    if (listener) {
         listener->valueChanged(this);
+    }
     return onMouseMoved(where, buttons);
 }
 
 CMouseEventResult CMomentaryButton::onMouseMoved(CPoint& where, long buttons) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventHandled;
+    }
     // Edges count as inside on all four sides.
     const bool inside = where.h >= size.left && where.h <= size.right && where.v >= size.top &&
                         where.v <= size.bottom;
     setValue(inside ? 1.f : 0.f);
-    if (isDirty())
+    if (isDirty()) {
         invalid();
+    }
     return kMouseEventHandled;
 }
 
@@ -99,16 +106,19 @@ CMouseEventResult CMomentaryButton::onMouseUp(CPoint& where, long buttons) {
     (void)where;
     (void)buttons;
     setValue(0.f);
-    if (listener)
+    if (listener) {
         listener->valueChanged(this);
-    if (isDirty())
+    }
+    if (isDirty()) {
         invalid();
+    }
     endEdit();
     return kMouseEventHandled;
 }
 
 bool CMomentaryButton::isTypeOf(const char* className) const {
-    if (className && std::strcmp(className, "CMomentaryButton") == 0)
+    if (className && std::strcmp(className, "CMomentaryButton") == 0) {
         return true;
+    }
     return COnOffButton::isTypeOf(className);
 }

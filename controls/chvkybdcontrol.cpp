@@ -30,8 +30,9 @@ CHVKybdControl::CHVKybdControl(const CRect& size, CControlListener* listener, in
                                long blackWidth, long blackHeight, CBitmap* background)
     : CControl(size, listener, tag, background), baseNote(base), keyCount(count),
       whiteKeyWidth(whiteWidth), blackKeyWidth(blackWidth), blackKeyHeight(blackHeight) {
-    for (auto& s : noteStates)
+    for (auto& s : noteStates) {
         s.store(false, std::memory_order_relaxed);
+    }
     CCoord whiteCursor = size.left;
     CCoord blackCursor = size.left + whiteKeyWidth - blackKeyWidth / 2;
     for (int k = 0; k < 12; ++k) {
@@ -50,31 +51,36 @@ CHVKybdControl::CHVKybdControl(const CHVKybdControl& other)
     : CControl(other), baseNote(other.baseNote), keyCount(other.keyCount),
       whiteKeyWidth(other.whiteKeyWidth), blackKeyWidth(other.blackKeyWidth),
       blackKeyHeight(other.blackKeyHeight) {
-    for (int n = 0; n < 128; ++n)
+    for (int n = 0; n < 128; ++n) {
         noteStates[n].store(other.noteStates[n].load(std::memory_order_relaxed),
                             std::memory_order_relaxed);
-    for (int k = 0; k < 12; ++k)
+    }
+    for (int k = 0; k < 12; ++k) {
         keyRects[k] = other.keyRects[k];
+    }
 }
 
 void CHVKybdControl::setNoteState(signed char note, bool on) {
     // Any thread: one atomic flag and the atomic dirty flag.
-    if (!validNote(note))
+    if (!validNote(note)) {
         return;
+    }
     noteStates[static_cast<int>(note)].store(on, std::memory_order_relaxed);
     setDirty(true);
 }
 
 bool CHVKybdControl::getNoteState(signed char note) const {
-    if (!validNote(note))
+    if (!validNote(note)) {
         return false;
+    }
     return noteStates[static_cast<int>(note)].load(std::memory_order_relaxed);
 }
 
 void CHVKybdControl::setKeyState(signed char key, bool on) {
     const int note = noteOfKey(key);
-    if (!validNote(note))
+    if (!validNote(note)) {
         return;
+    }
     noteStates[note].store(on, std::memory_order_relaxed);
     setDirty(true);
 }
@@ -87,8 +93,9 @@ bool CHVKybdControl::getKeyState(signed char key) const {
 void CHVKybdControl::allNotesOff() {
     for (int k = 0; k < keyCount; ++k) {
         const int note = baseNote + k;
-        if (validNote(note))
+        if (validNote(note)) {
             noteStates[note].store(false, std::memory_order_relaxed);
+        }
     }
     setDirty(true);
 }
@@ -107,17 +114,20 @@ long CHVKybdControl::getKeyCenter(signed char key) const {
 
 signed char CHVKybdControl::getKeyNumberFromPoint(const CPoint& where) const {
     const CCoord octaveWidth = 7 * static_cast<CCoord>(whiteKeyWidth);
-    if (octaveWidth <= 0)
+    if (octaveWidth <= 0) {
         return -1;
+    }
     const CCoord octave = (where.h - size.left) / octaveWidth;
     const CPoint p(where.h - octave * octaveWidth, where.v);
     for (int k = 0; k < 12; ++k) {
-        if (!keyRects[k].pointInside(p))
+        if (!keyRects[k].pointInside(p)) {
             continue;
+        }
         int key = k;
         // The black key to the right of a white key lies over it.
-        if (!isBlackPitchClass(k) && k <= 9 && keyRects[k + 1].pointInside(p))
+        if (!isBlackPitchClass(k) && k <= 9 && keyRects[k + 1].pointInside(p)) {
             key = k + 1;
+        }
         const CCoord number = octave * 12 + key;
         return number >= 0 && number <= 127 ? static_cast<signed char>(number) : -1;
     }
@@ -126,17 +136,20 @@ signed char CHVKybdControl::getKeyNumberFromPoint(const CPoint& where) const {
 
 void CHVKybdControl::draw(CDrawContext* context) {
     if (context) {
-        if (background)
+        if (background) {
             background->draw(context, size, backOffset);
-        for (int k = 0; k < keyCount; ++k)
+        }
+        for (int k = 0; k < keyCount; ++k) {
             drawKey(context, static_cast<signed char>(k));
+        }
     }
     setDirty(false);
 }
 
 void CHVKybdControl::drawKey(CDrawContext* context, signed char key) {
-    if (!context || !getKeyState(key))
+    if (!context || !getKeyState(key)) {
         return;
+    }
     const double c = static_cast<double>(getKeyCenter(key));
     const double b = static_cast<double>(blackKeyWidth);
     const bool black = isBlackKey(key);
@@ -158,26 +171,31 @@ void CHVKybdControl::drawKey(CDrawContext* context, signed char key) {
 void CHVKybdControl::sendKey(signed char key, bool press) {
     const float v = key == 0 ? 0.1f : static_cast<float>(key);
     setValue(press ? v : -v);
-    if (listener)
+    if (listener) {
         listener->valueChanged(this);
+    }
 }
 
 CMouseEventResult CHVKybdControl::onMouseDown(CPoint& where, long buttons) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventNotHandled;
+    }
     pressedKey = -1;
     beginEdit();
     return onMouseMoved(where, buttons);
 }
 
 CMouseEventResult CHVKybdControl::onMouseMoved(CPoint& where, long buttons) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventHandled;
+    }
     signed char k = getKeyNumberFromPoint(where);
-    if (k >= keyCount)
+    if (k >= keyCount) {
         k = -1; // beyond the shown keys
-    if (k == pressedKey)
+    }
+    if (k == pressedKey) {
         return kMouseEventHandled;
+    }
     if (pressedKey >= 0 && listener) {
         sendKey(pressedKey, false);
         setKeyState(pressedKey, false);
@@ -203,7 +221,8 @@ CMouseEventResult CHVKybdControl::onMouseUp(CPoint& where, long buttons) {
 }
 
 bool CHVKybdControl::isTypeOf(const char* className) const {
-    if (className && std::strcmp(className, "CHVKybdControl") == 0)
+    if (className && std::strcmp(className, "CHVKybdControl") == 0) {
         return true;
+    }
     return CControl::isTypeOf(className);
 }

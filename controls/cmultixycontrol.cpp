@@ -22,18 +22,21 @@ CSliderHandle::CSliderHandle(const CSliderHandle& other)
     horizontal.store(other.getHorizontalValue());
     vertical.store(other.getVerticalPosition());
     switchValue.store(other.getSwitchValue());
-    if (bitmap)
+    if (bitmap) {
         bitmap->remember();
+    }
 }
 
 CSliderHandle::~CSliderHandle() {
-    if (bitmap)
+    if (bitmap) {
         bitmap->forget();
+    }
 }
 
 void CSliderHandle::draw(CDrawContext* context, CRect& where) {
-    if (bitmap && context)
+    if (bitmap && context) {
         bitmap->draw(context, where, CPoint(0, 0));
+    }
 }
 
 void CSliderHandle::setHorizontalValue(float value) {
@@ -49,8 +52,9 @@ void CSliderHandle::setSwitchValue(float value) {
 }
 
 bool CSliderHandle::setValue(float value, int tag) {
-    if (tag < 0)
+    if (tag < 0) {
         return false;
+    }
     float before;
     if (tag == horizontalTag) {
         before = getHorizontalValue();
@@ -71,14 +75,18 @@ bool CSliderHandle::setValue(float value, int tag) {
 }
 
 float CSliderHandle::getValue(int tag) const {
-    if (tag < 0)
+    if (tag < 0) {
         return 0.f;
-    if (tag == horizontalTag)
+    }
+    if (tag == horizontalTag) {
         return getHorizontalValue();
-    if (tag == verticalTag)
+    }
+    if (tag == verticalTag) {
         return 1.f - getVerticalPosition();
-    if (tag == switchTag)
+    }
+    if (tag == switchTag) {
         return getSwitchValue();
+    }
     return 0.f;
 }
 
@@ -110,61 +118,76 @@ CMultiXYControl::CMultiXYControl(const CMultiXYControl& other)
     }
     for (const auto& [from, list] : other.links) {
         LinkList& mine = links[copies[from]];
-        for (const auto& [to, type] : list)
+        for (const auto& [to, type] : list) {
             mine.emplace_back(copies[to], type);
+        }
     }
 }
 
 CMultiXYControl::~CMultiXYControl() {
-    for (CSliderHandle* h : handles)
+    for (CSliderHandle* h : handles) {
         delete h;
+    }
 }
 
 CSliderHandle* CMultiXYControl::getHandleFromTag(int tag) {
-    if (tag < 0)
+    if (tag < 0) {
         return nullptr;
-    for (CSliderHandle* h : handles)
-        if (h->hasTag(tag))
+    }
+    for (CSliderHandle* h : handles) {
+        if (h->hasTag(tag)) {
             return h;
+        }
+    }
     return nullptr;
 }
 
 void CMultiXYControl::setValue(int tag, float value) {
     // Any thread: the handle stores an atomic float and the dirty flag is atomic.
     CSliderHandle* h = getHandleFromTag(tag);
-    if (h && h->setValue(value, tag))
+    if (h && h->setValue(value, tag)) {
         setDirty(true);
+    }
 }
 
 float CMultiXYControl::getValue(int tag) const {
-    for (const CSliderHandle* h : handles)
-        if (tag >= 0 && h->hasTag(tag))
+    for (const CSliderHandle* h : handles) {
+        if (tag >= 0 && h->hasTag(tag)) {
             return h->getValue(tag);
+        }
+    }
     return 0.f;
 }
 
 bool CMultiXYControl::hasTag(int tag) const {
-    if (tag <= 0) // 0 is never claimed, a negative tag stands for none
+    if (tag <= 0) { // 0 is never claimed, a negative tag stands for none
         return false;
-    for (const CSliderHandle* h : handles)
-        if (h->hasTag(tag))
+    }
+    for (const CSliderHandle* h : handles) {
+        if (h->hasTag(tag)) {
             return true;
+        }
+    }
     return false;
 }
 
 std::set<int> CMultiXYControl::getTagSet() const {
     std::set<int> tags;
-    for (const CSliderHandle* h : handles)
-        for (int t : {h->getHorizontalTag(), h->getVerticalTag(), h->getSwitchTag()})
-            if (t >= 0)
+    for (const CSliderHandle* h : handles) {
+        for (int t : {h->getHorizontalTag(), h->getVerticalTag(), h->getSwitchTag()}) {
+            if (t >= 0) {
                 tags.insert(t);
+            }
+        }
+    }
     return tags;
 }
 
 CSliderHandle* CMultiXYControl::addHandle(int horizontalTag, int verticalTag, int switchTag,
                                           CBitmap* bitmap) {
-    if (!bitmap && !handles.empty())
+    if (!bitmap && !handles.empty()) {
         bitmap = handles.front()->getBitmap();
+    }
     CSliderHandle* h = new CSliderHandle(horizontalTag, verticalTag, switchTag, bitmap);
     handles.push_back(h);
     return h;
@@ -172,21 +195,24 @@ CSliderHandle* CMultiXYControl::addHandle(int horizontalTag, int verticalTag, in
 
 void CMultiXYControl::reassignHandleTag(int oldTag, int newTag) {
     CSliderHandle* h = getHandleFromTag(oldTag);
-    if (!h)
+    if (!h) {
         return;
-    if (h->horizontalTag == oldTag)
+    }
+    if (h->horizontalTag == oldTag) {
         h->horizontalTag = newTag;
-    else if (h->verticalTag == oldTag)
+    } else if (h->verticalTag == oldTag) {
         h->verticalTag = newTag;
-    else if (h->switchTag == oldTag)
+    } else if (h->switchTag == oldTag) {
         h->switchTag = newTag;
+    }
 }
 
 CSliderHandle* CMultiXYControl::findPreviousHandle(CSliderHandle& handle) {
     CSliderHandle* previous = nullptr;
     for (CSliderHandle* h : handles) {
-        if (h == &handle)
+        if (h == &handle) {
             return previous;
+        }
         previous = h;
     }
     return nullptr;
@@ -195,12 +221,14 @@ CSliderHandle* CMultiXYControl::findPreviousHandle(CSliderHandle& handle) {
 void CMultiXYControl::setHandleLink(int fromTag, int toTag, linkTypes type) {
     CSliderHandle* from = getHandleFromTag(fromTag);
     CSliderHandle* to = getHandleFromTag(toTag);
-    if (!from || !to)
+    if (!from || !to) {
         return;
+    }
     LinkList& list = links[from];
     list.remove_if([to](const auto& link) { return link.first == to; });
-    if (type != kNoLink)
+    if (type != kNoLink) {
         list.emplace_back(to, type);
+    }
     setDirty(true);
 }
 
@@ -210,8 +238,9 @@ void CMultiXYControl::setLinkColor(CColor color) {
 }
 
 void CMultiXYControl::getMIDILearnRect(long tag, CRect& rect) {
-    if (CSliderHandle* h = getHandleFromTag(static_cast<int>(tag)))
+    if (CSliderHandle* h = getHandleFromTag(static_cast<int>(tag))) {
         getHandleLocation(*h, rect);
+    }
 }
 
 bool CMultiXYControl::getTagsFromPoint(CPoint& where, int& horizontalTag, int& verticalTag) {
@@ -294,34 +323,43 @@ void CMultiXYControl::setHandleSwitchValue(CSliderHandle& handle, float value) {
 }
 
 void CMultiXYControl::beginEdit(CSliderHandle* handle) {
-    if (listener)
+    if (listener) {
         listener->controlBeginEdit(this);
+    }
     if (CFrame* f = getFrame()) {
         f->setFocusView(this);
-        if (handle)
+        if (handle) {
             for (int t :
-                 {handle->getHorizontalTag(), handle->getVerticalTag(), handle->getSwitchTag()})
-                if (t >= 0)
+                 {handle->getHorizontalTag(), handle->getVerticalTag(), handle->getSwitchTag()}) {
+                if (t >= 0) {
                     f->beginEdit(t);
+                }
+            }
+        }
     }
 }
 
 void CMultiXYControl::endEdit(CSliderHandle* handle) {
     if (CFrame* f = getFrame()) {
-        if (handle)
+        if (handle) {
             for (int t :
-                 {handle->getHorizontalTag(), handle->getVerticalTag(), handle->getSwitchTag()})
-                if (t >= 0)
+                 {handle->getHorizontalTag(), handle->getVerticalTag(), handle->getSwitchTag()}) {
+                if (t >= 0) {
                     f->endEdit(t);
+                }
+            }
+        }
     }
-    if (listener)
+    if (listener) {
         listener->controlEndEdit(this);
+    }
 }
 
 void CMultiXYControl::drawLink(CDrawContext* context, CSliderHandle& from, CSliderHandle& to,
                                linkTypes type) {
-    if (type < kLinkMoveSolid || type > kLinkDashed)
+    if (type < kLinkMoveSolid || type > kLinkDashed) {
         return;
+    }
     CPoint a, b;
     getHandleCenter(from, a);
     getHandleCenter(to, b);
@@ -340,9 +378,10 @@ void CMultiXYControl::draw(CDrawContext* context) {
         setDirty(false);
         return;
     }
-    if (background)
+    if (background) {
         background->draw(context, CRect(size.left, size.top, size.left + width, size.top + height),
                          CPoint(0, 0));
+    }
     const CColor frameColor = context->getFrameColor();
     const CCoord lineWidth = context->getLineWidth();
     const CDrawMode drawMode = context->getDrawMode();
@@ -351,10 +390,12 @@ void CMultiXYControl::draw(CDrawContext* context) {
     context->setLineWidth(3);
     for (CSliderHandle* h : handles) {
         auto it = links.find(h);
-        if (it == links.end())
+        if (it == links.end()) {
             continue;
-        for (auto& [to, type] : it->second)
+        }
+        for (auto& [to, type] : it->second) {
             drawLink(context, *h, *to, type);
+        }
     }
     for (CSliderHandle* h : handles) {
         CRect where;
@@ -370,8 +411,9 @@ void CMultiXYControl::draw(CDrawContext* context) {
 float CMultiXYControl::limitLinkedDelta(CSliderHandle* handle, float delta,
                                         bool horizontalAxis) const {
     auto it = links.find(handle);
-    if (it == links.end() || delta == 0.f)
+    if (it == links.end() || delta == 0.f) {
         return delta;
+    }
     const auto valueOf = [horizontalAxis](const CSliderHandle* h) {
         return horizontalAxis ? h->getHorizontalValue() : h->getVerticalPosition();
     };
@@ -381,8 +423,9 @@ float CMultiXYControl::limitLinkedDelta(CSliderHandle* handle, float delta,
     for (int scan = 0; scan < kMaxLinkScans; ++scan) {
         bool clean = true;
         for (const auto& [follower, type] : it->second) {
-            if (!follows(type))
+            if (!follows(type)) {
                 continue;
+            }
             const float v = valueOf(follower);
             if (v + delta > 1.f) {
                 delta -= (v + delta) - 1.f;
@@ -394,25 +437,29 @@ float CMultiXYControl::limitLinkedDelta(CSliderHandle* handle, float delta,
                 clean = false;
             }
         }
-        if (clean)
+        if (clean) {
             return delta;
+        }
     }
     // Still not clean: clamp once per follower, which always fits.
     for (const auto& [follower, type] : it->second) {
-        if (!follows(type))
+        if (!follows(type)) {
             continue;
+        }
         const float v = valueOf(follower);
-        if (v + delta > 1.f)
+        if (v + delta > 1.f) {
             delta = std::max(0.f, 1.f - v);
-        else if (v + delta < 0.f)
+        } else if (v + delta < 0.f) {
             delta = std::min(0.f, -v);
+        }
     }
     return delta;
 }
 
 CMouseEventResult CMultiXYControl::onMouseDown(CPoint& where, long buttons) {
-    if (!(buttons & kLButton))
+    if (!(buttons & kLButton)) {
         return kMouseEventNotHandled;
+    }
     CSliderHandle* found = nullptr;
     for (auto it = handles.rbegin(); it != handles.rend(); ++it) {
         if (pointInHandle(where, **it)) {
@@ -420,12 +467,14 @@ CMouseEventResult CMultiXYControl::onMouseDown(CPoint& where, long buttons) {
             break;
         }
     }
-    if (!found)
+    if (!found) {
         return kMouseEventNotHandled;
+    }
     currentHandle = found;
     found->setSwitchValue(1.f);
-    if (found->getSwitchTag() >= 0)
+    if (found->getSwitchTag() >= 0) {
         sendValueChangeMessage(found->getSwitchTag(), 1.f);
+    }
     setDirty(true);
     CRect location;
     getHandleLocation(*found, location);
@@ -438,18 +487,21 @@ CMouseEventResult CMultiXYControl::onMouseDown(CPoint& where, long buttons) {
 }
 
 CMouseEventResult CMultiXYControl::onMouseMoved(CPoint& where, long buttons) {
-    if (!(buttons & kLButton) || !currentHandle)
+    if (!(buttons & kLButton) || !currentHandle) {
         return kMouseEventHandled;
+    }
     CSliderHandle& handle = *currentHandle;
     const CRect bounds = getHandleMovementBounds(handle);
     float newHorizontal = lastHorizontal;
     float newVertical = lastVertical;
-    if (handle.getHandleMotionDirections() & 1u)
+    if (handle.getHandleMotionDirections() & 1u) {
         newHorizontal = calculateHorizontalValue(
             handle, static_cast<long>(grabOffset.h + where.h - bounds.left));
-    if (handle.getHandleMotionDirections() & 2u)
+    }
+    if (handle.getHandleMotionDirections() & 2u) {
         newVertical =
             calculateVerticalValue(handle, static_cast<long>(grabOffset.v + where.v - bounds.top));
+    }
     newHorizontal = unitValue(newHorizontal);
     newVertical = unitValue(newVertical);
 
@@ -463,42 +515,49 @@ CMouseEventResult CMultiXYControl::onMouseMoved(CPoint& where, long buttons) {
             // Every follower horizontally, then every follower vertically.
             if (dh != 0.f) {
                 for (const auto& [follower, type] : it->second) {
-                    if (!follows(type))
+                    if (!follows(type)) {
                         continue;
+                    }
                     follower->setHorizontalValue(follower->getHorizontalValue() + dh);
-                    if (sendLinked && follower->getHorizontalTag() >= 0)
+                    if (sendLinked && follower->getHorizontalTag() >= 0) {
                         sendValueChangeMessage(follower->getHorizontalTag(),
                                                follower->getHorizontalValue());
+                    }
                 }
             }
             if (dv != 0.f) {
                 for (const auto& [follower, type] : it->second) {
-                    if (!follows(type))
+                    if (!follows(type)) {
                         continue;
+                    }
                     follower->setVerticalValue(follower->getVerticalPosition() + dv);
-                    if (sendLinked && follower->getVerticalTag() >= 0)
+                    if (sendLinked && follower->getVerticalTag() >= 0) {
                         sendValueChangeMessage(follower->getVerticalTag(),
                                                1.f - follower->getVerticalPosition());
+                    }
                 }
             }
         }
         if (dh != 0.f) {
             handle.setHorizontalValue(lastHorizontal + dh);
             lastHorizontal = handle.getHorizontalValue();
-            if (handle.getHorizontalTag() >= 0)
+            if (handle.getHorizontalTag() >= 0) {
                 sendValueChangeMessage(handle.getHorizontalTag(), lastHorizontal);
+            }
             setDirty(true);
         }
         if (dv != 0.f) {
             handle.setVerticalValue(lastVertical + dv);
             lastVertical = handle.getVerticalPosition();
-            if (handle.getVerticalTag() >= 0)
+            if (handle.getVerticalTag() >= 0) {
                 sendValueChangeMessage(handle.getVerticalTag(), 1.f - lastVertical);
+            }
             setDirty(true);
         }
     }
-    if (isDirty())
+    if (isDirty()) {
         invalid();
+    }
     return kMouseEventHandled;
 }
 
@@ -508,8 +567,9 @@ CMouseEventResult CMultiXYControl::onMouseUp(CPoint& where, long buttons) {
     if (currentHandle) {
         if (currentHandle->getSwitchValue() > 0.f) {
             currentHandle->setSwitchValue(0.f);
-            if (currentHandle->getSwitchTag() >= 0)
+            if (currentHandle->getSwitchTag() >= 0) {
                 sendValueChangeMessage(currentHandle->getSwitchTag(), 0.f);
+            }
             setDirty(true);
         }
         endEdit(currentHandle);
@@ -519,8 +579,9 @@ CMouseEventResult CMultiXYControl::onMouseUp(CPoint& where, long buttons) {
 }
 
 bool CMultiXYControl::isTypeOf(const char* className) const {
-    if (className && std::strcmp(className, "CMultiXYControl") == 0)
+    if (className && std::strcmp(className, "CMultiXYControl") == 0) {
         return true;
+    }
     return CHVControl::isTypeOf(className);
 }
 
@@ -532,8 +593,9 @@ CVSliderHandle::CVSliderHandle(int hTag, int vTag, int sTag)
     : CSliderHandle(hTag, vTag, sTag, nullptr) {}
 
 void CVSliderHandle::draw(CDrawContext* context, CRect& where) {
-    if (!context)
+    if (!context) {
         return;
+    }
     const CCoord savedWidth = context->getLineWidth();
     const CColor savedFrame = context->getFrameColor();
     const CColor savedFill = context->getFillColor();
@@ -558,12 +620,16 @@ CVMultiXYControl::CVMultiXYControl(const CRect& size, CHVControlListener* listen
 }
 
 CVSliderHandle* CVMultiXYControl::getHandleFromTag(int tag) {
-    if (tag < 0)
+    if (tag < 0) {
         return nullptr;
-    for (CSliderHandle* h : handles)
-        if (h->hasTag(tag))
-            if (auto* v = dynamic_cast<CVSliderHandle*>(h))
+    }
+    for (CSliderHandle* h : handles) {
+        if (h->hasTag(tag)) {
+            if (auto* v = dynamic_cast<CVSliderHandle*>(h)) {
                 return v;
+            }
+        }
+    }
     return nullptr;
 }
 
@@ -574,7 +640,8 @@ CVSliderHandle* CVMultiXYControl::addHandle(int horizontalTag, int verticalTag, 
 }
 
 bool CVMultiXYControl::isTypeOf(const char* className) const {
-    if (className && std::strcmp(className, "CVMultiXYControl") == 0)
+    if (className && std::strcmp(className, "CVMultiXYControl") == 0) {
         return true;
+    }
     return CMultiXYControl::isTypeOf(className);
 }

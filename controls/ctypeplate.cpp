@@ -13,12 +13,14 @@ bool CTypeplateResource::findBaseName(long id, char (&name)[40]) {
     char key[40];
     std::snprintf(key, sizeof key, "TypeplateInfo_%ld", id);
     const char* value = vorlex::findInfoString(key);
-    if (!value)
+    if (!value) {
         return false;
+    }
     const size_t length = std::strlen(value);
     // A name that does not fit is not cut to a different one.
-    if (length == 0 || length >= sizeof name)
+    if (length == 0 || length >= sizeof name) {
         return false;
+    }
     std::memcpy(name, value, length + 1);
     return true;
 }
@@ -26,38 +28,45 @@ bool CTypeplateResource::findBaseName(long id, char (&name)[40]) {
 CTypeplateResource::CTypeplateResource(long id, int verticalSourceOffset)
     : verticalOffset(verticalSourceOffset) {
     char base[40];
-    if (!findBaseName(id, base))
+    if (!findBaseName(id, base)) {
         return;
+    }
     const std::string name(base);
     vorlex::ResourceData info;
-    if (!vorlex::findResource((name + ".tab").c_str(), info))
+    if (!vorlex::findResource((name + ".tab").c_str(), info)) {
         return;
+    }
     sheet = new CHVBitmap((name + ".png").c_str(), 255);
-    if (!sheet->isLoaded())
+    if (!sheet->isLoaded()) {
         return;
+    }
     load(info.data, info.size);
 }
 
 CTypeplateResource::CTypeplateResource(const uint8_t* infoData, size_t infoSize,
                                        CHVBitmap* glyphSheet, int verticalSourceOffset)
     : sheet(glyphSheet), verticalOffset(verticalSourceOffset) {
-    if (sheet)
+    if (sheet) {
         sheet->remember();
-    if (sheet && sheet->isLoaded())
+    }
+    if (sheet && sheet->isLoaded()) {
         load(infoData, infoSize);
+    }
 }
 
 CTypeplateResource::~CTypeplateResource() {
-    if (sheet)
+    if (sheet) {
         sheet->forget();
+    }
 }
 
 void CTypeplateResource::load(const uint8_t* infoData, size_t infoSize) {
     // The parser checks the glyph count against the file's length, so a short or corrupt file
     // leaves the font without glyphs instead of reading past its end.
     vorlex::TypeplateInfo info;
-    if (!infoData || !vorlex::parseTypeplateInfo(infoData, infoSize, info))
+    if (!infoData || !vorlex::parseTypeplateInfo(infoData, infoSize, info)) {
         return;
+    }
     records.reserve(info.glyphs.size());
     characterMap.fill(0);
     maxHeight = 0;
@@ -78,8 +87,9 @@ void CTypeplateResource::load(const uint8_t* infoData, size_t infoSize) {
 }
 
 CTypeplateCharInfo CTypeplateResource::getCharacterInfo(char c) const {
-    if (records.empty())
+    if (records.empty()) {
         return CTypeplateCharInfo();
+    }
     return records[static_cast<size_t>(characterMap[static_cast<unsigned char>(c)])];
 }
 
@@ -89,8 +99,9 @@ long CTypeplateResource::netAdvance(char c) const {
 }
 
 void CTypeplateResource::setAlpha(unsigned char a) {
-    if (sheet)
+    if (sheet) {
         sheet->setAlpha(a);
+    }
 }
 
 unsigned char CTypeplateResource::getAlpha() const {
@@ -99,8 +110,9 @@ unsigned char CTypeplateResource::getAlpha() const {
 
 long CTypeplateResource::getStringWidth(const std::string& s) const {
     long width = 0;
-    for (char c : s)
+    for (char c : s) {
         width += netAdvance(c);
+    }
     return width;
 }
 
@@ -109,21 +121,24 @@ short CTypeplateResource::characterIndexInString(long x, const std::string& s) c
     size_t i = 0;
     for (; i < s.size(); ++i) {
         sum += netAdvance(s[i]);
-        if (sum > x)
+        if (sum > x) {
             break;
+        }
     }
     return static_cast<short>(std::min<size_t>(i, SHRT_MAX));
 }
 
 void CTypeplateResource::drawText(CDrawContext* context, CPoint where, const std::string& text,
                                   CHoriTxtAlign align) {
-    if (!context || !sheet || records.empty())
+    if (!context || !sheet || records.empty()) {
         return;
+    }
     CCoord pen = where.h;
-    if (align == kRightText)
+    if (align == kRightText) {
         pen = where.h - getStringWidth(text);
-    else if (align == kCenterText)
+    } else if (align == kCenterText) {
         pen = where.h - getStringWidth(text) / 2;
+    }
     for (char c : text) {
         const CTypeplateCharInfo r = getCharacterInfo(c);
         const CCoord left = pen - r.xOffset;
@@ -158,8 +173,9 @@ void CCharacterDisplay::setDisplayString(const char* s) {
 
 void CCharacterDisplay::setDisplayStringAtPosition(const std::string& s, short position) {
     const size_t p = position < 0 ? 0 : static_cast<size_t>(position);
-    if (p > text.size())
+    if (p > text.size()) {
         text.resize(p, ' ');
+    }
     text.replace(p, std::min(s.size(), text.size() - p), s);
     setDirty(true);
 }
@@ -181,8 +197,9 @@ void CCharacterDisplay::setJustification(short j) {
 }
 
 bool CCharacterDisplay::isTypeOf(const char* className) const {
-    if (className && std::strcmp(className, "CCharacterDisplay") == 0)
+    if (className && std::strcmp(className, "CCharacterDisplay") == 0) {
         return true;
+    }
     return CView::isTypeOf(className);
 }
 
@@ -203,25 +220,29 @@ CHVTextDisplay::CHVTextDisplay(const CRect& size, long tag, CTypeplateResource* 
 
 CHVTextDisplay::CHVTextDisplay(const CHVTextDisplay& other)
     : CCharacterDisplay(other), font(other.font) {
-    if (font)
+    if (font) {
         font->remember();
+    }
 }
 
 CHVTextDisplay::~CHVTextDisplay() {
-    if (font)
+    if (font) {
         font->forget();
+    }
 }
 
 void CHVTextDisplay::setAlpha(unsigned char alpha) {
     setTransparency(alpha < 255);
-    if (font)
+    if (font) {
         font->setAlpha(alpha);
+    }
 }
 
 void CHVTextDisplay::draw(CDrawContext* context) {
     setDirty(false);
-    if (!font)
+    if (!font) {
         return;
+    }
     const size_t n = std::min<size_t>(text.size(), sizeInChars < 0 ? 0 : sizeInChars);
     CCoord x = size.left;
     if (justification == 1 || justification == 2) {
@@ -230,16 +251,18 @@ void CHVTextDisplay::draw(CDrawContext* context) {
             const CTypeplateCharInfo r = font->getCharacterInfo(text[i]);
             w = static_cast<int16_t>(w + (static_cast<int>(r.advance) - r.xOffset));
         }
-        if (justification == 1)
+        if (justification == 1) {
             x = (size.left + size.right) / 2 - w / 2;
-        else
+        } else {
             x = size.right - w;
+        }
     }
     font->drawText(context, CPoint(x, size.top), text, kLeftText);
 }
 
 bool CHVTextDisplay::isTypeOf(const char* className) const {
-    if (className && std::strcmp(className, "CHVTextDisplay") == 0)
+    if (className && std::strcmp(className, "CHVTextDisplay") == 0) {
         return true;
+    }
     return CCharacterDisplay::isTypeOf(className);
 }

@@ -17,17 +17,21 @@ bool CVorlexKybd::isTypeOf(const char* className) const {
 
 void CVorlexKybd::draw(CDrawContext* context) {
     setDirty(false);
-    if (!context)
+    if (!context) {
         return;
-    if (background)
+    }
+    if (background) {
         background->draw(context, size, backOffset);
-    for (int k = 0; k < getKeyCount(); ++k)
+    }
+    for (int k = 0; k < getKeyCount(); ++k) {
         drawKey(context, static_cast<signed char>(k));
+    }
 }
 
 void CVorlexKybd::drawKey(CDrawContext* context, signed char key) {
-    if (!context || !getKeyState(key) || isBlackKey(key))
+    if (!context || !getKeyState(key) || isBlackKey(key)) {
         return;
+    }
     const CColor savedFill = context->getFillColor();
     const CDrawMode savedMode = context->getDrawMode();
     context->setFillColor(kWhiteCColor);

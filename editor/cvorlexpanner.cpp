@@ -48,8 +48,9 @@ void CVorlexPanner::setValue(int t, float v) {
 }
 
 int CVorlexPanner::computePath(Stroke* out, int maxStrokes) {
-    if (handles.empty() || maxStrokes <= 0)
+    if (handles.empty() || maxStrokes <= 0) {
         return 0;
+    }
     CSliderHandle& handle = *handles.front();
     const CCoord L = size.left, T = size.top, R = size.right, B = size.bottom;
     CPoint c;
@@ -62,8 +63,9 @@ int CVorlexPanner::computePath(Stroke* out, int maxStrokes) {
     CCoord s = truncated(static_cast<double>(B - T) *
                          ((0.5 - std::fabs(static_cast<double>(speed) - 0.5)) + 1.0) * 0.2);
     // A pad too short for a whole pixel per stroke would never reach its bottom edge.
-    if (s < 1)
+    if (s < 1) {
         s = 1;
+    }
 
     CCoord hi = c.h + w / 2;
     CCoord lo;
@@ -96,10 +98,11 @@ int CVorlexPanner::computePath(Stroke* out, int maxStrokes) {
     }
     out[n++] = Stroke{from, p};
     auto prepare = [&] {
-        if (wrap)
+        if (wrap) {
             p.h = d > 0 ? lo : hi;
-        else
+        } else {
             d = -d;
+        }
     };
     prepare();
     while (p.v < B && n < maxStrokes) {
@@ -141,6 +144,7 @@ void CVorlexPanner::draw(CDrawContext* context) {
         context->setDrawMode(savedMode);
     }
     CMultiXYControl::draw(context); // the handle over the path; clears the dirty flag
-    if (changes.load(std::memory_order_relaxed) != before)
+    if (changes.load(std::memory_order_relaxed) != before) {
         setDirty(true);
+    }
 }

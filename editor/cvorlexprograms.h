@@ -4,6 +4,7 @@
 
 #include "controls/ctypeplate.h"
 #include "platform/gui/vstgui.h"
+#include "programs/vorlex_program.h"
 
 class CVorlexProgramList;
 
@@ -16,7 +17,7 @@ class CVorlexProgramList;
 // something changed. UI thread only.
 class CVorlexProgramSelector : public CControl {
 public:
-    static constexpr int kMaxPrograms = 32;
+    static constexpr int kMaxPrograms = kNumPrograms;
     static constexpr int kNameSize = 32;
 
     // listArea: the window's rect, which the open list covers.

@@ -137,6 +137,7 @@ void Vorlex::setSampleRate(float rate) {
         return;
     }
     dsu_set_attr(kDsuAttrSamplingRate, rate);
+    engine.silentChains = false;
     RepeatEngineState& e = engine;
     for (RepeatChain& chain : e.chain) {
         chain.lowPass.setAudioSamplingRate(rate);
@@ -159,6 +160,7 @@ void Vorlex::setSampleRate(float rate) {
 
 void Vorlex::suspend() {
     RepeatEngineState& e = engine;
+    e.silentChains = false;
     for (RepeatChain& chain : e.chain) {
         chain.lowPass.clear();
         filter_chamberlin_multimode_clear(&chain.highPass);
@@ -186,17 +188,17 @@ void Vorlex::resume() {
 // ---------------------------------------------------------------- fixed answers
 
 bool Vorlex::getEffectName(char* name) {
-    copyTextToLength(name, 32, "Vorlex");
+    copyTextToLength(name, kVstMaxEffectNameLen, "Vorlex");
     return true;
 }
 
 bool Vorlex::getVendorString(char* text) {
-    copyTextToLength(text, 64, "Halvane, Inc.");
+    copyTextToLength(text, kVstMaxVendorStrLen, "Halvane, Inc.");
     return true;
 }
 
 bool Vorlex::getProductString(char* text) {
-    copyTextToLength(text, 64, "Vorlex");
+    copyTextToLength(text, kVstMaxProductStrLen, "Vorlex");
     return true;
 }
 
@@ -301,11 +303,16 @@ void Vorlex::settleProgramValues(int program) {
 }
 
 void Vorlex::applyEngineUpdates() {
+    // Most blocks have none: a plain load costs less than the exchange.
+    if (pendingUpdates.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
     const uint64_t bits = pendingUpdates.exchange(0, std::memory_order_acq_rel);
     if (!bits) {
         return;
     }
     RepeatEngineState& e = engine;
+    e.silentChains = false; // settings change: look again
     if (bits & (1ull << kParamLpfResonance)) {
         const float q = params->getDSPValue(kParamLpfResonance);
         for (RepeatChain& chain : e.chain) {
@@ -333,6 +340,10 @@ void Vorlex::applyEngineUpdates() {
     if (bits & (1ull << kParamVolumeDecay)) {
         e.decayFactor = params->getDSPValue(kParamVolumeDecay);
         e.repeatGain = e.decayFactor;
+    }
+    if (bits & (1ull << kParamEffectsMixMode)) {
+        const int mode = static_cast<int>(params->getNaturalValue(kParamEffectsMixMode));
+        e.mixMode = mode == 0 ? MixMode::Mix : (mode == 1 ? MixMode::Duck : MixMode::Send);
     }
 }
 
@@ -484,8 +495,10 @@ int32_t Vorlex::processEvents(VstEvents* events) {
     if (!events) {
         return 1;
     }
+    // The list is longer than the two slots its type declares: read it through a pointer.
+    VstEvent* const* list = events->events;
     for (int32_t i = 0; i < events->numEvents; ++i) {
-        const VstEvent* e = events->events[i];
+        const VstEvent* e = list[i];
         if (!e || e->type != kVstMidiType) {
             continue;
         }

@@ -17,13 +17,16 @@ void writeU16(uint8_t* p, uint16_t v) {
 
 bool parseTypeplateInfo(const uint8_t* data, size_t size, TypeplateInfo& out) {
     out.glyphs.clear();
-    if (!data || size < kTypeplateHeaderSize)
+    if (!data || size < kTypeplateHeaderSize) {
         return false;
+    }
     const size_t count = readU16(data + 10);
-    if (count == 0 || count > kTypeplateMaxGlyphs)
+    if (count == 0 || count > kTypeplateMaxGlyphs) {
         return false;
-    if ((size - kTypeplateHeaderSize) / kTypeplateRecordSize < count)
+    }
+    if ((size - kTypeplateHeaderSize) / kTypeplateRecordSize < count) {
         return false;
+    }
     out.glyphs.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* r = data + kTypeplateHeaderSize + i * kTypeplateRecordSize;
@@ -44,8 +47,9 @@ bool typeplateFitsSheet(const TypeplateInfo& info, long sheetWidth, long sheetHe
     for (const TypeplateGlyph& g : info.glyphs) {
         const long top = static_cast<long>(g.sourceY) + verticalOffset;
         if (top < 0 || static_cast<long>(g.sourceX) + g.width > sheetWidth ||
-            top + g.height > sheetHeight)
+            top + g.height > sheetHeight) {
             return false;
+        }
     }
     return true;
 }
@@ -54,8 +58,9 @@ std::vector<uint8_t> writeTypeplateInfo(const TypeplateInfo& info) {
     const size_t count = info.glyphs.size();
     std::vector<uint8_t> out(kTypeplateHeaderSize + count * kTypeplateRecordSize, 0);
     static const char kMagic[10] = {'T', 'Y', 'P', 'E', 'P', 'L', 'A', 'T', 'E', 0};
-    for (size_t i = 0; i < sizeof kMagic; ++i)
+    for (size_t i = 0; i < sizeof kMagic; ++i) {
         out[i] = static_cast<uint8_t>(kMagic[i]);
+    }
     writeU16(out.data() + 10, static_cast<uint16_t>(count));
     for (size_t i = 0; i < count; ++i) {
         uint8_t* r = out.data() + kTypeplateHeaderSize + i * kTypeplateRecordSize;

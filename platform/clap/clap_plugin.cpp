@@ -575,6 +575,8 @@ private:
             if (hostPresetLoad && hostPresetLoad->loaded)
                 hostPresetLoad->loaded(host, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
                                        key.c_str());
+            if (hostState && hostState->mark_dirty)
+                hostState->mark_dirty(host); // the program number is state too
         }
     }
 

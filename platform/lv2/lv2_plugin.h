@@ -39,7 +39,9 @@ class Plugin : public adapter::EffectListener {
 public:
     static constexpr uint32_t kMagic = 0x564c5632; // tells a real instance from a stray pointer
 
-    static Plugin* create(double rate, const LV2_Feature* const* features);
+    // The effect comes from `entry` (VSTPluginMain of the effect linked in).
+    static Plugin* create(double rate, const LV2_Feature* const* features,
+                          adapter::EffectEntry entry);
     ~Plugin() override;
 
     void connect(uint32_t port, void* data);

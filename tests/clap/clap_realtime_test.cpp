@@ -131,12 +131,14 @@ TEST(ClapRealTime, BusyProcessingAllocatesAndLocksNothing) {
     clap_audio_buffer inBuf{ins, nullptr, 2, 0, 0}, outBuf{outs, nullptr, 2, 0, 0};
     OutputEvents out;
     out.events.reserve(1 << 16);
+    const int blocks = 60 * 44100 / block; // a minute of audio
+    // One transport per block: every block reads its own.
     std::vector<clap_event_transport> transports;
-    for (int b = 0; b < 3000; ++b)
+    transports.reserve(static_cast<size_t>(blocks));
+    for (int b = 0; b < blocks; ++b)
         transports.push_back(makeTransport(b * block * 120.0 / 60 / 44100, 120, b % 700 < 650));
     const auto* params = host.ext<clap_plugin_params>(CLAP_EXT_PARAMS);
 
-    const int blocks = 60 * 44100 / block; // a minute of audio
     gAllocations = 0;
     gLocks = 0;
     ClapAudioThread audio;

@@ -21,8 +21,9 @@ TEST(ControlsThreads, ValuesFromAnotherThreadWhileTheUIThreadDraws) {
                                      nullptr, kLeftText, false);
     numeric->setMax(24);
     for (CView* v : {static_cast<CView*>(filter), static_cast<CView*>(pad),
-                     static_cast<CView*>(keyboard), static_cast<CView*>(numeric)})
+                     static_cast<CView*>(keyboard), static_cast<CView*>(numeric)}) {
         frame->addView(v);
+    }
 
     std::atomic<bool> stop{false};
     std::thread audio([&] {
@@ -62,8 +63,9 @@ TEST(ControlsThreads, ValuesFromAnotherThreadWhileTheUIThreadDraws) {
     EXPECT_FLOAT_EQ(pad->getValue(17), 0.75f);
     EXPECT_FLOAT_EQ(numeric->getValue(), 3.f);
     for (CView* v : {static_cast<CView*>(filter), static_cast<CView*>(pad),
-                     static_cast<CView*>(keyboard), static_cast<CView*>(numeric)})
+                     static_cast<CView*>(keyboard), static_cast<CView*>(numeric)}) {
         EXPECT_FALSE(v->isDirty()) << "the last values were drawn";
+    }
 }
 
 } // namespace

@@ -88,17 +88,21 @@ TEST_F(FilterControlTest, TheCurveMovesByWholePixelsWithTheCutOff) {
     std::vector<CColor> atHalf;
     set(0.5f, 0.5f);
     frame->renderAll();
-    for (CCoord y = 56; y < 105; ++y)
-        for (CCoord dx = -22; dx <= 3; ++dx)
+    for (CCoord y = 56; y < 105; ++y) {
+        for (CCoord dx = -22; dx <= 3; ++dx) {
             atHalf.push_back(frame->getPixel(655 + dx, y));
+        }
+    }
     for (int k : {29, 51, 70, 90}) {
         set(static_cast<float>(k) / 100.f, 0.5f);
         frame->renderAll();
         size_t i = 0;
         int differing = 0;
-        for (CCoord y = 56; y < 105; ++y)
-            for (CCoord dx = -22; dx <= 3; ++dx)
+        for (CCoord y = 56; y < 105; ++y) {
+            for (CCoord dx = -22; dx <= 3; ++dx) {
                 differing += frame->getPixel(605 + k + dx, y) == atHalf[i++] ? 0 : 1;
+            }
+        }
         EXPECT_EQ(differing, 0) << "cut-off " << k;
     }
 }
@@ -110,9 +114,11 @@ TEST_F(FilterControlTest, TheHandleMovesByWholePixels) {
     const auto around = [this](CCoord x, CCoord y) {
         std::vector<CColor> pixels;
         frame->renderAll();
-        for (CCoord v = y - 2; v <= y + 12; ++v)
-            for (CCoord h = x - 2; h <= x + 12; ++h)
+        for (CCoord v = y - 2; v <= y + 12; ++v) {
+            for (CCoord h = x - 2; h <= x + 12; ++h) {
                 pixels.push_back(frame->getPixel(h, v));
+            }
+        }
         return pixels;
     };
     set(0.f, 0.5f);
@@ -132,9 +138,11 @@ TEST_F(FilterControlTest, ModesOutsideTheTwoShapesDrawOnlyTheHandle) {
     set(0.3f, 0.3f);
     filter->setResponseMode(7);
     frame->renderAll();
-    for (CCoord y = 56; y < 105; ++y)
-        for (CCoord x = 606; x < 705; ++x)
+    for (CCoord y = 56; y < 105; ++y) {
+        for (CCoord x = 606; x < 705; ++x) {
             ASSERT_FALSE(isLine(x, y)) << x << "," << y;
+        }
+    }
 }
 
 TEST_F(FilterControlTest, DragReportsEachAxisUnderItsTagAndStaysInRange) {

@@ -11,8 +11,9 @@ protected:
     KeyboardTest() : frame(listener, 240, 320) {
         keys = new CBitmap(CCoord(151), CCoord(31));
         fillSheetRect(keys, 0, 0, 151, 31, kWhiteCColor);
-        for (int x : {10, 25, 55, 70, 85, 115, 130, 160, 175, 190})
+        for (int x : {10, 25, 55, 70, 85, 115, 130, 160, 175, 190}) {
             fillSheetRect(keys, x, 0, 11, 16, kBlackCColor);
+        }
         keyboard =
             new CHVKybdControl(CRect(60, 277, 211, 308), &listener, 44, 17, 48, 15, 11, 16, keys);
         keys->forget();
@@ -76,8 +77,9 @@ TEST_F(KeyboardTest, KeyFromAPointWithBlackKeysOnTopInEveryOctave) {
         {67, 276, -1},
         {59, 300, -1},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(keyboard->getKeyNumberFromPoint(CPoint(c.x, c.y)), c.key) << c.x << "," << c.y;
+    }
 }
 
 TEST_F(KeyboardTest, BlackKeysFollowThePitchClasses) {
@@ -105,15 +107,17 @@ TEST_F(KeyboardTest, PressesAndReleasesReachTheListener) {
     for (const auto& c : cases) {
         listener.clear();
         press(c.path.front().h, c.path.front().v);
-        for (size_t i = 1; i + 1 < c.path.size(); ++i)
+        for (size_t i = 1; i + 1 < c.path.size(); ++i) {
             slide(c.path[i].h, c.path[i].v);
+        }
         EXPECT_TRUE(keyboard->getKeyState(keyboard->getPressedKey()) ||
                     keyboard->getPressedKey() < 0);
         release(c.path.back().h, c.path.back().v);
         EXPECT_EQ(listener.values, c.values) << c.name;
         EXPECT_EQ(keyboard->getPressedKey(), -1);
-        for (int k = 0; k < 17; ++k)
+        for (int k = 0; k < 17; ++k) {
             EXPECT_FALSE(keyboard->getKeyState(static_cast<signed char>(k))) << c.name;
+        }
     }
 }
 
@@ -132,15 +136,18 @@ TEST_F(KeyboardTest, RightButtonStartsNoEdit) {
 }
 
 TEST_F(KeyboardTest, AllNotesOffClearsOnlyTheShownKeys) {
-    for (int note : {30, 47, 48, 56, 64, 65, 100})
+    for (int note : {30, 47, 48, 56, 64, 65, 100}) {
         keyboard->setNoteState(static_cast<signed char>(note), true);
+    }
     keyboard->setDirty(false);
     keyboard->allNotesOff();
     EXPECT_TRUE(keyboard->isDirty());
-    for (int note : {30, 47, 65, 100})
+    for (int note : {30, 47, 65, 100}) {
         EXPECT_TRUE(keyboard->getNoteState(static_cast<signed char>(note))) << note;
-    for (int note : {48, 56, 64})
+    }
+    for (int note : {48, 56, 64}) {
         EXPECT_FALSE(keyboard->getNoteState(static_cast<signed char>(note))) << note;
+    }
 }
 
 TEST_F(KeyboardTest, NotesOutsideTheMidiRangeAreIgnored) {

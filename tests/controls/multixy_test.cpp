@@ -37,14 +37,17 @@ protected:
     }
     std::vector<long> reportedTags() const {
         std::vector<long> tags;
-        for (const auto& tv : listener.tagValues)
+        for (const auto& tv : listener.tagValues) {
             tags.push_back(tv.tag);
+        }
         return tags;
     }
     float lastReported(long tag) const {
-        for (auto it = listener.tagValues.rbegin(); it != listener.tagValues.rend(); ++it)
-            if (it->tag == tag)
+        for (auto it = listener.tagValues.rbegin(); it != listener.tagValues.rend(); ++it) {
+            if (it->tag == tag) {
                 return it->value;
+            }
+        }
         return -1.f;
     }
 
@@ -171,10 +174,12 @@ TEST_F(MultiXYTest, EdgesOfAHandleCountAsInside) {
     Handle* a = pad->getHandleFromTag(1);
     pad->setValue(1, 0.5f);
     pad->setValue(2, 0.5f); // (60, 177, 70, 187)
-    for (CPoint p : {CPoint(60, 177), CPoint(70, 187), CPoint(70, 177)})
+    for (CPoint p : {CPoint(60, 177), CPoint(70, 187), CPoint(70, 177)}) {
         EXPECT_TRUE(pad->pointInHandle(p, *a)) << p.h << "," << p.v;
-    for (CPoint p : {CPoint(59, 180), CPoint(71, 180), CPoint(65, 188)})
+    }
+    for (CPoint p : {CPoint(59, 180), CPoint(71, 180), CPoint(65, 188)}) {
         EXPECT_FALSE(pad->pointInHandle(p, *a)) << p.h << "," << p.v;
+    }
 }
 
 TEST_F(MultiXYTest, DragReportsSwitchThenValuesInsideTheGesture) {
@@ -332,8 +337,9 @@ TEST_F(MultiXYTest, LinkedChangesAreReportedAxisByAxis) {
         int tag;
         float value;
     } start[] = {{1, 0.2f}, {2, 0.5f}, {3, 0.6f}, {4, 0.5f}, {6, 0.8f}, {7, 0.5f}};
-    for (const auto& s : start)
+    for (const auto& s : start) {
         pad->setValue(s.tag, s.value);
+    }
     listener.clear();
     drag(*pad->getHandleFromTag(1), 9, -8);
     const std::vector<long> expected{5, 3, 6, 4, 7, 1, 2, 5};
@@ -382,8 +388,9 @@ TEST_F(MultiXYTest, DrawsTheHandleOutlineAndTheLinks) {
         EXPECT_TRUE(sameColor(frame->getPixel(114, 182), kGreenCColor, 60));
         // The link runs from centre to centre, raised by a pixel: (20, 181) to (110, 181).
         int red = 0, total = 0;
-        for (CCoord x = 28; x < 103; ++x, ++total)
+        for (CCoord x = 28; x < 103; ++x, ++total) {
             red += sameColor(frame->getPixel(x, 181), kRedCColor, 40);
+        }
         const Line seen = red == total ? kSolid : red == 0 ? kNone : kDashed;
         EXPECT_EQ(seen, c.line) << "type " << c.type << ": " << red << " of " << total;
         EXPECT_TRUE(sameColor(frame->getPixel(60, 184), kBlackCColor)) << "3 pixels wide";

@@ -31,8 +31,9 @@ TEST(EditorThreads, AudioThreadTrafficWhileTheWindowIdlesRedrawsAndReopens) {
         int i = 0;
         while (!stop.load()) {
             sendNote(*fx, 48 + i % 17, (i / 17) % 2 == 0);
-            for (const auto& b : bindings)
+            for (const auto& b : bindings) {
                 sendControlChange(*fx, b[1], (i * 13 + b[1]) % 128);
+            }
             // Controller 11 ends whatever learn the UI thread has started.
             sendControlChange(*fx, 11, i % 128);
             processFrames(*fx, 256);
@@ -51,8 +52,9 @@ TEST(EditorThreads, AudioThreadTrafficWhileTheWindowIdlesRedrawsAndReopens) {
             frame->mouseMoved(CPoint(150 + rounds % 40, 121), kLButton);
             frame->mouseUp(CPoint(150 + rounds % 40, 121), kLButton);
         }
-        if (rounds % 11 == 0)
+        if (rounds % 11 == 0) {
             fx->handleSpecialClick(rounds % 2 ? 22 : 36);
+        }
         if (rounds % 97 == 96) {
             editor->close();
             ASSERT_TRUE(editor->open(nullptr));

@@ -11,8 +11,9 @@ class FrameFixture : public ::testing::Test {
 protected:
     void SetUp() override { frame = CFrame::createOffscreen(200, 100, &editor); }
     void TearDown() override {
-        if (frame)
+        if (frame) {
             frame->forget();
+        }
     }
     RecordingView* add(const CRect& r, CColor c = kRedCColor,
                        CMouseEventResult down = kMouseEventHandled) {

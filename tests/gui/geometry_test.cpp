@@ -15,8 +15,9 @@ TEST(CRectTest, PointInsideIncludesLeftTopAndExcludesRightBottom) {
         {{10, 40}, false}, {{9, 25}, false},  {{15, 19}, false},
         {{29, 40}, false}, {{30, 39}, false}, {{20, 30}, true},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(r.pointInside(c.p), c.inside) << c.p.h << "," << c.p.v;
+    }
     EXPECT_FALSE(CRect(5, 5, 5, 9).pointInside(CPoint(5, 6))) << "an empty rect holds nothing";
 }
 

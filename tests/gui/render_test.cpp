@@ -38,9 +38,11 @@ protected:
     // Every pixel for which lit() differs from expected(x, y).
     int mismatches(const std::function<bool(int, int)>& expected) {
         int n = 0;
-        for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 40; ++x)
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 40; ++x) {
                 n += lit(x, y) != expected(x, y);
+            }
+        }
         return n;
     }
 
@@ -227,14 +229,16 @@ TEST(FrameRenderTest, ButtonsDrawTheFrameOfTheirValue) {
     frame->addView(onoff);
     frame->addView(sw);
     frame->renderOffscreen();
-    for (CCoord x : {0, 10, 20})
+    for (CCoord x : {0, 10, 20}) {
         EXPECT_EQ(frame->getPixel(x, 0), kRedCColor) << x;
+    }
     movie->setValue(1.f);
     onoff->setValue(1.f);
     sw->setValue(1.f);
     frame->renderOffscreen();
-    for (CCoord x : {0, 10, 20})
+    for (CCoord x : {0, 10, 20}) {
         EXPECT_EQ(frame->getPixel(x, 0), kGreenCColor) << x;
+    }
     frame->forget();
 }
 
@@ -289,8 +293,9 @@ std::vector<uint8_t> bmp(int w, int h, int32_t heightField) {
     const int stride = (w * 3 + 3) / 4 * 4;
     std::vector<uint8_t> f(54 + stride * h, 0);
     auto put32 = [&f](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        }
     };
     f[0] = 'B';
     f[1] = 'M';
@@ -302,8 +307,9 @@ std::vector<uint8_t> bmp(int w, int h, int32_t heightField) {
     f[26] = 1;
     f[28] = 24;
     // First stored row: blue (the bottom row of a bottom-up file).
-    for (int x = 0; x < w; ++x)
+    for (int x = 0; x < w; ++x) {
         f[54 + x * 3] = 255;
+    }
     return f;
 }
 

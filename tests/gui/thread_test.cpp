@@ -31,16 +31,19 @@ TEST(GuiThreadTest, ValuesStoredFromAnotherThreadAreDrawnAtTheNextIdle) {
         for (int n = 0; n < 20000; ++n) {
             for (int i = 0; i < 4; ++i) {
                 controls[i]->setValue(static_cast<float>((n + i) % 256) / 255.f);
-                if (n % 7 == 0)
+                if (n % 7 == 0) {
                     controls[i]->setDirty(true);
+                }
             }
         }
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             controls[i]->setValue(static_cast<float>(i + 1) / 4.f);
+        }
         done.store(true);
     });
-    while (!done.load())
+    while (!done.load()) {
         frame->idle();
+    }
     writer.join();
     frame->idle();
     for (int i = 0; i < 4; ++i) {

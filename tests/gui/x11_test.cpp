@@ -42,8 +42,9 @@ protected:
         gServer = nullptr;
     }
     void SetUp() override {
-        if (!gServer)
+        if (!gServer) {
             GTEST_SKIP() << "no Xvfb";
+        }
         setenv("DISPLAY", gServer->display.c_str(), 1);
         dpy = XOpenDisplay(nullptr);
         ASSERT_NE(dpy, nullptr);
@@ -52,16 +53,18 @@ protected:
         XSelectInput(dpy, parent, StructureNotifyMask);
         XMapWindow(dpy, parent);
         XEvent e;
-        do
+        do {
             XNextEvent(dpy, &e);
-        while (e.type != MapNotify);
+        } while (e.type != MapNotify);
     }
     void TearDown() override {
-        if (frame)
+        if (frame) {
             frame->forget();
+        }
         frame = nullptr;
-        if (dpy)
+        if (dpy) {
             XCloseDisplay(dpy);
+        }
     }
 
     void openFrame() {
@@ -78,10 +81,12 @@ protected:
     bool pump(const std::function<bool()>& done) {
         for (int i = 0; i < 2000; ++i) {
             XSync(dpy, False);
-            if (frame)
+            if (frame) {
                 frame->idle();
-            if (done())
+            }
+            if (done()) {
                 return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
@@ -101,9 +106,11 @@ protected:
         XSync(dpy, False);
     }
     static bool has(const RecordingView* v, char kind) {
-        for (const auto& e : v->events)
-            if (e.kind == kind)
+        for (const auto& e : v->events) {
+            if (e.kind == kind) {
                 return true;
+            }
+        }
         return false;
     }
 
@@ -128,14 +135,16 @@ TEST_F(X11Fixture, ClicksAndDragsReachTheViewUnderThePointer) {
     ASSERT_TRUE(pump([&] { return has(a, 'u'); }));
     ASSERT_GE(a->events.size(), 3u);
     size_t i = 0;
-    while (a->events[i].kind == 'm')
+    while (a->events[i].kind == 'm') {
         ++i; // hover moves before the press
+    }
     EXPECT_EQ(a->events[i].kind, 'd');
     EXPECT_EQ(a->events[i].where, CPoint(20, 25));
     EXPECT_EQ(a->events[i].buttons, kLButton);
     bool draggedOverB = false;
-    for (const auto& e : a->events)
+    for (const auto& e : a->events) {
         draggedOverB |= e.kind == 'm' && e.where == CPoint(160, 30) && (e.buttons & kLButton);
+    }
     EXPECT_TRUE(draggedOverB) << "the drag stays with the view that took the press";
     EXPECT_FALSE(has(b, 'd'));
     EXPECT_FALSE(has(b, 'u'));
@@ -171,12 +180,14 @@ TEST_F(X11Fixture, ModifierClicksCarryTheirMasks) {
     for (const Case& k : cases) {
         listener.modifierClicks.clear();
         moveTo(50, 120);
-        for (KeySym s : k.keys)
+        for (KeySym s : k.keys) {
             key(s, true);
+        }
         button(1, true);
         button(1, false);
-        for (KeySym s : k.keys)
+        for (KeySym s : k.keys) {
             key(s, false);
+        }
         ASSERT_TRUE(pump([&] { return !listener.modifierClicks.empty(); })) << k.mask;
         EXPECT_EQ(listener.modifierClicks[0], k.mask);
     }
@@ -228,18 +239,21 @@ TEST_F(X11Fixture, WindowShowsTheBackBuffer) {
     }));
     // The window holds exactly what the frame drew.
     for (const CPoint& p :
-         {CPoint(2, 150), CPoint(60, 120), CPoint(180, 120), CPoint(200, 100), CPoint(299, 199)})
+         {CPoint(2, 150), CPoint(60, 120), CPoint(180, 120), CPoint(200, 100), CPoint(299, 199)}) {
         EXPECT_EQ(pixel(static_cast<int>(p.h), static_cast<int>(p.v)),
                   expected(static_cast<int>(p.h), static_cast<int>(p.v)))
             << p.h << "," << p.v;
+    }
 
     // Kept as an artefact to look at.
     cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 300, 200);
     unsigned char* data = cairo_image_surface_get_data(png);
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 300; ++x)
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 300; ++x) {
             reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(png))[x] =
                 static_cast<uint32_t>(pixel(x, y));
+        }
+    }
     cairo_surface_mark_dirty(png);
     EXPECT_EQ(cairo_surface_write_to_png(png, "gui_x11_screenshot.png"), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(png);

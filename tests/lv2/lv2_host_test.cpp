@@ -4,6 +4,7 @@
 
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
+#include <lv2/units/units.h>
 
 #include <cstring>
 #include <map>
@@ -37,8 +38,9 @@ public:
         anchorChanged = true;
     }
     ~Reference() {
-        if (effect)
+        if (effect) {
             host.close(effect);
+        }
     }
     float vst(int32_t id, float natural) {
         float out = 0;
@@ -66,7 +68,7 @@ public:
     double samplePos() const { return anchorSample + (double)elapsed; }
 
     void run(const std::vector<float>& l, const std::vector<float>& r, size_t offset, size_t n,
-             std::vector<VstTestHost::MidiMessage> midi, std::vector<float>& outL,
+             const std::vector<VstTestHost::MidiMessage>& midi, std::vector<float>& outL,
              std::vector<float>& outR) {
         VstTimeInfo& t = host.timeInfo;
         t = VstTimeInfo{};
@@ -80,8 +82,9 @@ public:
         t.flags = kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid |
                   (playing ? kVstTransportPlaying : 0) | (anchorChanged ? kVstTransportChanged : 0);
         anchorChanged = false;
-        if (!midi.empty())
+        if (!midi.empty()) {
             host.sendMidi(midi);
+        }
         std::vector<std::vector<float>> in = {
             std::vector<float>(l.begin() + (long)offset, l.begin() + (long)(offset + n)),
             std::vector<float>(r.begin() + (long)offset, r.begin() + (long)(offset + n))};
@@ -89,8 +92,9 @@ public:
         host.process(in, out);
         outL.insert(outL.end(), out[0].begin(), out[0].end());
         outR.insert(outR.end(), out[1].begin(), out[1].end());
-        if (playing)
+        if (playing) {
             elapsed += (int64_t)n;
+        }
     }
 
     VstTestHost host;
@@ -105,10 +109,12 @@ void expectSameSound(const std::vector<float>& lv2, const std::vector<float>& vs
     ASSERT_EQ(lv2.size(), vst.size()) << what;
     size_t bad = 0, first = 0, wet = 0;
     for (size_t i = 0; i < lv2.size(); ++i) {
-        if (!(std::fabs(lv2[i] - vst[i]) <= 1e-6) && bad++ == 0)
+        if (!(std::fabs(lv2[i] - vst[i]) <= 1e-6) && bad++ == 0) {
             first = i;
-        if (std::fabs(vst[i] - dry[i]) > 1e-3)
+        }
+        if (std::fabs(vst[i] - dry[i]) > 1e-3) {
             ++wet;
+        }
     }
     EXPECT_EQ(bad, 0u) << what << ": first at " << first << ": " << lv2[first] << " vs "
                        << vst[first];
@@ -117,9 +123,11 @@ void expectSameSound(const std::vector<float>& lv2, const std::vector<float>& vs
 }
 
 int32_t control(const char* symbol) {
-    for (uint32_t i = 0; i < kNumControls; ++i)
-        if (std::strcmp(vorlex::lv2::kControlSymbols[i], symbol) == 0)
+    for (uint32_t i = 0; i < kNumControls; ++i) {
+        if (std::strcmp(vorlex::lv2::kControlSymbols[i], symbol) == 0) {
             return (int32_t)i;
+        }
+    }
     return -1;
 }
 
@@ -159,8 +167,9 @@ LV2_State_Status restoreFrom(Instance& inst, Store& store) {
            uint32_t* flags) -> const void* {
             auto* s = static_cast<Store*>(h);
             auto it = s->find(key);
-            if (it == s->end())
+            if (it == s->end()) {
                 return nullptr;
+            }
             *size = it->second.bytes.size();
             *type = it->second.type;
             *flags = LV2_STATE_IS_POD;
@@ -191,12 +200,110 @@ TEST_F(Lv2Host, TheBundleIsFoundInItsOwnFolderWithItsPorts) {
     EXPECT_FALSE(lilv_plugin_has_latency(world.plugin));
 }
 
+// The description the generator wrote from the effect's own answers.
+TEST_F(Lv2Host, PortsCarryTheEffectsRangesKindsAndTexts) {
+    struct Want {
+        const char* symbol;
+        const char* name;
+        float minimum, maximum;
+        std::vector<const char*> properties;
+        const char* unit;
+        std::vector<std::pair<float, const char*>> points; // some of the scale points
+    };
+    const Want wants[] = {
+        {"loop_length",
+         "Loop Length",
+         0,
+         1,
+         {LV2_CORE__enumeration},
+         nullptr,
+         {{0, "1/128"}, {0.5f, "1/16D"}, {1, "1/1"}}},
+        {"triplets", "Triplets On/Off", 0, 1, {LV2_CORE__toggled}, nullptr, {}},
+        {"repetitions", "Repetitions", 0, 15, {LV2_CORE__integer}, nullptr, {}},
+        {"lpf_frequency",
+         "LPF Frequency",
+         40,
+         20000,
+         {"http://lv2plug.in/ns/ext/port-props#logarithmic"},
+         LV2_UNITS__hz,
+         {}},
+        {"volume", "Volume", -40, 6, {}, LV2_UNITS__db, {}},
+        {"pan_width", "Pan Width", 0, 100, {}, LV2_UNITS__pc, {}},
+        {"effects_mix_mode",
+         "Effects Mix Mode",
+         0,
+         2,
+         {LV2_CORE__integer, LV2_CORE__enumeration},
+         nullptr,
+         {{0, "Mix"}, {1, "Duck"}, {2, "Send"}}},
+        {"sequence_mode",
+         "Sequence Mode",
+         0,
+         1,
+         {LV2_CORE__enumeration},
+         nullptr,
+         {{0, "Retrig"}, {1, "Ignore"}}},
+        {"dir_mode", "Dir Mode", 0, 1, {LV2_CORE__toggled}, nullptr, {}},
+        {"trigger_16", "Trigger 16", 0, 1, {LV2_CORE__toggled}, nullptr, {}},
+    };
+    LilvNode* unitKey = lilv_new_uri(world.world, LV2_UNITS__unit);
+    for (const Want& w : wants) {
+        LilvNode* symbol = lilv_new_string(world.world, w.symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(world.plugin, symbol);
+        lilv_node_free(symbol);
+        ASSERT_NE(port, nullptr) << w.symbol;
+        LilvNode* name = lilv_port_get_name(world.plugin, port);
+        EXPECT_STREQ(lilv_node_as_string(name), w.name);
+        lilv_node_free(name);
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range(world.plugin, port, &def, &min, &max);
+        EXPECT_FLOAT_EQ(lilv_node_as_float(min), w.minimum) << w.symbol;
+        EXPECT_FLOAT_EQ(lilv_node_as_float(max), w.maximum) << w.symbol;
+        lilv_node_free(def);
+        lilv_node_free(min);
+        lilv_node_free(max);
+        for (const char* property : w.properties) {
+            LilvNode* p = lilv_new_uri(world.world, property);
+            EXPECT_TRUE(lilv_port_has_property(world.plugin, port, p))
+                << w.symbol << " " << property;
+            lilv_node_free(p);
+        }
+        LilvNodes* units = lilv_port_get_value(world.plugin, port, unitKey);
+        if (w.unit) {
+            ASSERT_EQ(lilv_nodes_size(units), 1u) << w.symbol;
+            EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(units)), w.unit) << w.symbol;
+        } else {
+            EXPECT_EQ(lilv_nodes_size(units), 0u) << w.symbol;
+        }
+        lilv_nodes_free(units);
+        LilvScalePoints* points = lilv_port_get_scale_points(world.plugin, port);
+        for (const auto& [value, label] : w.points) {
+            bool found = false;
+            LILV_FOREACH(scale_points, i, points) {
+                const LilvScalePoint* sp = lilv_scale_points_get(points, i);
+                found =
+                    found ||
+                    (std::fabs(lilv_node_as_float(lilv_scale_point_get_value(sp)) - value) <
+                         1e-6f &&
+                     std::strcmp(lilv_node_as_string(lilv_scale_point_get_label(sp)), label) == 0);
+            }
+            EXPECT_TRUE(found) << w.symbol << " lacks " << label;
+        }
+        if (points) {
+            lilv_scale_points_free(points);
+        }
+    }
+    lilv_node_free(unitKey);
+}
+
 // The adapter adds nothing and loses nothing: Position every block (a float
 // beat, as hosts send it), a relocation, a tempo change and a stop inside
 // blocks, MIDI keys and port changes, against Vorlex.so driven the same way.
-// Each instance seeds its own random generator, so the random choices
-// (random beats, direction, spreads) are switched off; the LV2 instance gets
-// the VST one's bank all the same, so that both hold the same seeds.
+// Each instance seeds its own random generator; with Random Hold on, both
+// re-seed at every bar from their programs' seeds, and the LV2 instance gets
+// the VST one's bank, so both draw the same numbers. Every port change names
+// a value whose natural differs from the effect's: a port that keeps its
+// natural value is no change (the VST value behind it stays as it is).
 TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
     const int blocks = 120;
     std::vector<float> l, r;
@@ -209,26 +316,28 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
     };
     const PortChange changes[] = {
         {0, "trigger_1", 1},         {0, "trigger_7", 1},        {0, "selected_beats", 100},
-        {0, "repetitions", 3},       {40, "volume", -6},         {40, "loop_length", 0.5f},
+        {0, "repetitions", 5},       {40, "volume", -6},         {40, "loop_length", 0.5f},
         {70, "effects_mix_mode", 0}, {90, "lpf_frequency", 800}, {0, "random_hold", 1},
-        {0, "random_beats", 0},      {0, "dir_randomize", 0},    {0, "loop_randomize", 0},
-        {0, "repeats_randomize", 0},
+        {0, "random_beats", 50},     {0, "dir_randomize", 50},
     };
     // Both sides follow one script: per block its MIDI, and a transport change
     // inside blocks 50 (tempo) and 60 (stop).
     auto midiOf = [](int b) {
         std::vector<VstTestHost::MidiMessage> midi;
-        if (b == 10)
+        if (b == 10) {
             midi.push_back({37, 0x90, 48, 100}); // a length key: forced repeats
-        if (b == 14)
+        }
+        if (b == 14) {
             midi.push_back({200, 0x80, 48, 0});
+        }
         return midi;
     };
     auto startOf = [](int b, Reference& clock) {
-        if (b == 0)
+        if (b == 0) {
             clock.relocate(0, 120, true);
-        else if (b == 25)
+        } else if (b == 25) {
             clock.relocate(32, 120, true);
+        }
     };
     const int splitBlocks[2] = {50, 60};
     const uint32_t splitAt[2] = {100, 300};
@@ -254,20 +363,24 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
         lv2.activate();
         for (int b = 0; b < blocks; ++b) {
             const size_t offset = (size_t)b * kBlock;
-            for (const PortChange& c : changes)
-                if (c.block == b)
+            for (const PortChange& c : changes) {
+                if (c.block == b) {
                     lv2.controls[control(c.symbol)] = c.natural;
-            for (const auto& m : midiOf(b))
+                }
+            }
+            for (const auto& m : midiOf(b)) {
                 lv2.midi(m.deltaFrames, m.status, m.data1, m.data2);
+            }
             startOf(b, clock);
             lv2.position(0, clock.ppq(), clock.tempo, clock.playing ? 1.0f : 0.0f,
                          (int64_t)std::llround(clock.samplePos()));
             int64_t played = 0; // frames of this block the clock has counted
-            for (int k = 0; k < 2; ++k)
+            for (int k = 0; k < 2; ++k) {
                 if (b == splitBlocks[k]) {
                     const int64_t at = splitAt[k];
-                    if (clock.playing)
+                    if (clock.playing) {
                         clock.elapsed += at;
+                    }
                     const double bpm = k == 0 ? 140 : clock.tempo;
                     const bool play = k == 0;
                     lv2.position(at, clock.ppq(), bpm, play ? 1.0f : 0.0f,
@@ -275,9 +388,11 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
                     clock.retime(bpm, play);
                     played = at;
                 }
+            }
             lv2.run(l, r, offset, kBlock);
-            if (clock.playing)
+            if (clock.playing) {
                 clock.elapsed += (int64_t)kBlock - played;
+            }
             lv2L.insert(lv2L.end(), lv2.outL.begin(), lv2.outL.end());
             lv2R.insert(lv2R.end(), lv2.outR.begin(), lv2.outR.end());
         }
@@ -286,13 +401,16 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
         for (int b = 0; b < blocks; ++b) {
             const size_t offset = (size_t)b * kBlock;
             // In port order, as the adapter applies them.
-            for (int32_t id = 0; id < (int32_t)kNumControls; ++id)
-                for (const PortChange& c : changes)
-                    if (c.block == b && control(c.symbol) == id)
+            for (int32_t id = 0; id < (int32_t)kNumControls; ++id) {
+                for (const PortChange& c : changes) {
+                    if (c.block == b && control(c.symbol) == id) {
                         vst.host.setParameter(id, vst.vst(id, c.natural));
+                    }
+                }
+            }
             startOf(b, vst);
             bool split = false;
-            for (int k = 0; k < 2; ++k)
+            for (int k = 0; k < 2; ++k) {
                 if (b == splitBlocks[k]) {
                     // Inside the block: the VST edition plays it in two parts.
                     const uint32_t at = splitAt[k];
@@ -301,8 +419,10 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
                     vst.run(l, r, offset + at, kBlock - at, {}, vstL, vstR);
                     split = true;
                 }
-            if (!split)
+            }
+            if (!split) {
                 vst.run(l, r, offset, kBlock, midiOf(b), vstL, vstR);
+            }
         }
     }
     expectSameSound(lv2L, vstL, l, "left");
@@ -336,8 +456,9 @@ TEST_F(Lv2Host, PresetsSoundLikeTheirPrograms) {
             [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
                 auto* inst = static_cast<Instance*>(data);
                 const int32_t id = control(symbol);
-                if (id >= 0 && size == sizeof(float) && type == inst->urids.id(LV2_ATOM__Float))
+                if (id >= 0 && size == sizeof(float) && type == inst->urids.id(LV2_ATOM__Float)) {
                     std::memcpy(&inst->controls[id], value, sizeof(float));
+                }
             },
             &lv2, 0, nullptr);
         lilv_state_free(state);
@@ -442,8 +563,9 @@ TEST_F(Lv2Host, WithoutAUridMapTheAudioStillPasses) {
     std::vector<float> l, r;
     testSignal(kBlock, l, r);
     inst.run(l, r, 0, kBlock);
-    for (uint32_t i = 0; i < kBlock; ++i)
+    for (uint32_t i = 0; i < kBlock; ++i) {
         ASSERT_FLOAT_EQ(inst.outL[i], l[i]) << i; // stopped: the dry signal
+    }
     Store store;
     EXPECT_EQ(saveInto(inst, store), LV2_STATE_ERR_NO_FEATURE);
 }
@@ -453,15 +575,17 @@ namespace {
 void setPortValue(const char* symbol, void* data, const void* value, uint32_t size, uint32_t) {
     auto* inst = static_cast<Instance*>(data);
     const int32_t id = control(symbol);
-    if (id >= 0 && size == sizeof(float))
+    if (id >= 0 && size == sizeof(float)) {
         std::memcpy(&inst->controls[id], value, sizeof(float));
+    }
 }
 
 const void* portValue(const char* symbol, void* data, uint32_t* size, uint32_t* type) {
     auto* inst = static_cast<Instance*>(data);
     const int32_t id = control(symbol);
-    if (id < 0)
+    if (id < 0) {
         return nullptr;
+    }
     *size = sizeof(float);
     *type = inst->urids.id(LV2_ATOM__Float);
     return &inst->controls[id];
@@ -534,9 +658,10 @@ TEST_F(Lv2Host, BadInputGetsDefinedResults) {
     std::vector<float> l, r;
     testSignal(kBlock, l, r);
     auto finite = [&](const char* what) {
-        for (uint32_t i = 0; i < inst.outL.size(); ++i)
+        for (uint32_t i = 0; i < inst.outL.size(); ++i) {
             ASSERT_TRUE(std::isfinite(inst.outL[i]) && std::isfinite(inst.outR[i]))
                 << what << " frame " << i;
+        }
     };
 
     // No frames at all, with events queued.
@@ -619,8 +744,9 @@ TEST_F(Lv2Host, BadInputGetsDefinedResults) {
     }
     // Unconnected ports: silence in, nothing out, controls at their defaults.
     {
-        for (uint32_t p = 0; p < vorlex::lv2::kNumPorts; ++p)
+        for (uint32_t p = 0; p < vorlex::lv2::kNumPorts; ++p) {
             lilv_instance_connect_port(inst.instance, p, nullptr);
+        }
         lilv_instance_run(inst.instance, kBlock);
         lilv_instance_run(inst.instance, 1);
     }
@@ -631,7 +757,44 @@ TEST_F(Lv2Host, BadInputGetsDefinedResults) {
         Instance fresh(world, urids);
         fresh.activate();
         fresh.run(ll, rr, 0, n);
-        for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t i = 0; i < n; ++i) {
             ASSERT_TRUE(std::isfinite(fresh.outL[i])) << n << " frames, frame " << i;
+        }
+    }
+}
+
+// What the effect changed itself stays; only a port that moved is applied.
+TEST_F(Lv2Host, EffectSideChangesAreNotForcedBackByPortsThatStayed) {
+    Instance inst(world, urids);
+    ASSERT_NE(inst.instance, nullptr);
+    inst.activate();
+    std::vector<float> l, r;
+    testSignal(kBlock, l, r);
+    inst.run(l, r, 0, kBlock);
+    const LV2_URID atomInt = urids.id(LV2_ATOM__Int);
+    Store select = {{urids.id(vorlex::lv2::kStateVersionUri), {{1, 0, 0, 0}, atomInt}},
+                    {urids.id(vorlex::lv2::kStateProgramUri), {{20, 0, 0, 0}, atomInt}}};
+    ASSERT_EQ(restoreFrom(inst, select), LV2_STATE_SUCCESS);
+    vorlex::adapter::EffectHost& fx = effectOf(inst);
+    std::vector<float> program(kNumControls);
+    for (uint32_t i = 0; i < kNumControls; ++i) {
+        program[i] = fx.getParameter((int32_t)i);
+    }
+    for (int b = 0; b < 4; ++b) {
+        inst.run(l, r, 0, kBlock); // the ports still hold program 0's values
+    }
+    for (uint32_t i = 0; i < kNumControls; ++i) {
+        EXPECT_EQ(fx.getParameter((int32_t)i), program[i]) << vorlex::lv2::kControlSymbols[i];
+    }
+    const int32_t volume = control("volume");
+    inst.controls[volume] = -20;
+    inst.run(l, r, 0, kBlock);
+    float natural = 0;
+    fx.naturalFromVst(volume, fx.getParameter(volume), natural);
+    EXPECT_NEAR(natural, -20.0f, 1e-4);
+    for (uint32_t i = 0; i < kNumControls; ++i) {
+        if ((int32_t)i != volume) {
+            EXPECT_EQ(fx.getParameter((int32_t)i), program[i]) << vorlex::lv2::kControlSymbols[i];
+        }
     }
 }

@@ -82,6 +82,8 @@ TEST_P(RenderBadArguments, OneLineErrorExitTwoAndNothingWritten) {
     for (uint32_t i = 0, x = 7; i < 4000; ++i, x = x * 1103515245u + 12345u)
         mp3.push_back((uint8_t)(x >> 16));
     writeBytes(dir_.file("broken.mp3"), mp3);
+    ASSERT_EQ(0, symlink("loop-b.wav", dir_.file("loop-a.wav").c_str()));
+    ASSERT_EQ(0, symlink("loop-a.wav", dir_.file("loop-b.wav").c_str()));
     const std::set<std::string> before = dir_.entries();
 
     const RunResult r = run(GetParam().args);
@@ -207,6 +209,9 @@ const BadArgs kBadArgs[] = {
      "it is a directory"},
     {"OutputFifo", {"--plugin", "{PLUG}", "{IN}", "{DIR}/fifo"}, "it is a FIFO"},
     {"OutputDirectory", {"--plugin", "{PLUG}", "{IN}", "{DIR}/sub"}, "names a directory"},
+    {"OutputLinkLoop",
+     {"--plugin", "{PLUG}", "{IN}", "{DIR}/loop-a.wav"},
+     "Too many levels of symbolic links"},
     {"AiffPastFourGiB",
      {"--plugin", "{PLUG}", "--tempo", "1", "--bars", "10000", "{DIR}/in.aiff", "{OUT}"},
      "would pass 4 GiB"},

@@ -26,7 +26,7 @@ bool followLinks(const std::string& path, std::string& resolved, std::string& er
             return true; // the create below gives the reason
         std::string target(buf.data(), (size_t)n);
         const size_t slash = resolved.rfind('/');
-        if (target[0] != '/' && slash != std::string::npos)
+        if (!target.empty() && target[0] != '/' && slash != std::string::npos)
             target.insert(0, resolved, 0, slash + 1);
         resolved = target;
     }
