@@ -155,8 +155,9 @@ ClapTestHost::~ClapTestHost() {
 }
 
 bool ClapTestHost::load(const std::string& path, std::string* error) {
-    // Kept mapped after dlclose, as most hosts do: unloading would also unload the plug-in's
-    // cairo and fontconfig with their process-wide caches, which leak checks then report.
+    // Kept mapped after dlclose, as most hosts do: unloading would also unload the
+    // module's cairo and pixman with their process-wide caches, which leak checks
+    // then report as lost.
     module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module) {
         if (error)
