@@ -44,12 +44,6 @@ inline float finiteOrZero(float x) {
 }
 #endif
 
-inline float processChain(RepeatChain& chain, float x) {
-    float y = filter_derez_dsp(&chain.bitCrusher, x);
-    y = filter_chamberlin_multimode_dsp(&chain.highPass, y);
-    return finiteOrZero(chain.lowPass.process(y));
-}
-
 inline float readPass(const float* buffer, uint64_t position, uint64_t sliceLength,
                       uint64_t capturedLength, bool reverse) {
     const uint64_t index = reverse ? sliceLength - 1 - position : position;
@@ -132,7 +126,8 @@ inline bool silentUpstream(const RepeatChain& chain) {
 } // namespace
 
 // The samples from frame i on that the per-sample path would run through
-// nothing but the chain: 0 when frame i itself needs that path.
+// nothing but the chain: 0 when frame i itself needs that path. A key the
+// editor plays meanwhile is seen at the next stretch, as at a block start.
 template <bool Stereo>
 int32_t Vorlex::stretchLength(int32_t i, int32_t frames, const BlockClock& clock) const {
     const RepeatEngineState& e = engine;
