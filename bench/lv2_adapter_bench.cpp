@@ -26,10 +26,12 @@ constexpr double kTempo = 120;
 VstTimeInfo gTime{};
 
 intptr_t benchHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    if (opcode == audioMasterVersion)
+    if (opcode == audioMasterVersion) {
         return 2400;
-    if (opcode == audioMasterGetTime)
+    }
+    if (opcode == audioMasterGetTime) {
         return reinterpret_cast<intptr_t>(&gTime);
+    }
     return 0;
 }
 
@@ -85,9 +87,11 @@ struct Map {
     std::vector<std::string> uris;
     LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
                          auto* self = static_cast<Map*>(h);
-                         for (size_t i = 0; i < self->uris.size(); ++i)
-                             if (self->uris[i] == uri)
+                         for (size_t i = 0; i < self->uris.size(); ++i) {
+                             if (self->uris[i] == uri) {
                                  return (LV2_URID)(i + 1);
+                             }
+                         }
                          self->uris.emplace_back(uri);
                          return (LV2_URID)self->uris.size();
                      }};
@@ -155,8 +159,9 @@ void BM_ThroughTheLv2Adapter(benchmark::State& state) {
 }
 
 void blockSizes(benchmark::internal::Benchmark* b) {
-    for (int n : {64, 512, 4096})
+    for (int n : {64, 512, 4096}) {
         b->Arg(n);
+    }
 }
 
 } // namespace

@@ -95,37 +95,6 @@ float filter_chamberlin_multimode_get_attr(_filter_chamberlin_multimode_struct* 
     }
 }
 
-float filter_chamberlin_multimode_dsp(_filter_chamberlin_multimode_struct* rec, float in) {
-    const double x = in;
-    // Both integrators advance from the previous band state.
-    rec->low = rec->tuning * rec->bandState + rec->lowState;
-    rec->high = x - rec->low - rec->damping * rec->bandState;
-    rec->band = rec->tuning * rec->high + rec->bandState;
-    rec->notch = rec->high + rec->low;
-    rec->lowState = rec->low;
-    rec->bandState = rec->band;
-
-    double tap;
-    switch (rec->mode) {
-    case kFilterModeLowPass:
-        tap = rec->low;
-        break;
-    case kFilterModeHighPass:
-        tap = rec->high;
-        break;
-    case kFilterModeBandPass:
-        tap = rec->band;
-        break;
-    case kFilterModeNotch:
-        tap = rec->notch;
-        break;
-    default:
-        return 0.0f;
-    }
-    rec->output = static_cast<float>(tap);
-    return rec->output;
-}
-
 float filter_chamberlin_multimode_get_output(_filter_chamberlin_multimode_struct* rec) {
     return rec->output;
 }

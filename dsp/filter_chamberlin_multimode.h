@@ -41,8 +41,70 @@ void filter_chamberlin_multimode_set_attr(_filter_chamberlin_multimode_struct* r
 void filter_chamberlin_multimode_set_sampling_rate(_filter_chamberlin_multimode_struct* rec,
                                                    float rate);
 float filter_chamberlin_multimode_get_attr(_filter_chamberlin_multimode_struct* rec, int id);
-float filter_chamberlin_multimode_dsp(_filter_chamberlin_multimode_struct* rec, float in);
 float filter_chamberlin_multimode_get_output(_filter_chamberlin_multimode_struct* rec);
 void filter_chamberlin_multimode_clear(_filter_chamberlin_multimode_struct* rec);
 // False once the integrators hold an infinity or NaN; clear() recovers.
 bool filter_chamberlin_multimode_is_finite(const _filter_chamberlin_multimode_struct* rec);
+// True when, fed zeros from now on, the filter gives nothing but exact zeros:
+// a stable setting and integrators so far below the smallest float that no
+// later tap can reach it.
+inline bool filter_chamberlin_multimode_is_silent(const _filter_chamberlin_multimode_struct* rec) {
+    // Inside these bounds both poles lie within the unit circle and a tail can grow
+    // by far less than the 1e22 between the threshold and the smallest float.
+    constexpr double kQuiet = 1e-60;
+    const bool stable =
+        rec->tuning >= 0.0 && rec->tuning <= 0.25 && rec->damping > 0.0 && rec->damping <= 2.0;
+    return stable && rec->lowState < kQuiet && rec->lowState > -kQuiet && rec->bandState < kQuiet &&
+           rec->bandState > -kQuiet;
+}
+
+// The taps of one sample, for callers that keep the two states in registers
+// over many samples; _dsp is this on the record.
+struct _filter_chamberlin_multimode_taps {
+    double low, high, band, notch;
+};
+
+inline _filter_chamberlin_multimode_taps
+filter_chamberlin_multimode_step(double tuning, double damping, double& lowState, double& bandState,
+                                 float in) {
+    const double x = in;
+    _filter_chamberlin_multimode_taps t;
+    // Both integrators advance from the previous band state.
+    t.low = tuning * bandState + lowState;
+    t.high = x - t.low - damping * bandState;
+    t.band = tuning * t.high + bandState;
+    t.notch = t.high + t.low;
+    lowState = t.low;
+    bandState = t.band;
+    return t;
+}
+
+// Per sample, so defined here where callers can inline it.
+inline float filter_chamberlin_multimode_dsp(_filter_chamberlin_multimode_struct* rec, float in) {
+    const _filter_chamberlin_multimode_taps t = filter_chamberlin_multimode_step(
+        rec->tuning, rec->damping, rec->lowState, rec->bandState, in);
+    rec->low = t.low;
+    rec->high = t.high;
+    rec->band = t.band;
+    rec->notch = t.notch;
+
+    double tap;
+    switch (rec->mode) {
+    case kFilterModeLowPass:
+        tap = t.low;
+        break;
+    case kFilterModeHighPass:
+        tap = t.high;
+        break;
+    case kFilterModeBandPass:
+        tap = t.band;
+        break;
+    case kFilterModeNotch:
+        tap = t.notch;
+        break;
+    default:
+        return 0.0f;
+    }
+    rec->output = static_cast<float>(tap);
+    return rec->output;
+}

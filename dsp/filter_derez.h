@@ -2,7 +2,9 @@
 // sample-and-hold period whose captures are ORed into the samples in between.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 constexpr int kDerezAttrBits = 210;       // bit resolution, 24 = unchanged
 constexpr int kDerezAttrHoldPeriod = 211; // samples between captures, 0 = none
@@ -21,5 +23,52 @@ void filter_derez_free(_filter_derez_struct* rec);
 void filter_derez_set_attr(_filter_derez_struct* rec, int id, float value);
 float filter_derez_get_attr(_filter_derez_struct* rec, int id);
 // NaN reads as 0; samples beyond the 64-bit fixed-point range saturate.
-float filter_derez_dsp(_filter_derez_struct* rec, float in);
 float filter_derez_get_output(_filter_derez_struct* rec);
+// True when a zero input gives an exact zero and leaves the record as it is.
+inline bool filter_derez_is_silent(const _filter_derez_struct* rec) {
+    return rec->period == 0 && rec->countdown == 0 && rec->held == 0 && rec->output == 0.0f;
+}
+
+// Per sample, so defined here where callers can inline it.
+namespace filter_derez_detail {
+// Truncation toward zero, saturating where a plain conversion would be undefined.
+inline int64_t toFixedPoint(float in) {
+    const float scaled = in * 8388608.0f; // 2^23
+    if (std::isnan(scaled)) {
+        return 0;
+    }
+    if (scaled >= 9223372036854775808.0f) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    if (scaled < -9223372036854775808.0f) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    return static_cast<int64_t>(scaled);
+}
+
+// The reduction of one fixed-point value: the low bits cleared, back to a sample.
+inline float reduce(int64_t v, int32_t shift) {
+    // Clearing the low bits of the two's-complement value is the arithmetic shift right and back
+    // left: negative values move toward minus infinity.
+    const uint64_t mask = ~((uint64_t{1} << shift) - 1u);
+    v = static_cast<int64_t>(static_cast<uint64_t>(v) & mask);
+    return static_cast<float>(static_cast<double>(v) * 1.1920928955e-7);
+}
+} // namespace filter_derez_detail
+
+inline float filter_derez_dsp(_filter_derez_struct* rec, float in) {
+    const int32_t c = rec->countdown;
+    rec->countdown = c - 1;
+    const int64_t s = filter_derez_detail::toFixedPoint(in);
+    int64_t v;
+    if (c == 0) {
+        rec->held = s;
+        rec->countdown = rec->period;
+        v = s;
+    } else {
+        v = rec->held;
+    }
+    v |= s;
+    rec->output = filter_derez_detail::reduce(v, rec->shift);
+    return rec->output;
+}

@@ -109,17 +109,6 @@ void hvsp_filter_rbj::clear() {
     y2 = 0.0f;
 }
 
-float hvsp_filter_rbj::process(float x) {
-    const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    // The offset rides on the older output only and flips sign every sample.
-    y2 = y1 + denormalOffset;
-    y1 = y;
-    denormalOffset = -denormalOffset;
-    return y;
-}
-
 float hvsp_filter_rbj::processIgnoreDenormals(float x) {
     const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
     x2 = x1;

@@ -82,6 +82,37 @@ public:
     float getDenormalOffset() const { return denormalOffset; }
     // False once the delays hold an infinity or NaN; clear() recovers.
     bool isStateFinite() const;
+    // process(0) once both input delays hold zeros, as process gives it (to the
+    // sign of a zero input), in one product less on the recursion: for tails.
+    float processSilence();
+    // The delays and the offset, for a caller that runs samples in registers
+    // with the arithmetic above and hands them back.
+    struct Delays {
+        float x1, x2, y1, y2, offset;
+    };
+    Delays getDelays() const { return {x1, x2, y1, y2, denormalOffset}; }
+    struct Coefficients {
+        float b0, b1, b2, a1, a2;
+    };
+    Coefficients getCoefficients() const { return {b0, b1, b2, a1, a2}; }
+    // One sample on coefficients and delays held by the caller: what process() does.
+    static float processOn(const Coefficients& k, Delays& d, float x) {
+        const float y = k.b0 * x + k.b1 * d.x1 + k.b2 * d.x2 - k.a1 * d.y1 - k.a2 * d.y2;
+        d.x2 = d.x1;
+        d.x1 = x;
+        // The offset rides on the older output only and flips sign every sample.
+        d.y2 = d.y1 + d.offset;
+        d.y1 = y;
+        d.offset = -d.offset;
+        return y;
+    }
+    void setDelays(const Delays& d) {
+        x1 = d.x1;
+        x2 = d.x2;
+        y1 = d.y1;
+        y2 = d.y2;
+        denormalOffset = d.offset;
+    }
 
 protected:
     float a1, a2, b0, b1, b2;
@@ -90,6 +121,29 @@ protected:
     float omega, cosOmega, sinOmega, alpha;
     float denormalOffset;
 };
+
+// Per sample, so defined here where callers can inline it.
+inline float hvsp_filter_rbj::process(float x) {
+    Delays d = getDelays();
+    const float y = processOn(getCoefficients(), d, x);
+    setDelays(d);
+    return y;
+}
+
+inline float hvsp_filter_rbj::processSilence() {
+    // With x, x1 and x2 zero, -(a1 y1 + a2 y2) rounds as b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2
+    // does, except for the sign of a zero result, which the full sum then gives.
+    float y = (-a1) * y1 + (-a2) * y2;
+    if (y == 0.0f) {
+        y = b0 * 0.0f + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    }
+    x2 = x1;
+    x1 = 0.0f;
+    y2 = y1 + denormalOffset;
+    y1 = y;
+    denormalOffset = -denormalOffset;
+    return y;
+}
 
 class hvsp_filter_rbj_low_pass : public hvsp_filter_rbj {
 public:

@@ -104,32 +104,6 @@ float mod_ramp_get_attr(_mod_ramp_struct* rec, int id) {
     }
 }
 
-float mod_ramp_dsp(_mod_ramp_struct* rec, float target) {
-    if (target != rec->target) {
-        rec->target = target;
-        const double wanted = target;
-        if (rec->current > wanted) {
-            rec->remaining = rec->downLength;
-        } else if (rec->current < wanted) {
-            rec->remaining = rec->upLength;
-        }
-        // While nothing remains the step is never used, so it is not divided by zero.
-        rec->step = rec->remaining > 0
-                        ? (wanted - rec->current) / static_cast<double>(rec->remaining)
-                        : 0.0;
-    }
-    float result;
-    if (rec->remaining > 0) {
-        --rec->remaining;
-        rec->current += rec->step;
-        result = static_cast<float>(rec->current);
-    } else {
-        result = rec->target;
-    }
-    rec->output = result;
-    return result;
-}
-
 float mod_ramp_get_output(_mod_ramp_struct* rec) {
     return rec->output;
 }

@@ -32,8 +32,6 @@ void mod_ramp_free(_mod_ramp_struct* rec);
 // a positive number of samples gives a length of 1.
 void mod_ramp_set_attr(_mod_ramp_struct* rec, int id, float value);
 float mod_ramp_get_attr(_mod_ramp_struct* rec, int id);
-// target is the wanted value; a change restarts a full-length glide from the present value.
-float mod_ramp_dsp(_mod_ramp_struct* rec, float target);
 float mod_ramp_get_output(_mod_ramp_struct* rec);
 void mod_ramp_update_sampling_rate(_mod_ramp_struct* rec);
 // Gives the record a rate of its own and re-derives the lengths; a rate that is not finite and
@@ -41,3 +39,31 @@ void mod_ramp_update_sampling_rate(_mod_ramp_struct* rec);
 void mod_ramp_set_sampling_rate(_mod_ramp_struct* rec, float rate);
 // False once the present value or the target is an infinity or NaN; attribute 519 recovers.
 bool mod_ramp_is_finite(const _mod_ramp_struct* rec);
+
+// target is the wanted value; a change restarts a full-length glide from the present value.
+// Per sample, so defined here where callers can inline it.
+inline float mod_ramp_dsp(_mod_ramp_struct* rec, float target) {
+    if (target != rec->target) {
+        rec->target = target;
+        const double wanted = target;
+        if (rec->current > wanted) {
+            rec->remaining = rec->downLength;
+        } else if (rec->current < wanted) {
+            rec->remaining = rec->upLength;
+        }
+        // While nothing remains the step is never used, so it is not divided by zero.
+        rec->step = rec->remaining > 0
+                        ? (wanted - rec->current) / static_cast<double>(rec->remaining)
+                        : 0.0;
+    }
+    float result;
+    if (rec->remaining > 0) {
+        --rec->remaining;
+        rec->current += rec->step;
+        result = static_cast<float>(rec->current);
+    } else {
+        result = rec->target;
+    }
+    rec->output = result;
+    return result;
+}

@@ -137,6 +137,7 @@ void Vorlex::setSampleRate(float rate) {
         return;
     }
     dsu_set_attr(kDsuAttrSamplingRate, rate);
+    engine.silentChains = false;
     RepeatEngineState& e = engine;
     for (RepeatChain& chain : e.chain) {
         chain.lowPass.setAudioSamplingRate(rate);
@@ -159,6 +160,7 @@ void Vorlex::setSampleRate(float rate) {
 
 void Vorlex::suspend() {
     RepeatEngineState& e = engine;
+    e.silentChains = false;
     for (RepeatChain& chain : e.chain) {
         chain.lowPass.clear();
         filter_chamberlin_multimode_clear(&chain.highPass);
@@ -301,11 +303,16 @@ void Vorlex::settleProgramValues(int program) {
 }
 
 void Vorlex::applyEngineUpdates() {
+    // Most blocks have none: a plain load costs less than the exchange.
+    if (pendingUpdates.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
     const uint64_t bits = pendingUpdates.exchange(0, std::memory_order_acq_rel);
     if (!bits) {
         return;
     }
     RepeatEngineState& e = engine;
+    e.silentChains = false; // settings change: look again
     if (bits & (1ull << kParamLpfResonance)) {
         const float q = params->getDSPValue(kParamLpfResonance);
         for (RepeatChain& chain : e.chain) {
@@ -333,6 +340,10 @@ void Vorlex::applyEngineUpdates() {
     if (bits & (1ull << kParamVolumeDecay)) {
         e.decayFactor = params->getDSPValue(kParamVolumeDecay);
         e.repeatGain = e.decayFactor;
+    }
+    if (bits & (1ull << kParamEffectsMixMode)) {
+        const int mode = static_cast<int>(params->getNaturalValue(kParamEffectsMixMode));
+        e.mixMode = mode == 0 ? MixMode::Mix : (mode == 1 ? MixMode::Duck : MixMode::Send);
     }
 }
 

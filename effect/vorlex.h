@@ -124,6 +124,11 @@ struct RepeatEngineState {
     RepeatChain chain[2];
     FadingPass fading;
     NoteQueue notes;
+    MixMode mixMode = MixMode::Mix; // as of the last engine update
+    // Whether a chain or the dry ramp ran since the last check for infinities.
+    bool chainsRan = true;
+    // Known to give, fed zeros, what their low-passes alone give (false: not known).
+    bool silentChains = false;
     HvRandom rng; // step decisions, spreads, directions, Random Hold
 };
 
@@ -209,6 +214,23 @@ private:
     template <bool Stereo>
     void startRepeat(int step, bool forced, int key, const BlockClock& clock);
     template <bool Stereo> void endPass();
+    // Stretches with nothing but the chain and the mix (vorlex_engine_runs.cpp):
+    // how many samples from frame i, processed; 0 leaves frame i to the per-sample path.
+    template <bool Stereo>
+    int32_t runStretch(const float* inL, const float* inR, float* outL, float* outR, int32_t i,
+                       int32_t frames, const BlockClock& clock, MixMode mixMode);
+    template <bool Stereo>
+    int32_t stretchLength(int32_t i, int32_t frames, const BlockClock& clock) const;
+    template <bool Stereo, RepeatState S>
+    void runStretchIn(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                      MixMode mixMode, bool gliding);
+    template <bool Stereo, RepeatState S, MixMode M, bool Gliding>
+    void runStretchOf(const float* inL, const float* inR, float* outL, float* outR, int32_t n);
+    template <bool Stereo>
+    void runSilent(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                   MixMode mixMode, bool gliding);
+    template <bool Stereo, MixMode M, bool Gliding>
+    void runSilentStretch(const float* inL, const float* inR, float* outL, float* outR, int32_t n);
     template <bool Stereo> void startFading();
     template <bool Stereo> void startFilters(int repeats);
     template <bool Stereo> void advanceFilters();
@@ -233,6 +255,8 @@ private:
     std::unique_ptr<VorlexParameterManager> params;
     VorlexProgram programs[kNumPrograms];
     RepeatEngineState engine;
+    // Off: every sample through the per-sample path, the reference for tests.
+    bool stretches = true;
     std::atomic<int32_t> randomSeed{0};         // the current program's, for Random Hold
     std::atomic<int64_t> pendingEngineSeed{-1}; // from the seed call, for the audio thread
     int32_t inputChannels = 2;

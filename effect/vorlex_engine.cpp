@@ -69,6 +69,17 @@ inline float processChain(RepeatChain& chain, float x) {
     return finiteOrZero(chain.lowPass.process(y));
 }
 
+// fmod(ppq, 4) without the library call, and as exact: the quarter and its
+// truncation are exact, and so is the difference of two numbers within a
+// factor of two of each other.
+inline double wrapToBar(double ppq) {
+    if (!(std::fabs(ppq) < 9.0e15)) {
+        return std::fmod(ppq, 4.0);
+    }
+    const double r = ppq - 4.0 * static_cast<double>(static_cast<int64_t>(ppq * 0.25));
+    return r == 0.0 ? std::copysign(0.0, ppq) : r;
+}
+
 // Buffer sample of a pass at a position; silence past the captured part.
 inline float readPass(const float* buffer, uint64_t position, uint64_t sliceLength,
                       uint64_t capturedLength, bool reverse) {
@@ -348,6 +359,15 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
     FadingPass& fading = e.fading;
 
     for (int32_t i = 0; i < frames; ++i) {
+        if (stretches) {
+            const int32_t n = runStretch<Stereo>(inL, inR, outL, outR, i, frames, clock, mixMode);
+            if (n != 0) {
+                i += n - 1;
+                continue;
+            }
+        }
+        e.chainsRan = true;
+        e.silentChains = false;
         if (e.notes.count > 0 && e.notes.notes[0].frame <= i) {
             applyQueuedNotes(i);
         }
@@ -482,6 +502,11 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
 }
 
 void Vorlex::recoverFilters() {
+    // Only processing makes a state infinite, and the last check left them all finite.
+    if (!engine.chainsRan) {
+        return;
+    }
+    engine.chainsRan = false;
     // A finished fade's chain is overwritten before it plays again.
     const int sets = engine.fading.remaining != 0 ? 2 : 1;
     RepeatChain* const chainSets[2] = {engine.chain, engine.fading.chain};
@@ -512,9 +537,7 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
             e.rng.seed(static_cast<uint32_t>(seed));
         }
     }
-
-    const int mode = static_cast<int>(params->getNaturalValue(kParamEffectsMixMode));
-    const MixMode mixMode = mode == 0 ? MixMode::Mix : (mode == 1 ? MixMode::Duck : MixMode::Send);
+    const MixMode mixMode = e.mixMode;
 
     BlockClock clock;
     if (const VstTimeInfo* time = getTimeInfo(kTimeInfoMask)) {
@@ -531,7 +554,7 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
                 e.lastStep = -1;
             }
             e.transportPlaying.store(playing, std::memory_order_relaxed);
-            double barBeat = std::fmod(time->ppqPos, 4.0);
+            double barBeat = wrapToBar(time->ppqPos);
             while (barBeat < 0.0) {
                 barBeat += 4.0;
             }

@@ -59,7 +59,7 @@ inline constexpr VorlexParamDefinition kVorlexParamTable[kParamTrigger1] = {
     {"Volume", "Volume", "dB", kParamTypeDecibel, -40.f, 6.f, 0.f, kEngineUpdate},
     {"Volume Decay", "Decay", "dB/REP", kParamTypeLinear, 0.f, 6.f, 0.f,
      kRandomizable | kEngineUpdate},
-    {"Effects Mix Mode", "FX Mode", "", kParamTypeInteger, 0.f, 2.f, 1.f, kNoTrait},
+    {"Effects Mix Mode", "FX Mode", "", kParamTypeInteger, 0.f, 2.f, 1.f, kEngineUpdate},
 };
 
 constexpr bool isTriggerId(long id) {

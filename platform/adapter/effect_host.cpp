@@ -40,8 +40,9 @@ EffectHost::EffectHost() = default;
 std::unique_ptr<EffectHost> EffectHost::create(EffectEntry entry, const HostConfig& config,
                                                std::string* error) {
     std::unique_ptr<EffectHost> host(new EffectHost());
-    if (!host->init(entry, config, error))
+    if (!host->init(entry, config, error)) {
         return nullptr;
+    }
     return host;
 }
 
@@ -53,21 +54,25 @@ std::unique_ptr<EffectHost> EffectHost::load(const std::string& path, const Host
     host->library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!host->library_) {
         const char* why = dlerror();
-        if (error)
+        if (error) {
             *error = "cannot load plug-in '" + path + "': " + (why ? why : "unknown reason");
+        }
         return nullptr;
     }
     auto entry = reinterpret_cast<EffectEntry>(dlsym(host->library_, "VSTPluginMain"));
-    if (!entry)
-        entry = reinterpret_cast<EffectEntry>(dlsym(host->library_, "main"));
     if (!entry) {
-        if (error)
+        entry = reinterpret_cast<EffectEntry>(dlsym(host->library_, "main"));
+    }
+    if (!entry) {
+        if (error) {
             *error = "'" + path + "' is not a VST 2.4 plug-in (no VSTPluginMain)";
+        }
         return nullptr;
     }
     if (!host->init(entry, config, error)) {
-        if (error)
+        if (error) {
             *error = "plug-in '" + path + "': " + *error;
+        }
         return nullptr;
     }
     return host;
@@ -83,8 +88,9 @@ bool EffectHost::init(EffectEntry entry, const HostConfig& config, std::string* 
     hostProduct_ = config.hostProduct ? config.hostProduct : "";
     offline_ = config.offline;
     sampleRate_ = config.sampleRate;
-    if (!std::isfinite(sampleRate_))
+    if (!std::isfinite(sampleRate_)) {
         sampleRate_ = 44100.0;
+    }
     sampleRate_ = std::clamp(sampleRate_, kMinSampleRate, kMaxSampleRate);
     blockSize_ = std::clamp(config.blockSize, 1, kMaxBlockSize);
 
@@ -120,8 +126,9 @@ bool EffectHost::init(EffectEntry entry, const HostConfig& config, std::string* 
     connectedOutputs_ = config.connectedOutputs < 0
                             ? effect->numOutputs
                             : std::min(config.connectedOutputs, effect->numOutputs);
-    for (int32_t i = 0; i < kMaxMidiEvents; ++i)
+    for (int32_t i = 0; i < kMaxMidiEvents; ++i) {
         eventList_.events[i] = reinterpret_cast<VstEvent*>(&events_[i]);
+    }
     allocateScratch();
 
     dispatch(effOpen);
@@ -137,12 +144,14 @@ EffectHost::~EffectHost() {
     if (effect_) {
         closeEditor();
         suspend();
-        if (opened_)
+        if (opened_) {
             dispatch(effClose); // the effect deletes itself
+        }
         effect_ = nullptr;
     }
-    if (library_)
+    if (library_) {
         dlclose(library_);
+    }
 }
 
 void EffectHost::allocateScratch() {
@@ -158,10 +167,12 @@ intptr_t EffectHost::dispatch(int32_t opcode, int32_t index, intptr_t value, voi
 intptr_t EffectHost::callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
                               void* ptr, float opt) {
     EffectHost* host = (effect && effect->user) ? static_cast<EffectHost*>(effect->user) : nullptr;
-    if (!host)
+    if (!host) {
         host = tCreating;
-    if (!host)
+    }
+    if (!host) {
         return opcode == audioMasterVersion ? 2400 : 0;
+    }
     return host->answer(opcode, index, value, ptr, opt);
 }
 
@@ -184,12 +195,14 @@ intptr_t EffectHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
     case audioMasterGetBlockSize:
         return blockSize_;
     case audioMasterGetCurrentProcessLevel:
-        if (!processing_.load(std::memory_order_relaxed))
+        if (!processing_.load(std::memory_order_relaxed)) {
             return 1; // the user thread
+        }
         return offline_ ? 4 : 2;
     case audioMasterGetVendorString:
-        if (ptr)
+        if (ptr) {
             std::memcpy(ptr, "Halvane", 8);
+        }
         return 1;
     case audioMasterGetProductString:
         if (ptr) {
@@ -201,32 +214,39 @@ intptr_t EffectHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
     case audioMasterGetVendorVersion:
         return 1000;
     case audioMasterAutomate:
-        if (listener_)
+        if (listener_) {
             listener_->automate(index, opt);
+        }
         return 1;
     case audioMasterBeginEdit:
-        if (listener_)
+        if (listener_) {
             listener_->beginEdit(index);
+        }
         return 1;
     case audioMasterEndEdit:
-        if (listener_)
+        if (listener_) {
             listener_->endEdit(index);
+        }
         return 1;
     case audioMasterUpdateDisplay:
-        if (listener_)
+        if (listener_) {
             listener_->updateDisplay();
+        }
         return 1;
     case audioMasterSizeWindow:
         return (listener_ && listener_->sizeWindow(index, (int32_t)value)) ? 1 : 0;
     case audioMasterCanDo: {
-        if (!ptr)
+        if (!ptr) {
             return 0;
+        }
         const char* what = static_cast<const char*>(ptr);
         static const char* const kYes[] = {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo",
                                            "sizeWindow", "startStopProcess"};
-        for (const char* y : kYes)
-            if (std::strcmp(what, y) == 0)
+        for (const char* y : kYes) {
+            if (std::strcmp(what, y) == 0) {
                 return 1;
+            }
+        }
         return 0;
     }
     case audioMasterIdle:
@@ -240,15 +260,17 @@ intptr_t EffectHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
 // ---- Setup
 
 void EffectHost::setSampleRate(double rate) {
-    if (!std::isfinite(rate))
+    if (!std::isfinite(rate)) {
         return;
+    }
     rate = std::clamp(rate, kMinSampleRate, kMaxSampleRate);
     const bool wasResumed = resumed_;
     suspend();
     sampleRate_ = rate;
     dispatch(effSetSampleRate, 0, 0, nullptr, (float)rate);
-    if (wasResumed)
+    if (wasResumed) {
         resume();
+    }
 }
 
 void EffectHost::setBlockSize(int32_t frames) {
@@ -258,30 +280,35 @@ void EffectHost::setBlockSize(int32_t frames) {
     blockSize_ = frames;
     allocateScratch();
     dispatch(effSetBlockSize, 0, frames);
-    if (wasResumed)
+    if (wasResumed) {
         resume();
+    }
 }
 
 void EffectHost::setConnected(int32_t inputs, int32_t outputs) {
     connectedInputs_ = std::clamp(inputs, 0, effect_->numInputs);
     connectedOutputs_ = std::clamp(outputs, 0, effect_->numOutputs);
-    for (int32_t i = 0; i < effect_->numInputs; ++i)
+    for (int32_t i = 0; i < effect_->numInputs; ++i) {
         dispatch(effConnectInput, i, i < connectedInputs_ ? 1 : 0);
-    for (int32_t i = 0; i < effect_->numOutputs; ++i)
+    }
+    for (int32_t i = 0; i < effect_->numOutputs; ++i) {
         dispatch(effConnectOutput, i, i < connectedOutputs_ ? 1 : 0);
+    }
 }
 
 void EffectHost::resume() {
-    if (resumed_)
+    if (resumed_) {
         return;
+    }
     dispatch(effMainsChanged, 0, 1);
     dispatch(effStartProcess);
     resumed_ = true;
 }
 
 void EffectHost::suspend() {
-    if (!resumed_)
+    if (!resumed_) {
         return;
+    }
     dispatch(effStopProcess);
     dispatch(effMainsChanged, 0, 0);
     resumed_ = false;
@@ -323,18 +350,21 @@ std::string EffectHost::programName() {
 }
 
 std::string EffectHost::programName(int32_t index) {
-    if (index < 0 || index >= numPrograms())
+    if (index < 0 || index >= numPrograms()) {
         return std::string();
+    }
     char buf[512] = {};
-    if (!dispatch(effGetProgramNameIndexed, index, 0, buf))
+    if (!dispatch(effGetProgramNameIndexed, index, 0, buf)) {
         return std::string();
+    }
     buf[kVstMaxProgNameLen] = '\0';
     return buf;
 }
 
 int32_t EffectHost::canDo(const char* what) {
-    if (!what)
+    if (!what) {
         return 0;
+    }
     std::string copy = what; // the dispatcher takes a non-const pointer
     return (int32_t)dispatch(effCanDo, 0, 0, copy.data());
 }
@@ -342,33 +372,39 @@ int32_t EffectHost::canDo(const char* what) {
 // ---- Parameters
 
 void EffectHost::setParameter(int32_t index, float vstValue) {
-    if (index < 0 || index >= numParams() || !std::isfinite(vstValue))
+    if (index < 0 || index >= numParams() || !std::isfinite(vstValue)) {
         return;
+    }
     effect_->setParameter(effect_, index, std::clamp(vstValue, 0.0f, 1.0f));
 }
 
 float EffectHost::getParameter(int32_t index) {
-    if (index < 0 || index >= numParams())
+    if (index < 0 || index >= numParams()) {
         return 0.0f;
+    }
     return effect_->getParameter(effect_, index);
 }
 
 bool EffectHost::vstFromNatural(int32_t index, float natural, float& out) {
-    if (index < 0 || index >= numParams() || !std::isfinite(natural))
+    if (index < 0 || index >= numParams() || !std::isfinite(natural)) {
         return false;
+    }
     float result = 0.0f;
-    if (dispatch(effVendorSpecific, kNaturalToVst, index, &result, natural) != 1)
+    if (dispatch(effVendorSpecific, kNaturalToVst, index, &result, natural) != 1) {
         return false;
+    }
     out = result;
     return true;
 }
 
 bool EffectHost::naturalFromVst(int32_t index, float vst, float& out) {
-    if (index < 0 || index >= numParams() || !std::isfinite(vst))
+    if (index < 0 || index >= numParams() || !std::isfinite(vst)) {
         return false;
+    }
     float result = 0.0f;
-    if (dispatch(effVendorSpecific, kVstToNatural, index, &result, vst) != 1)
+    if (dispatch(effVendorSpecific, kVstToNatural, index, &result, vst) != 1) {
         return false;
+    }
     out = result;
     return true;
 }
@@ -380,74 +416,86 @@ int32_t EffectHost::program() {
 }
 
 void EffectHost::setProgram(int32_t index) {
-    if (index < 0 || index >= numPrograms())
+    if (index < 0 || index >= numPrograms()) {
         return;
+    }
     dispatch(effBeginSetProgram);
     dispatch(effSetProgram, 0, index);
     dispatch(effEndSetProgram);
 }
 
 bool EffectHost::getChunk(bool program, std::vector<uint8_t>& out) {
-    if (!hasChunks())
+    if (!hasChunks()) {
         return false;
+    }
     void* data = nullptr;
     const intptr_t size = dispatch(effGetChunk, program ? 1 : 0, 0, &data);
-    if (size <= 0 || !data)
+    if (size <= 0 || !data) {
         return false;
+    }
     const auto* bytes = static_cast<const uint8_t*>(data);
     out.assign(bytes, bytes + size);
     return true;
 }
 
 bool EffectHost::setChunk(bool program, const void* data, size_t size) {
-    if (!hasChunks() || !data || size == 0 || size > (size_t)INT32_MAX)
+    if (!hasChunks() || !data || size == 0 || size > (size_t)INT32_MAX) {
         return false;
+    }
     // The effect takes a non-const pointer; hand it a copy it may keep until it returns.
     std::vector<uint8_t> copy(static_cast<const uint8_t*>(data),
                               static_cast<const uint8_t*>(data) + size);
-    if (program)
+    if (program) {
         dispatch(effBeginSetProgram);
+    }
     const intptr_t ok = dispatch(effSetChunk, program ? 1 : 0, (intptr_t)size, copy.data());
-    if (program)
+    if (program) {
         dispatch(effEndSetProgram);
+    }
     return ok != 0;
 }
 
 // ---- Editor
 
 bool EffectHost::editorSize(int32_t& width, int32_t& height) {
-    if (!hasEditor())
+    if (!hasEditor()) {
         return false;
+    }
     ERect* rect = nullptr;
-    if (!dispatch(effEditGetRect, 0, 0, &rect) || !rect)
+    if (!dispatch(effEditGetRect, 0, 0, &rect) || !rect) {
         return false;
+    }
     width = rect->right - rect->left;
     height = rect->bottom - rect->top;
     return width > 0 && height > 0;
 }
 
 bool EffectHost::openEditor(void* parent) {
-    if (!hasEditor() || editorOpen_ || !parent)
+    if (!hasEditor() || editorOpen_ || !parent) {
         return false;
+    }
     editorOpen_ = dispatch(effEditOpen, 0, 0, parent) != 0;
     return editorOpen_;
 }
 
 void EffectHost::closeEditor() {
-    if (!editorOpen_)
+    if (!editorOpen_) {
         return;
+    }
     dispatch(effEditClose);
     editorOpen_ = false;
 }
 
 void EffectHost::idleEditor() {
-    if (editorOpen_)
+    if (editorOpen_) {
         dispatch(effEditIdle);
+    }
 }
 
 bool EffectHost::setEditorScale(float factor) {
-    if (!std::isfinite(factor) || factor <= 0.0f)
+    if (!std::isfinite(factor) || factor <= 0.0f) {
         return false;
+    }
     return dispatch(effVendorSpecific, kEditorScaleIndex, kEditorScaleValue, nullptr, factor) == 1;
 }
 
@@ -474,15 +522,17 @@ Transport EffectHost::sanitized(const Transport& in, const Transport& previous) 
         const double bar = 4.0 * t.numerator / t.denominator;
         t.barStartPpq = std::floor(t.ppq / bar) * bar;
     }
-    if (!std::isfinite(t.samplePos) || std::fabs(t.samplePos) > 1e15)
+    if (!std::isfinite(t.samplePos) || std::fabs(t.samplePos) > 1e15) {
         t.samplePos = previous.samplePos;
+    }
     return t;
 }
 
 Transport EffectHost::transportAt(int64_t elapsed) const {
     Transport t = anchor_;
-    if (!t.playing || elapsed == 0)
+    if (!t.playing || elapsed == 0) {
         return t;
+    }
     t.samplePos = anchor_.samplePos + (double)elapsed;
     // From the anchor each time, so no rounding builds up over a long run.
     t.ppq = anchor_.ppq + (double)elapsed * anchor_.tempo / (60.0 * sampleRate_);
@@ -507,18 +557,24 @@ void EffectHost::buildTimeInfo(const Transport& t, bool changed) {
     info.timeSigNumerator = t.numerator;
     info.timeSigDenominator = t.denominator;
     info.flags = kVstNanosValid;
-    if (t.playing)
+    if (t.playing) {
         info.flags |= kVstTransportPlaying;
-    if (changed)
+    }
+    if (changed) {
         info.flags |= kVstTransportChanged;
-    if (t.ppqValid)
+    }
+    if (t.ppqValid) {
         info.flags |= kVstPpqPosValid;
-    if (t.tempoValid)
+    }
+    if (t.tempoValid) {
         info.flags |= kVstTempoValid;
-    if (t.barsValid && t.ppqValid)
+    }
+    if (t.barsValid && t.ppqValid) {
         info.flags |= kVstBarsValid;
-    if (t.timeSigValid)
+    }
+    if (t.timeSigValid) {
         info.flags |= kVstTimeSigValid;
+    }
     timeInfo_ = info;
 }
 
@@ -535,16 +591,18 @@ void EffectHost::applyTransport(const TimedTransport& change) {
         const bool same = !jumped && !started && t.tempo == running.tempo &&
                           t.tempoValid == running.tempoValid && t.numerator == running.numerator &&
                           t.denominator == running.denominator && t.barsValid == running.barsValid;
-        if (same)
+        if (same) {
             return;
+        }
         if (!jumped) {
             // A new tempo or meter: the running position is the more precise one.
             next.ppq = running.ppq;
             next.samplePos = running.samplePos;
         }
     }
-    if (jumped || started)
+    if (jumped || started) {
         transportChanged_ = true;
+    }
     anchor_ = next;
     elapsed_ = 0;
 }
@@ -567,8 +625,9 @@ void EffectHost::updateTransport(int32_t frame, const Transport& transport) {
 }
 
 void EffectHost::addSplit(int32_t frame) {
-    if (splitCount_ < kMaxSplits)
+    if (splitCount_ < kMaxSplits) {
         splits_[splitCount_++] = clampFrame(frame);
+    }
 }
 
 bool EffectHost::addParameterChange(int32_t frame, int32_t index, float vstValue) {
@@ -607,8 +666,9 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
             continue;
         }
         bool aliased = false;
-        for (int32_t k = 0; k < outs && out; ++k)
+        for (int32_t k = 0; k < outs && out; ++k) {
             aliased = aliased || out[k] == src;
+        }
         if (aliased) {
             // The effect reads and writes sample by sample across channels: in place is unsafe.
             float* copy = scratchIn + (size_t)c * (size_t)blockSize_;
@@ -644,8 +704,9 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
         dispatch(effProcessEvents, 0, 0, &eventList_);
     }
     effect_->processReplacing(effect_, inPtr_, outPtr_, frames);
-    if (anchor_.playing)
+    if (anchor_.playing) {
         elapsed_ += frames;
+    }
 }
 
 void EffectHost::process(const float* const* inputs, float* const* outputs, int32_t frames) {
@@ -657,38 +718,48 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
 
     if (frames <= 0) {
         // Nothing to play the events on: values and transport still take effect.
-        for (int32_t i = 0; i < transportCount_; ++i)
+        for (int32_t i = 0; i < transportCount_; ++i) {
             applyTransport(transports_[i]);
-        for (int32_t i = 0; i < parameterCount_; ++i)
+        }
+        for (int32_t i = 0; i < parameterCount_; ++i) {
             setParameter(parameters_[i].index, parameters_[i].value);
+        }
         dropped_.fetch_add((uint64_t)midiCount_, std::memory_order_relaxed);
     } else {
         const int32_t last = frames - 1;
-        for (int32_t i = 0; i < transportCount_; ++i)
+        for (int32_t i = 0; i < transportCount_; ++i) {
             transports_[i].frame = std::min(transports_[i].frame, last);
-        for (int32_t i = 0; i < parameterCount_; ++i)
+        }
+        for (int32_t i = 0; i < parameterCount_; ++i) {
             parameters_[i].frame = std::min(parameters_[i].frame, last);
-        for (int32_t i = 0; i < midiCount_; ++i)
+        }
+        for (int32_t i = 0; i < midiCount_; ++i) {
             midi_[i].frame = std::min(midi_[i].frame, last);
+        }
 
         int32_t ti = 0, pi = 0, si = 0, mi = 0;
         int32_t pos = 0;
         while (pos < frames) {
-            while (ti < transportCount_ && transports_[ti].frame <= pos)
+            while (ti < transportCount_ && transports_[ti].frame <= pos) {
                 applyTransport(transports_[ti++]);
+            }
             while (pi < parameterCount_ && parameters_[pi].frame <= pos) {
                 setParameter(parameters_[pi].index, parameters_[pi].value);
                 ++pi;
             }
-            while (si < splitCount_ && splits_[si] <= pos)
+            while (si < splitCount_ && splits_[si] <= pos) {
                 ++si;
+            }
             int32_t end = std::min(frames, pos + blockSize_);
-            if (ti < transportCount_)
+            if (ti < transportCount_) {
                 end = std::min(end, transports_[ti].frame);
-            if (pi < parameterCount_)
+            }
+            if (pi < parameterCount_) {
                 end = std::min(end, parameters_[pi].frame);
-            if (si < splitCount_)
+            }
+            if (si < splitCount_) {
                 end = std::min(end, splits_[si]);
+            }
             runSegment(inputs, outputs, pos, end - pos, mi, midiCount_);
             pos = end;
         }

@@ -51,8 +51,9 @@ LV2_State_Status restoreState(LV2_Handle h, LV2_State_Retrieve_Function retrieve
 const LV2_State_Interface kStateInterface = {saveState, restoreState};
 
 const void* extensionData(const char* uri) {
-    if (uri && std::strcmp(uri, LV2_STATE__interface) == 0)
+    if (uri && std::strcmp(uri, LV2_STATE__interface) == 0) {
         return &kStateInterface;
+    }
     return nullptr;
 }
 

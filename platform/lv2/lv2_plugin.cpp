@@ -22,24 +22,27 @@ constexpr int32_t kDefaultBlockSize = 4096;
 thread_local bool tInRun = false;
 
 const void* feature(const LV2_Feature* const* features, const char* uri) {
-    for (int i = 0; features && features[i]; ++i)
-        if (features[i]->URI && std::strcmp(features[i]->URI, uri) == 0)
+    for (int i = 0; features && features[i]; ++i) {
+        if (features[i]->URI && std::strcmp(features[i]->URI, uri) == 0) {
             return features[i]->data;
+        }
+    }
     return nullptr;
 }
 
 // A number from any numeric atom; false for other types.
 bool numberOf(const LV2_Atom* a, const Urids& u, double& out) {
-    if (a->type == u.atomFloat && a->size >= sizeof(float))
+    if (a->type == u.atomFloat && a->size >= sizeof(float)) {
         out = ((const LV2_Atom_Float*)a)->body;
-    else if (a->type == u.atomDouble && a->size >= sizeof(double))
+    } else if (a->type == u.atomDouble && a->size >= sizeof(double)) {
         out = ((const LV2_Atom_Double*)a)->body;
-    else if (a->type == u.atomInt && a->size >= sizeof(int32_t))
+    } else if (a->type == u.atomInt && a->size >= sizeof(int32_t)) {
         out = ((const LV2_Atom_Int*)a)->body;
-    else if (a->type == u.atomLong && a->size >= sizeof(int64_t))
+    } else if (a->type == u.atomLong && a->size >= sizeof(int64_t)) {
         out = (double)((const LV2_Atom_Long*)a)->body;
-    else
+    } else {
         return false;
+    }
     return true;
 }
 
@@ -79,23 +82,28 @@ void Urids::map(LV2_URID_Map* m) {
 Plugin* Plugin::create(double rate, const LV2_Feature* const* features,
                        adapter::EffectEntry entry) {
     auto* map = (LV2_URID_Map*)feature(features, LV2_URID__map);
-    if (!std::isfinite(rate) || rate <= 0)
+    if (!std::isfinite(rate) || rate <= 0) {
         return nullptr;
+    }
     std::unique_ptr<Plugin> p(new (std::nothrow) Plugin());
-    if (!p)
+    if (!p) {
         return nullptr;
+    }
     p->mapped_ = map != nullptr;
-    if (map)
+    if (map) {
         p->urids_.map(map);
+    }
 
     int32_t blockSize = kDefaultBlockSize;
     auto* options = (const LV2_Options_Option*)feature(features, LV2_OPTIONS__options);
     if (map && options) {
         const LV2_URID maxBlock = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
-        for (const LV2_Options_Option* o = options; o->key; ++o)
+        for (const LV2_Options_Option* o = options; o->key; ++o) {
             if (o->key == maxBlock && o->type == p->urids_.atomInt && o->value &&
-                *(const int32_t*)o->value > 0)
+                *(const int32_t*)o->value > 0) {
                 blockSize = *(const int32_t*)o->value;
+            }
+        }
     }
 
     adapter::HostConfig config;
@@ -104,8 +112,9 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features,
     config.hostProduct = "Vorlex LV2";
     p->host_ = adapter::EffectHost::create(entry, config);
     if (!p->host_ || p->host_->numParams() != (int32_t)kNumControls || p->host_->numInputs() != 2 ||
-        p->host_->numOutputs() != 2)
+        p->host_->numOutputs() != 2) {
         return nullptr;
+    }
     p->host_->setListener(p.get());
     // Until the host sends a Position its time is unknown (lv2apply sends none).
     p->host_->setTimeInfoAvailable(false);
@@ -131,8 +140,9 @@ Plugin::~Plugin() {
 float Plugin::naturalValue(uint32_t control) {
     float n = 0;
     if (control >= kNumControls ||
-        !host_->naturalFromVst((int32_t)control, host_->getParameter((int32_t)control), n))
+        !host_->naturalFromVst((int32_t)control, host_->getParameter((int32_t)control), n)) {
         return 0.0f;
+    }
     return n;
 }
 
@@ -150,8 +160,9 @@ void Plugin::connect(uint32_t port, void* data) {
         events_ = (const LV2_Atom_Sequence*)data;
         break;
     default:
-        if (port >= kPortFirstControl && port < kNumPorts)
+        if (port >= kPortFirstControl && port < kNumPorts) {
             controls_[port - kPortFirstControl] = (const float*)data;
+        }
         break;
     }
 }
@@ -168,17 +179,20 @@ void Plugin::readControls() {
     for (uint32_t i = 0; i < kNumControls; ++i) {
         // An unconnected control port holds its default.
         const float port = controls_[i] ? *controls_[i] : defaults_[i];
-        if (port == lastPort_[i] || !std::isfinite(port))
+        if (port == lastPort_[i] || !std::isfinite(port)) {
             continue;
+        }
         lastPort_[i] = port;
         const float natural = std::clamp(port, minimum_[i], maximum_[i]);
         // A state or program may already have given the effect this value
         // exactly; converting it again could only move it by rounding.
-        if (naturalValue(i) == natural)
+        if (naturalValue(i) == natural) {
             continue;
+        }
         float vst = 0;
-        if (host_->vstFromNatural((int32_t)i, natural, vst))
+        if (host_->vstFromNatural((int32_t)i, natural, vst)) {
             host_->addParameterChange(0, (int32_t)i, vst);
+        }
     }
 }
 
@@ -192,8 +206,9 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
     while (offset + sizeof(LV2_Atom_Property_Body) <= size) {
         const auto* prop = (const LV2_Atom_Property_Body*)((const uint8_t*)body + offset);
         const uint32_t valueSize = prop->value.size;
-        if (valueSize > size - offset - sizeof(LV2_Atom_Property_Body))
+        if (valueSize > size - offset - sizeof(LV2_Atom_Property_Body)) {
             break;
+        }
         double v = 0;
         if (numberOf(&prop->value, u, v) && std::isfinite(v)) {
             if (prop->key == u.timeBar) {
@@ -206,11 +221,13 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
                 beat = v;
                 haveBeat = true;
             } else if (prop->key == u.timeBeatsPerBar) {
-                if (v > 0 && v <= 256)
+                if (v > 0 && v <= 256) {
                     r.beatsPerBar = v;
+                }
             } else if (prop->key == u.timeBeatUnit) {
-                if (v >= 1 && v <= 256)
+                if (v >= 1 && v <= 256) {
                     r.beatUnit = (int32_t)v;
+                }
             } else if (prop->key == u.timeBeatsPerMinute) {
                 r.bpm = v; // the core keeps its tempo when this one is unusable
             } else if (prop->key == u.timeSpeed) {
@@ -243,8 +260,9 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
     }
     if (haveBar || haveBarBeat) {
         const double barStart = r.bar * r.beatsPerBar * quartersPerBeat;
-        if (!haveBeat)
+        if (!haveBeat) {
             t.ppq = barStart + r.barBeat * quartersPerBeat;
+        }
         t.barStartPpq = barStart;
         t.ppqValid = true;
         t.barsValid = true;
@@ -252,8 +270,9 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
         const double bar = r.beatsPerBar * quartersPerBeat;
         t.barStartPpq = std::floor(t.ppq / bar) * bar;
     }
-    if (haveFrame)
+    if (haveFrame) {
         t.samplePos = samples;
+    }
     reported_ = r;
     reported_.any = true;
     host_->setTimeInfoAvailable(true);
@@ -261,8 +280,9 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
 }
 
 void Plugin::readEvents(uint32_t frames) {
-    if (!mapped_ || !events_ || events_->atom.size < sizeof(LV2_Atom_Sequence_Body))
+    if (!mapped_ || !events_ || events_->atom.size < sizeof(LV2_Atom_Sequence_Body)) {
         return;
+    }
     const Urids& u = urids_;
     const uint32_t total = events_->atom.size;
     const auto* base = (const uint8_t*)&events_->body;
@@ -272,8 +292,9 @@ void Plugin::readEvents(uint32_t frames) {
     while (offset + sizeof(LV2_Atom_Event) <= total) {
         const auto* ev = (const LV2_Atom_Event*)(base + offset);
         const uint32_t size = ev->body.size;
-        if (size > total - offset - sizeof(LV2_Atom_Event))
+        if (size > total - offset - sizeof(LV2_Atom_Event)) {
             break;
+        }
         int64_t when = inFrames ? ev->time.frames : 0;
         when = std::clamp<int64_t>(when, 0, frames > 0 ? frames - 1 : 0);
         const auto* bodyBytes = (const uint8_t*)(ev + 1);
@@ -282,8 +303,9 @@ void Plugin::readEvents(uint32_t frames) {
         } else if ((ev->body.type == u.atomObject || ev->body.type == u.atomBlank) &&
                    size >= sizeof(LV2_Atom_Object_Body)) {
             const auto* obj = (const LV2_Atom_Object_Body*)bodyBytes;
-            if (obj->otype == u.timePosition)
+            if (obj->otype == u.timePosition) {
                 readPosition(obj, size, (int32_t)when);
+            }
         }
         offset += (uint32_t)sizeof(LV2_Atom_Event) + padded(size);
     }
@@ -313,13 +335,15 @@ void Plugin::automate(int32_t index, float vstValue) {
 }
 
 void Plugin::beginEdit(int32_t index) {
-    if (UiLink* ui = ui_.load(); ui && !tInRun)
+    if (UiLink* ui = ui_.load(); ui && !tInRun) {
         ui->beginEdit(index);
+    }
 }
 
 void Plugin::endEdit(int32_t index) {
-    if (UiLink* ui = ui_.load(); ui && !tInRun)
+    if (UiLink* ui = ui_.load(); ui && !tInRun) {
         ui->endEdit(index);
+    }
 }
 
 void Plugin::updateDisplay() {
@@ -334,29 +358,35 @@ bool Plugin::sizeWindow(int32_t width, int32_t height) {
 // ---- State: the bank chunk, the current program and a version
 
 LV2_State_Status Plugin::save(LV2_State_Store_Function store, LV2_State_Handle handle) {
-    if (!mapped_)
+    if (!mapped_) {
         return LV2_STATE_ERR_NO_FEATURE;
+    }
     std::vector<uint8_t> bank;
-    if (!host_->getChunk(false, bank))
+    if (!host_->getChunk(false, bank)) {
         return LV2_STATE_ERR_UNKNOWN;
+    }
     const int32_t program = host_->program();
     const int32_t version = kStateVersion;
     const auto checksum = (int32_t)crc32(bank.data(), bank.size());
     const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
     const Urids& u = urids_;
     LV2_State_Status s = store(handle, u.stateVersion, &version, sizeof version, u.atomInt, flags);
-    if (s == LV2_STATE_SUCCESS)
+    if (s == LV2_STATE_SUCCESS) {
         s = store(handle, u.stateBank, bank.data(), bank.size(), u.atomChunk, flags);
-    if (s == LV2_STATE_SUCCESS)
+    }
+    if (s == LV2_STATE_SUCCESS) {
         s = store(handle, u.stateChecksum, &checksum, sizeof checksum, u.atomInt, flags);
-    if (s == LV2_STATE_SUCCESS)
+    }
+    if (s == LV2_STATE_SUCCESS) {
         s = store(handle, u.stateProgram, &program, sizeof program, u.atomInt, flags);
+    }
     return s;
 }
 
 LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
-    if (!mapped_)
+    if (!mapped_) {
         return LV2_STATE_ERR_NO_FEATURE;
+    }
     const Urids& u = urids_;
     auto get = [&](LV2_URID key, size_t& size, uint32_t& type) {
         uint32_t flags = 0;
@@ -365,8 +395,9 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
         return retrieve(handle, key, &size, &type, &flags);
     };
     auto intValue = [](const void* data, size_t size, uint32_t type, uint32_t want, int32_t& out) {
-        if (!data || type != want || size != sizeof(int32_t))
+        if (!data || type != want || size != sizeof(int32_t)) {
             return false;
+        }
         std::memcpy(&out, data, sizeof out);
         return true;
     };
@@ -376,43 +407,54 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
     uint32_t type = 0;
     const void* data = get(u.stateVersion, size, type);
     int32_t version = 0;
-    if (!intValue(data, size, type, u.atomInt, version))
+    if (!intValue(data, size, type, u.atomInt, version)) {
         return data ? LV2_STATE_ERR_BAD_TYPE : LV2_STATE_ERR_NO_PROPERTY;
-    if (version != kStateVersion)
+    }
+    if (version != kStateVersion) {
         return LV2_STATE_ERR_UNKNOWN;
+    }
 
     size_t bankSize = 0;
     uint32_t bankType = 0;
     const void* bank = get(u.stateBank, bankSize, bankType);
     if (bank) {
         std::vector<uint8_t> current;
-        if (bankType != u.atomChunk)
+        if (bankType != u.atomChunk) {
             return LV2_STATE_ERR_BAD_TYPE;
-        if (!host_->getChunk(false, current) || bankSize != current.size())
+        }
+        if (!host_->getChunk(false, current) || bankSize != current.size()) {
             return LV2_STATE_ERR_UNKNOWN;
+        }
         const void* sum = get(u.stateChecksum, size, type);
         int32_t checksum = 0;
-        if (!intValue(sum, size, type, u.atomInt, checksum))
+        if (!intValue(sum, size, type, u.atomInt, checksum)) {
             return LV2_STATE_ERR_BAD_TYPE;
-        if ((uint32_t)checksum != crc32((const uint8_t*)bank, bankSize))
+        }
+        if ((uint32_t)checksum != crc32((const uint8_t*)bank, bankSize)) {
             return LV2_STATE_ERR_UNKNOWN; // damaged
+        }
     }
 
     int32_t program = -1;
     data = get(u.stateProgram, size, type);
     if (data) {
-        if (!intValue(data, size, type, u.atomInt, program))
+        if (!intValue(data, size, type, u.atomInt, program)) {
             return LV2_STATE_ERR_BAD_TYPE;
-        if (program < 0 || program >= host_->numPrograms())
+        }
+        if (program < 0 || program >= host_->numPrograms()) {
             return LV2_STATE_ERR_UNKNOWN;
+        }
     }
-    if (!bank && program < 0)
+    if (!bank && program < 0) {
         return LV2_STATE_ERR_NO_PROPERTY;
+    }
 
-    if (bank && !host_->setChunk(false, bank, bankSize))
+    if (bank && !host_->setChunk(false, bank, bankSize)) {
         return LV2_STATE_ERR_UNKNOWN;
-    if (program >= 0)
+    }
+    if (program >= 0) {
         host_->setProgram(program);
+    }
     displayUpdate_.store(true); // the UI writes the new values to their ports
     return LV2_STATE_SUCCESS;
 }

@@ -51,8 +51,9 @@ Transport playingAt(double ppq, double tempo = 120) {
 
 std::vector<int32_t> lengths(const recorder::Effect& e) {
     std::vector<int32_t> out;
-    for (const auto& c : e.calls)
+    for (const auto& c : e.calls) {
         out.push_back(c.frames);
+    }
     return out;
 }
 
@@ -104,13 +105,15 @@ TEST(EffectHostSplit, SegmentsFollowBlockSizeSplitsAndClamps) {
     };
     for (const SplitCase& c : cases) {
         auto host = recorderHost(c.blockSize);
-        for (int32_t s : c.splits)
+        for (int32_t s : c.splits) {
             host->addSplit(s);
+        }
         Block b(c.frames);
         b.run(*host);
         EXPECT_EQ(lengths(*recorder::gLast), c.expected) << c.name;
-        for (int i = 0; i < c.frames; ++i)
+        for (int i = 0; i < c.frames; ++i) {
             ASSERT_EQ(b.ol[(size_t)i], 1.5f) << c.name << " frame " << i;
+        }
     }
 }
 
@@ -293,8 +296,9 @@ TEST(EffectHostMidi, EventsReachTheirSegmentWithRelativeFrames) {
 TEST(EffectHostMidi, ExtraAndMalformedMessagesAreDroppedAndCounted) {
     auto host = recorderHost();
     const uint8_t on[] = {0x90, 60, 100}, sysex[] = {0xF0, 1, 0xF7}, data[] = {0x40, 1};
-    for (int i = 0; i < EffectHost::kMaxMidiEvents + 10; ++i)
+    for (int i = 0; i < EffectHost::kMaxMidiEvents + 10; ++i) {
         host->addMidi(i % 256, on, 3);
+    }
     EXPECT_FALSE(host->addMidi(0, sysex, 3));
     EXPECT_FALSE(host->addMidi(0, data, 2));
     EXPECT_FALSE(host->addMidi(0, on, 0));
@@ -311,8 +315,9 @@ TEST(EffectHostBuffers, NullChannelsReadSilenceAndWriteNowhere) {
     const float* in[2] = {l.data(), nullptr};
     float* outs[2] = {out.data(), nullptr};
     host->process(in, outs, 100);
-    for (float v : out)
+    for (float v : out) {
         ASSERT_EQ(v, 1.25f);
+    }
     host->process(nullptr, nullptr, 100); // nothing connected at all
     EXPECT_EQ(recorder::gLast->calls.size(), 8u);
 }
@@ -420,8 +425,9 @@ TEST(EffectHostVorlex, SplitBlocksSoundTheSameAsWholeOnes) {
         }
         std::vector<float> all;
         for (int block = 0; block < 20; ++block) {
-            for (int32_t s : splits)
+            for (int32_t s : splits) {
                 host->addSplit(s);
+            }
             const float* in[2] = {l.data(), r.data()};
             float* out[2] = {ol.data(), orr.data()};
             host->process(in, out, n);

@@ -47,14 +47,16 @@ inline intptr_t dispatcher(AEffect* e, int32_t op, int32_t index, intptr_t value
     switch (op) {
     case effClose:
         ++gClosed;
-        if (gLast == p)
+        if (gLast == p) {
             gLast = nullptr;
+        }
         delete p;
         return 1;
     case effProcessEvents: {
         auto* list = static_cast<VstEvents*>(ptr);
-        for (int32_t i = 0; i < list->numEvents; ++i)
+        for (int32_t i = 0; i < list->numEvents; ++i) {
             p->pending.push_back(*reinterpret_cast<VstMidiEvent*>(list->events[i]));
+        }
         return 1;
     }
     case effGetParamName:
@@ -75,8 +77,9 @@ inline intptr_t dispatcher(AEffect* e, int32_t op, int32_t index, intptr_t value
         *static_cast<void**>(ptr) = p->chunk.data();
         return (intptr_t)p->chunk.size();
     case effSetChunk:
-        if (value != 12)
+        if (value != 12) {
             return 0;
+        }
         std::memcpy(p->chunk.data(), ptr, 12);
         return 1;
     default:
@@ -86,8 +89,9 @@ inline intptr_t dispatcher(AEffect* e, int32_t op, int32_t index, intptr_t value
 }
 
 inline void setParameter(AEffect* e, int32_t index, float value) {
-    if (index >= 0 && index < 3)
+    if (index >= 0 && index < 3) {
         self(e)->params[index] = value;
+    }
 }
 inline float getParameter(AEffect* e, int32_t index) {
     return index >= 0 && index < 3 ? self(e)->params[index] : 0.0f;
@@ -99,20 +103,24 @@ inline void processReplacing(AEffect* e, float** in, float** out, int32_t frames
     call.frames = frames;
     auto* t = reinterpret_cast<VstTimeInfo*>(p->host(e, audioMasterGetTime, 0, 0x602, nullptr, 0));
     call.hadTime = t != nullptr;
-    if (t)
+    if (t) {
         call.time = *t;
+    }
     call.events = p->pending;
     p->pending.clear();
     call.param0 = p->params[0];
     p->calls.push_back(call);
-    for (int32_t c = 0; c < 2; ++c)
-        for (int32_t i = 0; i < frames; ++i)
+    for (int32_t c = 0; c < 2; ++c) {
+        for (int32_t i = 0; i < frames; ++i) {
             out[c][i] = in[c][i] + 1.0f;
+        }
+    }
 }
 
 inline AEffect* entry(audioMasterCallback host) {
-    if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0) == 0 || gRefuse)
+    if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0) == 0 || gRefuse) {
         return nullptr;
+    }
     auto* p = new Effect();
     p->host = host;
     AEffect& e = p->effect;

@@ -155,7 +155,10 @@ ClapTestHost::~ClapTestHost() {
 }
 
 bool ClapTestHost::load(const std::string& path, std::string* error) {
-    module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose, as most hosts do: unloading would also unload the
+    // module's cairo and pixman with their process-wide caches, which leak checks
+    // then report as lost.
+    module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module) {
         if (error)
             *error = dlerror();

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -210,6 +213,50 @@ TEST_F(ChamberlinFilter, NonFiniteInputIsDetectableAndClearRecovers) {
     filter_chamberlin_multimode_clear(&f);
     EXPECT_TRUE(filter_chamberlin_multimode_is_finite(&f));
     EXPECT_EQ(run(0.0f), 0.0f);
+}
+
+// The promise the engine builds on: once silent, zeros in give exact zeros out,
+// whatever the setting, at the engine's denormal modes.
+TEST(ChamberlinSilence, OnceSilentZerosGiveExactZeros) {
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);
+    const struct {
+        float frequency, resonance;
+    } cases[] = {{10.0f, 5.0f}, {10.0f, 1.0f}, {200.0f, 3.0f}, {3000.0f, 5.0f}, {10000.0f, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.frequency << " Hz, resonance " << c.resonance);
+        _filter_chamberlin_multimode_struct f;
+        filter_chamberlin_multimode_init(&f);
+        filter_chamberlin_multimode_set_attr(&f, kFilterAttrMode, kFilterModeHighPass);
+        filter_chamberlin_multimode_set_attr(&f, kFilterAttrFrequency, c.frequency);
+        filter_chamberlin_multimode_set_attr(&f, kFilterAttrResonance, c.resonance);
+        for (int i = 0; i < 64; ++i) {
+            filter_chamberlin_multimode_dsp(&f, i % 2 ? 0.9f : -0.9f);
+        }
+        EXPECT_FALSE(filter_chamberlin_multimode_is_silent(&f));
+        long n = 0;
+        while (!filter_chamberlin_multimode_is_silent(&f) && n < 20000000) {
+            filter_chamberlin_multimode_dsp(&f, 0.0f);
+            ++n;
+        }
+        ASSERT_TRUE(filter_chamberlin_multimode_is_silent(&f)) << "a stable tail decays";
+        for (int mode = kFilterModeLowPass; mode <= kFilterModeNotch; ++mode) {
+            _filter_chamberlin_multimode_struct g = f;
+            filter_chamberlin_multimode_set_attr(&g, kFilterAttrMode, static_cast<float>(mode));
+            for (long i = 0; i < n + 100000; ++i) {
+                ASSERT_EQ(filter_chamberlin_multimode_dsp(&g, 0.0f), 0.0f) << "mode " << mode;
+            }
+        }
+    }
+    _mm_setcsr(saved);
+}
+
+TEST(ChamberlinSilence, NeverForASettingThatCouldGrow) {
+    _filter_chamberlin_multimode_struct f;
+    filter_chamberlin_multimode_init(&f);
+    EXPECT_TRUE(filter_chamberlin_multimode_is_silent(&f));
+    filter_chamberlin_multimode_set_attr(&f, kFilterAttrResonance, -0.45f); // damping 20
+    EXPECT_FALSE(filter_chamberlin_multimode_is_silent(&f));
 }
 
 } // namespace

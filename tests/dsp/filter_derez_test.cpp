@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -140,6 +141,20 @@ TEST_F(Derez, AbsurdInputGivesAFiniteResult) {
         EXPECT_FLOAT_EQ(y, c.out);
     }
     EXPECT_FLOAT_EQ(run(0.25f), 0.25f);
+}
+
+TEST_F(Derez, SilentOnceAZeroHasPassedThroughAPureReducer) {
+    reducer(12.0f);
+    run(0.4f);
+    EXPECT_FALSE(filter_derez_is_silent(&d)) << "the last sample is still held";
+    run(0.0f);
+    EXPECT_TRUE(filter_derez_is_silent(&d));
+    const _filter_derez_struct before = d;
+    EXPECT_EQ(run(0.0f), 0.0f);
+    EXPECT_EQ(0, std::memcmp(&before, &d, sizeof d)) << "a zero leaves a silent record as it is";
+
+    filter_derez_set_attr(&d, kDerezAttrHoldPeriod, 3.0f);
+    EXPECT_FALSE(filter_derez_is_silent(&d)) << "a hold period counts down on zeros too";
 }
 
 } // namespace

@@ -303,4 +303,33 @@ TEST(HvspBlock, BasePassesThroughAndIgnoresFilterCalls) {
     EXPECT_EQ(plain.getResonance(), 0.5f);
 }
 
+TEST(RbjLowPass, SilenceGivesWhatProcessOfZeroGives) {
+    const struct {
+        float frequency, q;
+    } cases[] = {
+        {40.0f, 1.0f}, {1000.0f, 0.707f}, {5000.0f, 6.0f}, {12000.0f, 20.0f}, {19800.0f, 3.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.frequency << " Hz, Q " << c.q);
+        hvsp_filter_rbj_low_pass full;
+        full.setAudioSamplingRate(44100.0f);
+        full.setFrequency(c.frequency);
+        full.setResonance(c.q);
+        for (int i = 0; i < 100; ++i) {
+            full.process(i % 3 ? 0.7f : -0.8f);
+        }
+        full.process(0.0f);
+        full.process(0.0f); // both input delays at zero
+        hvsp_filter_rbj_low_pass tail = full;
+        for (int i = 0; i < 200000; ++i) {
+            const float want = full.process(0.0f);
+            const float got = tail.processSilence();
+            ASSERT_EQ(want, got) << "sample " << i;
+            ASSERT_EQ(std::signbit(want), std::signbit(got)) << "sample " << i;
+        }
+        EXPECT_EQ(full.getY1(), tail.getY1());
+        EXPECT_EQ(full.getY2(), tail.getY2());
+        EXPECT_EQ(full.getDenormalOffset(), tail.getDenormalOffset());
+    }
+}
+
 } // namespace

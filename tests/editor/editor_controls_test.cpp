@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -487,4 +488,31 @@ TEST_P(EditorPixels, AClickAtEachControlsDesignPointMappedThroughTheScaleReaches
             splash->unSplash();
         }
     }
+}
+
+TEST(ProgramSelector, NamesAndProgramsOutOfRangeChangeNothingAndLongNamesAreCut) {
+    CVorlexProgramSelector selector(CRect(400, 10, 626, 36), nullptr, 45, nullptr, 32,
+                                    CRect(0, 0, 720, 326));
+    selector.setProgramName(3, "Three");
+    for (int bad : {-1, 32, 1000}) {
+        selector.setProgramName(bad, "Bad");
+        selector.setCurrentProgram(bad);
+        selector.choose(bad);
+        EXPECT_STREQ(selector.getProgramName(bad), "");
+    }
+    EXPECT_EQ(selector.getCurrentProgram(), 0);
+    EXPECT_STREQ(selector.getProgramName(3), "Three");
+    selector.setProgramName(3, nullptr);
+    EXPECT_STREQ(selector.getProgramName(3), "");
+    const std::string longName(100, 'x');
+    selector.setProgramName(4, longName.c_str());
+    EXPECT_EQ(std::string(selector.getProgramName(4)),
+              longName.substr(0, CVorlexProgramSelector::kNameSize - 1));
+    // Without a frame the list cannot open, and a choice still lands.
+    selector.openList();
+    EXPECT_FALSE(selector.isListOpen());
+    selector.choose(31);
+    EXPECT_EQ(selector.getCurrentProgram(), 31);
+    EXPECT_EQ(selector.rowAt(CPoint(-5, -5)), -1);
+    EXPECT_EQ(selector.getRowRect(32), CRect());
 }

@@ -30,8 +30,8 @@ struct VorlexTestAccess {
     const VorlexProgram& program(int i) const { return v.programs[i]; }
     const ControllerMap& controllerMap() const { return v.controllerMap; }
 
-    // Puts the engine's draws on a known sequence.
-    void seedDraws(uint32_t seed) { v.engine.rng.seed(seed); }
+    // Off: every sample through the per-sample path.
+    void setStretches(bool on) { v.stretches = on; }
 };
 
 // The host side. One at a time is current; the callback answers for it.

@@ -1,7 +1,10 @@
-// Two instances side by side in one host, fed the same script of blocks, clock
-// moves, automation, MIDI and input: every program and the scripted clocks of
-// the engine tests must come out the same from both, within 1e-6. The second
-// instance processes in place, with block sizes that cut every event apart.
+// The engine's stretches against its per-sample path: two instances side by
+// side in one host, one computing every sample in full, fed the same script of
+// blocks, clock moves, automation, MIDI and input. Every program and the
+// scripted clocks of the engine tests must come out sample for sample the
+// same (the stretches do the same operations in the same order, so equal, not
+// just within 1e-6). The second instance processes in place, with block sizes
+// that cut every event apart.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,8 +17,6 @@
 #include "tests/effect/effect_fixture.h"
 
 namespace {
-
-constexpr double kTolerance = 1e-6;
 
 // Drums in miniature: decaying noise hits on the beats over a low sine, so
 // captures differ from slice to slice and the tails ring out between hits.
@@ -42,16 +43,12 @@ public:
         TestHost::current() = &host;
         reference.reset(new Vorlex(&TestHost::callback));
         other.reset(new Vorlex(&TestHost::callback));
-        // One bank (with its Random Hold seeds) and one stream of draws for both.
-        void* bank = nullptr;
-        const int32_t size = reference->getChunk(&bank, false);
-        std::vector<char> copy(static_cast<const char*>(bank),
-                               static_cast<const char*>(bank) + size);
-        other->setChunk(copy.data(), size, false);
+        VorlexTestAccess(*reference).setStretches(false);
+        // One seed for both: the same factory seeds and the same stream of draws.
         both([&](Vorlex& fx) {
+            fx.vendorSpecific(kVorlexSeedCall, 20261218, nullptr, 0.f);
             fx.setSampleRate(rate);
             fx.resume();
-            VorlexTestAccess(fx).seedDraws(20261218u);
         });
     }
     ~Pair() {
@@ -115,11 +112,10 @@ public:
     }
 
     void compare(float want, float got, int32_t i, const char* side) {
-        const bool same =
-            (std::isnan(want) && std::isnan(got)) || std::fabs(want - got) <= kTolerance;
+        const bool same = (std::isnan(want) && std::isnan(got)) || want == got;
         if (!same && mismatches++ < 5) {
             ADD_FAILURE() << side << " frame " << position + i << ": " << want << " in full, "
-                          << got << " fast";
+                          << got << " in stretches";
         }
         peak = std::max(peak, static_cast<double>(std::fabs(want)));
     }

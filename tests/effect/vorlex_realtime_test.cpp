@@ -4,6 +4,7 @@
 // failed buffer allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -169,6 +170,22 @@ TEST(RealTime, BusyProcessingAllocatesNothing) {
     EXPECT_EQ(0, gAllocations.load());
     EXPECT_EQ(21, f.state().controllerMap().controllerFor(kParamLpfFrequency));
     EXPECT_GT(static_cast<QuietEditor*>(f.fx->getEditorLink())->calls.load(), 0);
+
+    // Then nothing to repeat: the tails ring out and the idle stretches take over.
+    f.fx->setParameter(kParamRandomBeats, 0.f);
+    f.fx->setParameter(kParamSelectedBeats, 0.f);
+    std::fill(r.inL.begin(), r.inL.end(), 0.f);
+    std::fill(r.inR.begin(), r.inR.end(), 0.f);
+    tCounting = true;
+    for (int b = 0; b < 20 * 44100 / block; ++b) {
+        float* ins[2] = {r.inL.data(), r.inR.data()};
+        float* outs[2] = {r.outL.data(), r.outR.data()};
+        f.fx->processReplacing(ins, outs, b % 3 ? block : 1);
+        f.host.advance(b % 3 ? block : 1);
+    }
+    tCounting = false;
+    EXPECT_EQ(0, gAllocations.load());
+    EXPECT_TRUE(f.state().engine().silentChains) << "the tails decayed into the quiet stretches";
 }
 
 TEST(RealTime, TheCounterSeesAllocations) {

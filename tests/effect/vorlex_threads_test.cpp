@@ -98,9 +98,8 @@ TEST(EffectThreads, AudioAndUserInterfaceTogether) {
         float position;
         int step;
         f.fx->getTransportInfo(playing, position, step);
-        MidiList()
-            .noteOn(48 + static_cast<int>(rounds % 17))
-            .sendTo(*f.fx); // the editor's keyboard
+        f.fx->playKey(static_cast<int>(rounds % 17),
+                      rounds % 2 == 0); // the editor's keyboard // the editor's keyboard
         ++rounds;
     }
     stop = true;

@@ -121,10 +121,9 @@ TEST(StepTiming, StepsStartOnTheirExactSample) {
             starts.push_back(i);
         }
     }
-    std::vector<int64_t> expected;
-    expected.reserve(16);
+    std::vector<int64_t> expected(16);
     for (int s = 0; s < 16; ++s) {
-        expected.push_back(4410 * s);
+        expected[s] = 4410 * s;
     }
     EXPECT_EQ(expected, starts);
 }
@@ -215,6 +214,29 @@ TEST(NoteTiming, FramesOutsideTheBlockAndUnsortedListsStayDefined) {
     EXPECT_EQ(12, f.state().engine().forcedKey.load());
     EXPECT_EQ(56u, f.state().engine().playPosition);
     EXPECT_TRUE(f.state().engine().tripletHeld.load());
+}
+
+// The editor's keyboard plays a key at once, the same as a note at frame 0.
+TEST(NoteTiming, TheKeyboardPlaysKeysAtOnceAndIgnoresOthers) {
+    EffectFixture f(44100.f, &RecordingEditor::create);
+    f.fx->playKey(12, true);
+    EXPECT_EQ(12, f.state().engine().forcedKey.load());
+    EXPECT_TRUE(f.state().engine().keyTrigger.load());
+    f.fx->playKey(14, true);
+    EXPECT_TRUE(f.state().engine().dottedHeld.load());
+    for (int key : {-1, 17, 1000}) {
+        f.fx->playKey(key, true);
+    }
+    f.fx->playKey(12, false);
+    EXPECT_EQ(-1, f.state().engine().forcedKey.load());
+    const auto& calls = static_cast<RecordingEditor*>(f.fx->getEditorLink())->calls;
+    std::vector<std::pair<long, bool>> lit;
+    for (const auto& c : calls) {
+        if (c.kind == 'k') {
+            lit.push_back({c.index, c.on});
+        }
+    }
+    EXPECT_EQ((std::vector<std::pair<long, bool>>{{12, true}, {14, true}, {12, false}}), lit);
 }
 
 // 20 bpm: a whole note is 12 s, three times the buffers. Each pass keeps the

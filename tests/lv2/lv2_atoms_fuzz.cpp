@@ -8,8 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static lv2fuzz::Plugin plugin;
-    if (size < 1)
+    if (size < 1) {
         return 0;
+    }
     const uint32_t frames = 1 + data[0] % 256;
     // The sequence at the very end of a buffer of its own size.
     std::vector<uint8_t> buffer(sizeof(LV2_Atom) + size - 1);

@@ -43,9 +43,11 @@ struct Map {
                                      vorlex::lv2::kStateChecksumUri};
     LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
                          auto* self = static_cast<Map*>(h);
-                         for (size_t i = 0; i < self->uris.size(); ++i)
-                             if (self->uris[i] == uri)
+                         for (size_t i = 0; i < self->uris.size(); ++i) {
+                             if (self->uris[i] == uri) {
                                  return (LV2_URID)(i + 1);
+                             }
+                         }
                          self->uris.emplace_back(uri);
                          return (LV2_URID)self->uris.size();
                      }};
@@ -76,9 +78,11 @@ struct Plugin {
     }
     void run(uint32_t frames) {
         d->run(h, frames);
-        for (uint32_t i = 0; i < frames; ++i)
-            if (!(outL[i] == outL[i]) || !(outR[i] == outR[i]))
+        for (uint32_t i = 0; i < frames; ++i) {
+            if (!(outL[i] == outL[i]) || !(outR[i] == outR[i])) {
                 __builtin_trap(); // NaN out of the plug-in
+            }
+        }
     }
 };
 

@@ -38,8 +38,9 @@ public:
         anchorChanged = true;
     }
     ~Reference() {
-        if (effect)
+        if (effect) {
             host.close(effect);
+        }
     }
     float vst(int32_t id, float natural) {
         float out = 0;
@@ -81,8 +82,9 @@ public:
         t.flags = kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid |
                   (playing ? kVstTransportPlaying : 0) | (anchorChanged ? kVstTransportChanged : 0);
         anchorChanged = false;
-        if (!midi.empty())
+        if (!midi.empty()) {
             host.sendMidi(midi);
+        }
         std::vector<std::vector<float>> in = {
             std::vector<float>(l.begin() + (long)offset, l.begin() + (long)(offset + n)),
             std::vector<float>(r.begin() + (long)offset, r.begin() + (long)(offset + n))};
@@ -90,8 +92,9 @@ public:
         host.process(in, out);
         outL.insert(outL.end(), out[0].begin(), out[0].end());
         outR.insert(outR.end(), out[1].begin(), out[1].end());
-        if (playing)
+        if (playing) {
             elapsed += (int64_t)n;
+        }
     }
 
     VstTestHost host;
@@ -106,10 +109,12 @@ void expectSameSound(const std::vector<float>& lv2, const std::vector<float>& vs
     ASSERT_EQ(lv2.size(), vst.size()) << what;
     size_t bad = 0, first = 0, wet = 0;
     for (size_t i = 0; i < lv2.size(); ++i) {
-        if (!(std::fabs(lv2[i] - vst[i]) <= 1e-6) && bad++ == 0)
+        if (!(std::fabs(lv2[i] - vst[i]) <= 1e-6) && bad++ == 0) {
             first = i;
-        if (std::fabs(vst[i] - dry[i]) > 1e-3)
+        }
+        if (std::fabs(vst[i] - dry[i]) > 1e-3) {
             ++wet;
+        }
     }
     EXPECT_EQ(bad, 0u) << what << ": first at " << first << ": " << lv2[first] << " vs "
                        << vst[first];
@@ -118,9 +123,11 @@ void expectSameSound(const std::vector<float>& lv2, const std::vector<float>& vs
 }
 
 int32_t control(const char* symbol) {
-    for (uint32_t i = 0; i < kNumControls; ++i)
-        if (std::strcmp(vorlex::lv2::kControlSymbols[i], symbol) == 0)
+    for (uint32_t i = 0; i < kNumControls; ++i) {
+        if (std::strcmp(vorlex::lv2::kControlSymbols[i], symbol) == 0) {
             return (int32_t)i;
+        }
+    }
     return -1;
 }
 
@@ -160,8 +167,9 @@ LV2_State_Status restoreFrom(Instance& inst, Store& store) {
            uint32_t* flags) -> const void* {
             auto* s = static_cast<Store*>(h);
             auto it = s->find(key);
-            if (it == s->end())
+            if (it == s->end()) {
                 return nullptr;
+            }
             *size = it->second.bytes.size();
             *type = it->second.type;
             *flags = LV2_STATE_IS_POD;
@@ -281,8 +289,9 @@ TEST_F(Lv2Host, PortsCarryTheEffectsRangesKindsAndTexts) {
             }
             EXPECT_TRUE(found) << w.symbol << " lacks " << label;
         }
-        if (points)
+        if (points) {
             lilv_scale_points_free(points);
+        }
     }
     lilv_node_free(unitKey);
 }
@@ -315,17 +324,20 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
     // inside blocks 50 (tempo) and 60 (stop).
     auto midiOf = [](int b) {
         std::vector<VstTestHost::MidiMessage> midi;
-        if (b == 10)
+        if (b == 10) {
             midi.push_back({37, 0x90, 48, 100}); // a length key: forced repeats
-        if (b == 14)
+        }
+        if (b == 14) {
             midi.push_back({200, 0x80, 48, 0});
+        }
         return midi;
     };
     auto startOf = [](int b, Reference& clock) {
-        if (b == 0)
+        if (b == 0) {
             clock.relocate(0, 120, true);
-        else if (b == 25)
+        } else if (b == 25) {
             clock.relocate(32, 120, true);
+        }
     };
     const int splitBlocks[2] = {50, 60};
     const uint32_t splitAt[2] = {100, 300};
@@ -351,20 +363,24 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
         lv2.activate();
         for (int b = 0; b < blocks; ++b) {
             const size_t offset = (size_t)b * kBlock;
-            for (const PortChange& c : changes)
-                if (c.block == b)
+            for (const PortChange& c : changes) {
+                if (c.block == b) {
                     lv2.controls[control(c.symbol)] = c.natural;
-            for (const auto& m : midiOf(b))
+                }
+            }
+            for (const auto& m : midiOf(b)) {
                 lv2.midi(m.deltaFrames, m.status, m.data1, m.data2);
+            }
             startOf(b, clock);
             lv2.position(0, clock.ppq(), clock.tempo, clock.playing ? 1.0f : 0.0f,
                          (int64_t)std::llround(clock.samplePos()));
             int64_t played = 0; // frames of this block the clock has counted
-            for (int k = 0; k < 2; ++k)
+            for (int k = 0; k < 2; ++k) {
                 if (b == splitBlocks[k]) {
                     const int64_t at = splitAt[k];
-                    if (clock.playing)
+                    if (clock.playing) {
                         clock.elapsed += at;
+                    }
                     const double bpm = k == 0 ? 140 : clock.tempo;
                     const bool play = k == 0;
                     lv2.position(at, clock.ppq(), bpm, play ? 1.0f : 0.0f,
@@ -372,9 +388,11 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
                     clock.retime(bpm, play);
                     played = at;
                 }
+            }
             lv2.run(l, r, offset, kBlock);
-            if (clock.playing)
+            if (clock.playing) {
                 clock.elapsed += (int64_t)kBlock - played;
+            }
             lv2L.insert(lv2L.end(), lv2.outL.begin(), lv2.outL.end());
             lv2R.insert(lv2R.end(), lv2.outR.begin(), lv2.outR.end());
         }
@@ -383,13 +401,16 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
         for (int b = 0; b < blocks; ++b) {
             const size_t offset = (size_t)b * kBlock;
             // In port order, as the adapter applies them.
-            for (int32_t id = 0; id < (int32_t)kNumControls; ++id)
-                for (const PortChange& c : changes)
-                    if (c.block == b && control(c.symbol) == id)
+            for (int32_t id = 0; id < (int32_t)kNumControls; ++id) {
+                for (const PortChange& c : changes) {
+                    if (c.block == b && control(c.symbol) == id) {
                         vst.host.setParameter(id, vst.vst(id, c.natural));
+                    }
+                }
+            }
             startOf(b, vst);
             bool split = false;
-            for (int k = 0; k < 2; ++k)
+            for (int k = 0; k < 2; ++k) {
                 if (b == splitBlocks[k]) {
                     // Inside the block: the VST edition plays it in two parts.
                     const uint32_t at = splitAt[k];
@@ -398,8 +419,10 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
                     vst.run(l, r, offset + at, kBlock - at, {}, vstL, vstR);
                     split = true;
                 }
-            if (!split)
+            }
+            if (!split) {
                 vst.run(l, r, offset, kBlock, midiOf(b), vstL, vstR);
+            }
         }
     }
     expectSameSound(lv2L, vstL, l, "left");
@@ -433,8 +456,9 @@ TEST_F(Lv2Host, PresetsSoundLikeTheirPrograms) {
             [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
                 auto* inst = static_cast<Instance*>(data);
                 const int32_t id = control(symbol);
-                if (id >= 0 && size == sizeof(float) && type == inst->urids.id(LV2_ATOM__Float))
+                if (id >= 0 && size == sizeof(float) && type == inst->urids.id(LV2_ATOM__Float)) {
                     std::memcpy(&inst->controls[id], value, sizeof(float));
+                }
             },
             &lv2, 0, nullptr);
         lilv_state_free(state);
@@ -539,8 +563,9 @@ TEST_F(Lv2Host, WithoutAUridMapTheAudioStillPasses) {
     std::vector<float> l, r;
     testSignal(kBlock, l, r);
     inst.run(l, r, 0, kBlock);
-    for (uint32_t i = 0; i < kBlock; ++i)
+    for (uint32_t i = 0; i < kBlock; ++i) {
         ASSERT_FLOAT_EQ(inst.outL[i], l[i]) << i; // stopped: the dry signal
+    }
     Store store;
     EXPECT_EQ(saveInto(inst, store), LV2_STATE_ERR_NO_FEATURE);
 }
@@ -550,15 +575,17 @@ namespace {
 void setPortValue(const char* symbol, void* data, const void* value, uint32_t size, uint32_t) {
     auto* inst = static_cast<Instance*>(data);
     const int32_t id = control(symbol);
-    if (id >= 0 && size == sizeof(float))
+    if (id >= 0 && size == sizeof(float)) {
         std::memcpy(&inst->controls[id], value, sizeof(float));
+    }
 }
 
 const void* portValue(const char* symbol, void* data, uint32_t* size, uint32_t* type) {
     auto* inst = static_cast<Instance*>(data);
     const int32_t id = control(symbol);
-    if (id < 0)
+    if (id < 0) {
         return nullptr;
+    }
     *size = sizeof(float);
     *type = inst->urids.id(LV2_ATOM__Float);
     return &inst->controls[id];
@@ -631,9 +658,10 @@ TEST_F(Lv2Host, BadInputGetsDefinedResults) {
     std::vector<float> l, r;
     testSignal(kBlock, l, r);
     auto finite = [&](const char* what) {
-        for (uint32_t i = 0; i < inst.outL.size(); ++i)
+        for (uint32_t i = 0; i < inst.outL.size(); ++i) {
             ASSERT_TRUE(std::isfinite(inst.outL[i]) && std::isfinite(inst.outR[i]))
                 << what << " frame " << i;
+        }
     };
 
     // No frames at all, with events queued.
@@ -716,8 +744,9 @@ TEST_F(Lv2Host, BadInputGetsDefinedResults) {
     }
     // Unconnected ports: silence in, nothing out, controls at their defaults.
     {
-        for (uint32_t p = 0; p < vorlex::lv2::kNumPorts; ++p)
+        for (uint32_t p = 0; p < vorlex::lv2::kNumPorts; ++p) {
             lilv_instance_connect_port(inst.instance, p, nullptr);
+        }
         lilv_instance_run(inst.instance, kBlock);
         lilv_instance_run(inst.instance, 1);
     }
@@ -728,8 +757,9 @@ TEST_F(Lv2Host, BadInputGetsDefinedResults) {
         Instance fresh(world, urids);
         fresh.activate();
         fresh.run(ll, rr, 0, n);
-        for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t i = 0; i < n; ++i) {
             ASSERT_TRUE(std::isfinite(fresh.outL[i])) << n << " frames, frame " << i;
+        }
     }
 }
 
@@ -747,12 +777,15 @@ TEST_F(Lv2Host, EffectSideChangesAreNotForcedBackByPortsThatStayed) {
     ASSERT_EQ(restoreFrom(inst, select), LV2_STATE_SUCCESS);
     vorlex::adapter::EffectHost& fx = effectOf(inst);
     std::vector<float> program(kNumControls);
-    for (uint32_t i = 0; i < kNumControls; ++i)
+    for (uint32_t i = 0; i < kNumControls; ++i) {
         program[i] = fx.getParameter((int32_t)i);
-    for (int b = 0; b < 4; ++b)
+    }
+    for (int b = 0; b < 4; ++b) {
         inst.run(l, r, 0, kBlock); // the ports still hold program 0's values
-    for (uint32_t i = 0; i < kNumControls; ++i)
+    }
+    for (uint32_t i = 0; i < kNumControls; ++i) {
         EXPECT_EQ(fx.getParameter((int32_t)i), program[i]) << vorlex::lv2::kControlSymbols[i];
+    }
     const int32_t volume = control("volume");
     inst.controls[volume] = -20;
     inst.run(l, r, 0, kBlock);

@@ -35,8 +35,9 @@ std::atomic<long> gAllocations{0};
 std::atomic<long> gLocks{0};
 
 inline void note() {
-    if (tCounting)
+    if (tCounting) {
         gAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 using LockFn = int (*)(pthread_mutex_t*);
@@ -64,16 +65,18 @@ extern "C" void free(void* p) {
     __libc_free(p);
 }
 extern "C" int pthread_mutex_lock(pthread_mutex_t* m) {
-    if (tCounting)
+    if (tCounting) {
         gLocks.fetch_add(1, std::memory_order_relaxed);
+    }
     return realLock()(m);
 }
 
 void* operator new(size_t size) {
     note();
     void* p = __libc_malloc(size ? size : 1);
-    if (!p)
+    if (!p) {
         throw std::bad_alloc();
+    }
     return p;
 }
 void* operator new[](size_t size) {
@@ -112,9 +115,11 @@ struct Map {
     std::vector<std::string> uris;
     LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
                          auto* self = static_cast<Map*>(h);
-                         for (size_t i = 0; i < self->uris.size(); ++i)
-                             if (self->uris[i] == uri)
+                         for (size_t i = 0; i < self->uris.size(); ++i) {
+                             if (self->uris[i] == uri) {
                                  return (LV2_URID)(i + 1);
+                             }
+                         }
                          self->uris.emplace_back(uri);
                          return (LV2_URID)self->uris.size();
                      }};
@@ -146,8 +151,9 @@ TEST(Lv2RealTime, RunAllocatesNothingAndTakesNoLock) {
     d->connect_port(h, vorlex::lv2::kPortOutL, outL.data());
     d->connect_port(h, vorlex::lv2::kPortOutR, outR.data());
     d->connect_port(h, vorlex::lv2::kPortEvents, atoms.data());
-    for (uint32_t i = 0; i < vorlex::lv2::kNumControls; ++i)
+    for (uint32_t i = 0; i < vorlex::lv2::kNumControls; ++i) {
         d->connect_port(h, vorlex::lv2::kPortFirstControl + i, &controls[i]);
+    }
     d->activate(h);
 
     LV2_Atom_Forge forge;

@@ -48,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // A bank of the right size is rare by chance: grow one from a short seed.
     const uint32_t bank = plugin.m.id(vorlex::lv2::kStateBankUri);
-    if (store.count(bank) && store[bank].bytes.size() > 0 && store[bank].bytes[0] == 0xBA)
+    if (store.count(bank) && store[bank].bytes.size() > 0 && store[bank].bytes[0] == 0xBA) {
         store[bank].bytes.resize(7296, store[bank].bytes.size() > 1 ? store[bank].bytes[1] : 0);
+    }
 
     Store before;
     save(plugin, state, before);
@@ -59,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
            uint32_t* flags) -> const void* {
             auto* s = static_cast<Store*>(h);
             auto it = s->find(key);
-            if (it == s->end())
+            if (it == s->end()) {
                 return nullptr;
+            }
             *sz = it->second.bytes.size();
             *type = it->second.type;
             *flags = LV2_STATE_IS_POD;
@@ -70,11 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status != LV2_STATE_SUCCESS) {
         Store after;
         save(plugin, state, after);
-        if (after.size() != before.size())
+        if (after.size() != before.size()) {
             __builtin_trap();
-        for (auto& [k, v] : before)
-            if (after[k].bytes != v.bytes)
+        }
+        for (auto& [k, v] : before) {
+            if (after[k].bytes != v.bytes) {
                 __builtin_trap(); // a refused state changed something
+            }
+        }
     }
     plugin.run(64);
     return 0;

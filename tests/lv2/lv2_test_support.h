@@ -38,9 +38,11 @@ public:
         };
     }
     LV2_URID id(const char* uri) {
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
+        for (size_t i = 0; i < uris.size(); ++i) {
+            if (uris[i] == uri) {
                 return (LV2_URID)(i + 1);
+            }
+        }
         uris.emplace_back(uri);
         return (LV2_URID)uris.size();
     }
@@ -63,7 +65,8 @@ public:
         fs::create_directories(dir);
         fs::copy(VORLEX_LV2_BUNDLE, dir / "Vorlex.lv2", fs::copy_options::recursive);
         setenv("LV2_PATH", dir.c_str(), 1);
-        // Kept loaded after lilv lets it go, so that leak reports can name its code.
+        // Kept loaded after lilv lets it go: unloading the module leaves the loader's own
+        // allocations for it behind, which leak checkers then report against no code.
         dlopen((dir / "Vorlex.lv2" / "vorlex.so").c_str(), RTLD_NOW | RTLD_NODELETE);
         world = lilv_world_new();
         lilv_world_load_all(world);
@@ -96,8 +99,9 @@ public:
         const LV2_Feature* features[] = {&urids.mapFeature, &urids.unmapFeature, nullptr};
         const LV2_Feature* none[] = {nullptr};
         instance = lilv_plugin_instantiate(w.plugin, rate, withMap ? features : none);
-        if (!instance)
+        if (!instance) {
             return;
+        }
         // Control ports start at their defaults, as a host leaves them.
         std::vector<float> mins(vorlex::lv2::kNumPorts), maxs(vorlex::lv2::kNumPorts),
             defs(vorlex::lv2::kNumPorts);
@@ -114,8 +118,9 @@ public:
     }
     ~Instance() {
         if (instance) {
-            if (active)
+            if (active) {
                 lilv_instance_deactivate(instance);
+            }
             lilv_instance_free(instance);
         }
     }

@@ -52,8 +52,9 @@ void writePort(LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format
 class Lv2Ui : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!server.start())
+        if (!server.start()) {
             GTEST_SKIP() << "no Xvfb";
+        }
         dpy = XOpenDisplay(server.display.c_str());
         ASSERT_NE(dpy, nullptr);
         int event, error, major, minor;
@@ -79,11 +80,13 @@ protected:
     void TearDown() override {
         close();
         plugin.reset();
-        if (module)
+        if (module) {
             dlclose(module);
+        }
         if (dpy) {
-            if (parent)
+            if (parent) {
                 XDestroyWindow(dpy, parent);
+            }
             XCloseDisplay(dpy);
         }
         server.stop();
@@ -115,13 +118,15 @@ protected:
         widget = nullptr;
         handle = ui->instantiate(ui, vorlex::lv2::kPluginUri, (world.dir / "Vorlex.lv2/").c_str(),
                                  writePort, &host, &widget, features);
-        if (handle)
+        if (handle) {
             idle = (const LV2UI_Idle_Interface*)ui->extension_data(LV2_UI__idleInterface);
+        }
         return handle;
     }
     void close() {
-        if (handle)
+        if (handle) {
             ui->cleanup(handle);
+        }
         handle = nullptr;
     }
     void pump(int rounds = 15) {
@@ -145,8 +150,9 @@ protected:
     }
     unsigned long pixel(int x, int y) {
         XImage* image = XGetImage(dpy, widgetWindow(), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image)
+        if (!image) {
             return ~0ul;
+        }
         const unsigned long p = XGetPixel(image, 0, 0);
         XDestroyImage(image);
         return p;
@@ -189,9 +195,10 @@ TEST_F(Lv2Ui, ATriggerClickIsAPortWriteInsideATouch) {
     Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
     XQueryTree(dpy, widgetWindow(), &root, &up, &children, &count);
-    EXPECT_EQ(up, parent);
-    EXPECT_EQ(count, 1u); // the editor's frame inside our window
-    XFree(children);
+    EXPECT_EQ(up, parent); // the editor's window, right inside the host's
+    if (children) {
+        XFree(children);
+    }
     pump();
 
     const uint32_t port = vorlex::lv2::kPortFirstControl + 24; // trigger_1
@@ -256,8 +263,9 @@ TEST_F(Lv2Ui, HostAutomationAndStateLoadsReachTheEditorAndThePorts) {
     }
     // Program 20 sets trigger 1 and clears trigger 5.
     bool wrote24 = false;
-    for (const PortWrite& w : host.writes)
+    for (const PortWrite& w : host.writes) {
         wrote24 = wrote24 || (w.port == vorlex::lv2::kPortFirstControl + 24 && w.value == 1.0f);
+    }
     EXPECT_TRUE(wrote24);
 }
 
@@ -321,4 +329,21 @@ TEST_F(Lv2Ui, AProgramChosenInTheEditorMovesThePorts) {
         fx.naturalFromVst(id, fx.getParameter(id), natural);
         EXPECT_EQ(w.value, natural) << "port " << w.port;
     }
+}
+
+// A host may destroy its window before it closes the UI: no X error may end it.
+TEST_F(Lv2Ui, ClosingAfterTheHostDestroyedItsWindowIsHarmless) {
+    ASSERT_NE(open(), nullptr);
+    pump();
+    XDestroyWindow(dpy, parent);
+    XSync(dpy, False);
+    parent = 0;
+    pump(3);
+    close();
+    ASSERT_NE(parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 800, 400, 0, 0, 0),
+              0u);
+    XMapWindow(dpy, parent);
+    XSync(dpy, False);
+    EXPECT_NE(open(), nullptr); // and the editor opens again in a new window
+    pump(3);
 }

@@ -26,8 +26,9 @@ namespace {
 std::string quoted(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
-        if (c == '"' || c == '\\')
+        if (c == '"' || c == '\\') {
             out += '\\';
+        }
         out += c;
     }
     return out + "\"";
@@ -38,23 +39,27 @@ std::string number(float v) {
     char buf[64];
     for (int digits = 6; digits <= 9; ++digits) {
         std::snprintf(buf, sizeof buf, "%.*g", digits, (double)v);
-        if (std::strtof(buf, nullptr) == v)
+        if (std::strtof(buf, nullptr) == v) {
             break;
+        }
     }
     std::string s = buf;
     // Turtle decimals need a point, doubles an exponent with a mantissa point.
-    if (s.find_first_of(".eEn") == std::string::npos)
+    if (s.find_first_of(".eEn") == std::string::npos) {
         s += ".0";
-    else if (s.find_first_of("eE") != std::string::npos && s.find('.') == std::string::npos)
+    } else if (s.find_first_of("eE") != std::string::npos && s.find('.') == std::string::npos) {
         s.insert(s.find_first_of("eE"), ".0");
+    }
     return s;
 }
 
 std::string trimmed(std::string s) {
-    while (!s.empty() && s.front() == ' ')
+    while (!s.empty() && s.front() == ' ') {
         s.erase(s.begin());
-    while (!s.empty() && s.back() == ' ')
+    }
+    while (!s.empty() && s.back() == ' ') {
         s.pop_back();
+    }
     return s;
 }
 
@@ -136,10 +141,11 @@ int main(int argc, char** argv) {
     for (uint32_t i = 0; i < kNumControls; ++i) {
         Control& c = controls[i];
         int positions = 0;
-        if ((int32_t)i == kLoopLength)
+        if ((int32_t)i == kLoopLength) {
             positions = 15;
-        else if (c.type == kParamTypeInteger && c.maximum - c.minimum <= 2)
+        } else if (c.type == kParamTypeInteger && c.maximum - c.minimum <= 2) {
             positions = (int)std::lround(c.maximum - c.minimum) + 1;
+        }
         const float saved = host->getParameter((int32_t)i);
         for (int k = 0; k < positions; ++k) {
             const float natural = positions == 15 ? (float)k / 14.0f : c.minimum + (float)k;
@@ -153,8 +159,9 @@ int main(int argc, char** argv) {
     // Defaults: the values the effect starts with (its first program).
     host->setProgram(0);
     std::vector<float> defaults(kNumControls);
-    for (uint32_t i = 0; i < kNumControls; ++i)
+    for (uint32_t i = 0; i < kNumControls; ++i) {
         host->naturalFromVst((int32_t)i, host->getParameter((int32_t)i), defaults[i]);
+    }
 
     const std::string plugin = std::string("<") + kPluginUri + ">";
     const std::string uiUri = std::string("<") + kUiUri + ">";
@@ -182,9 +189,10 @@ int main(int argc, char** argv) {
         {kStateVersionUri, "state version", "xsd:int"},
         {kStateChecksumUri, "bank checksum", "xsd:int"},
     };
-    for (auto& k : keys)
+    for (auto& k : keys) {
         ttl << "<" << k[0] << ">\n    a rdf:Property ;\n    rdfs:label " << quoted(k[1])
             << " ;\n    rdfs:range " << k[2] << " .\n\n";
+    }
     ttl << "<" << kPluginUri << "#dbPerRepeat>\n    a units:Unit ;\n    rdfs:label "
         << quoted("decibels per repeat")
         << " ;\n    units:symbol \"dB/REP\" ;\n    units:render \"%f dB/REP\" .\n\n";
@@ -205,10 +213,11 @@ int main(int argc, char** argv) {
                                {"out_l", "Left Out", "lv2:OutputPort"},
                                {"out_r", "Right Out", "lv2:OutputPort"}};
     ttl << "    lv2:port";
-    for (uint32_t i = 0; i < 4; ++i)
+    for (uint32_t i = 0; i < 4; ++i) {
         ttl << (i ? " , " : " ") << "[\n        a lv2:AudioPort, " << audio[i][2]
             << " ;\n        lv2:index " << i << " ;\n        lv2:symbol \"" << audio[i][0]
             << "\" ;\n        lv2:name \"" << audio[i][1] << "\"\n    ]";
+    }
     ttl << " , [\n        a lv2:InputPort, atom:AtomPort ;\n        lv2:index " << kPortEvents
         << " ;\n        lv2:symbol \"events\" ;\n        lv2:name \"Events\" ;\n"
            "        atom:bufferType atom:Sequence ;\n"
@@ -223,28 +232,35 @@ int main(int argc, char** argv) {
             << number(defaults[i]) << " ;\n        lv2:minimum " << number(c.minimum)
             << " ;\n        lv2:maximum " << number(c.maximum);
         std::vector<std::string> props;
-        if (c.type == kParamTypeOnOff)
+        if (c.type == kParamTypeOnOff) {
             props.push_back("lv2:toggled");
-        if (c.type == kParamTypeInteger)
+        }
+        if (c.type == kParamTypeInteger) {
             props.push_back("lv2:integer");
-        if (!c.points.empty())
+        }
+        if (!c.points.empty()) {
             props.push_back("lv2:enumeration");
-        if (c.type == kParamTypeExponential)
+        }
+        if (c.type == kParamTypeExponential) {
             props.push_back("pprops:logarithmic");
-        for (size_t k = 0; k < props.size(); ++k)
+        }
+        for (size_t k = 0; k < props.size(); ++k) {
             ttl << (k ? " , " : " ;\n        lv2:portProperty ") << props[k];
-        if (c.label == "Hz")
+        }
+        if (c.label == "Hz") {
             ttl << " ;\n        units:unit units:hz";
-        else if (c.label == "dB")
+        } else if (c.label == "dB") {
             ttl << " ;\n        units:unit units:db";
-        else if (c.label == "%")
+        } else if (c.label == "%") {
             ttl << " ;\n        units:unit units:pc";
-        else if (c.label == "dB/REP")
+        } else if (c.label == "dB/REP") {
             ttl << " ;\n        units:unit <" << kPluginUri << "#dbPerRepeat>";
-        for (size_t k = 0; k < c.points.size(); ++k)
+        }
+        for (size_t k = 0; k < c.points.size(); ++k) {
             ttl << (k ? " , " : " ;\n        lv2:scalePoint ") << "[\n            rdfs:label "
                 << quoted(c.points[k].second) << " ;\n            rdf:value "
                 << number(c.points[k].first) << "\n        ]";
+        }
         ttl << "\n    ]";
     }
     ttl << " .\n\n";
@@ -277,7 +293,8 @@ int main(int argc, char** argv) {
 
     if (!writeFile(dir + "/manifest.ttl", manifest.str()) ||
         !writeFile(dir + "/vorlex.ttl", ttl.str()) ||
-        !writeFile(dir + "/presets.ttl", presets.str()))
+        !writeFile(dir + "/presets.ttl", presets.str())) {
         return 1;
+    }
     return 0;
 }

@@ -14,19 +14,24 @@ constexpr size_t kMaxAutomationRecords = 100000;
 
 std::string trimmed(const std::string& s) {
     size_t a = 0, b = s.size();
-    while (a < b && std::isspace((unsigned char)s[a]))
+    while (a < b && std::isspace((unsigned char)s[a])) {
         ++a;
-    while (b > a && std::isspace((unsigned char)s[b - 1]))
+    }
+    while (b > a && std::isspace((unsigned char)s[b - 1])) {
         --b;
+    }
     return s.substr(a, b - a);
 }
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i]))
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -65,8 +70,9 @@ std::unique_ptr<PluginHost> PluginHost::load(const std::string& path, double sam
     std::unique_ptr<PluginHost> host(new PluginHost());
     host->transport_.sampleRate = sampleRate;
     host->host_ = adapter::EffectHost::load(path, config, &error);
-    if (!host->host_)
+    if (!host->host_) {
         return nullptr;
+    }
     host->host_->setListener(&host->recorder_);
     return host;
 }
@@ -74,16 +80,19 @@ std::unique_ptr<PluginHost> PluginHost::load(const std::string& path, double sam
 PluginHost::~PluginHost() = default;
 
 void PluginHost::Recorder::automate(int32_t index, float value) {
-    if (records.size() < kMaxAutomationRecords)
+    if (records.size() < kMaxAutomationRecords) {
         records.push_back({audioMasterAutomate, index, value});
+    }
 }
 void PluginHost::Recorder::beginEdit(int32_t index) {
-    if (records.size() < kMaxAutomationRecords)
+    if (records.size() < kMaxAutomationRecords) {
         records.push_back({audioMasterBeginEdit, index, 0.0f});
+    }
 }
 void PluginHost::Recorder::endEdit(int32_t index) {
-    if (records.size() < kMaxAutomationRecords)
+    if (records.size() < kMaxAutomationRecords) {
         records.push_back({audioMasterEndEdit, index, 0.0f});
+    }
 }
 
 intptr_t PluginHost::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
@@ -116,12 +125,16 @@ int PluginHost::findProgram(const std::string& want) {
         const int n = std::stoi(want);
         return n < numPrograms() ? n : -1;
     }
-    for (int i = 0; i < numPrograms(); ++i)
-        if (programName(i) == want)
+    for (int i = 0; i < numPrograms(); ++i) {
+        if (programName(i) == want) {
             return i;
-    for (int i = 0; i < numPrograms(); ++i)
-        if (sameIgnoringCase(trimmed(programName(i)), trimmed(want)))
+        }
+    }
+    for (int i = 0; i < numPrograms(); ++i) {
+        if (sameIgnoringCase(trimmed(programName(i)), trimmed(want))) {
             return i;
+        }
+    }
     return -1;
 }
 
@@ -130,12 +143,16 @@ int PluginHost::findParam(const std::string& want) {
         const int n = std::stoi(want);
         return n < numParams() ? n : -1;
     }
-    for (int i = 0; i < numParams(); ++i)
-        if (paramName(i) == want)
+    for (int i = 0; i < numParams(); ++i) {
+        if (paramName(i) == want) {
             return i;
-    for (int i = 0; i < numParams(); ++i)
-        if (sameIgnoringCase(trimmed(paramName(i)), trimmed(want)))
+        }
+    }
+    for (int i = 0; i < numParams(); ++i) {
+        if (sameIgnoringCase(trimmed(paramName(i)), trimmed(want))) {
             return i;
+        }
+    }
     return -1;
 }
 
@@ -177,8 +194,9 @@ void PluginHost::process(float** inputs, float** outputs, int frames, int64_t fr
     if (events) {
         for (int32_t i = 0; i < events->numEvents; ++i) {
             const VstEvent* e = events->events[i];
-            if (!e || e->type != kVstMidiType)
+            if (!e || e->type != kVstMidiType) {
                 continue;
+            }
             const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
             const uint8_t bytes[3] = {(uint8_t)m->midiData[0], (uint8_t)m->midiData[1],
                                       (uint8_t)m->midiData[2]};

@@ -1,0 +1,529 @@
+// Stretches of a block in which nothing happens but the chain and the mix: no
+// step line, no note, no fade or glide, no end of a pass. The per-sample
+// engine hands them here and gets the samples it would have computed, with
+// the filters' state held in registers and, once their tails have decayed,
+// without the stages that can only give zeros.
+// Runs on the audio thread: no allocation, no lock, no I/O.
+#include <algorithm>
+#include <cmath>
+
+#include "effect/vorlex.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+#if defined(__SSE2__)
+// The engine's clamp and input guard as selects: the same results for every
+// value, NaN included, without a branch per sample.
+inline float clampUnit(float x) {
+    const __m128 v = _mm_min_ss(_mm_set_ss(1.f), _mm_set_ss(x)); // 1 < x ? 1 : x
+    return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(-1.f), v));       // -1 > v ? -1 : v
+}
+
+inline float finiteOrZero(float x) {
+    const __m128 v = _mm_set_ss(x);
+    // x - x is 0 for every finite x and NaN for infinities and NaN.
+    return _mm_cvtss_f32(_mm_and_ps(_mm_cmpeq_ss(_mm_sub_ss(v, v), _mm_setzero_ps()), v));
+}
+#else
+inline float clampUnit(float x) {
+    if (x > 1.f) {
+        return 1.f;
+    }
+    if (x < -1.f) {
+        return -1.f;
+    }
+    return x;
+}
+
+inline float finiteOrZero(float x) {
+    return std::isfinite(x) ? x : 0.f;
+}
+#endif
+
+inline float readPass(const float* buffer, uint64_t position, uint64_t sliceLength,
+                      uint64_t capturedLength, bool reverse) {
+    const uint64_t index = reverse ? sliceLength - 1 - position : position;
+    return index < capturedLength ? buffer[index] : 0.f;
+}
+
+// A channel's chain as three separate locals: each record is small enough for
+// the compiler to keep in registers, where the chain as one would not be.
+struct Lane {
+    explicit Lane(const RepeatChain& c)
+        : bitCrusher(c.bitCrusher), highPass(c.highPass), lowPass(c.lowPass) {}
+    [[gnu::always_inline]] float process(float x) {
+        float y = filter_derez_dsp(&bitCrusher, x);
+        y = filter_chamberlin_multimode_dsp(&highPass, y);
+        return finiteOrZero(lowPass.process(y));
+    }
+    void store(RepeatChain& c) const {
+        c.bitCrusher = bitCrusher;
+        c.highPass = highPass;
+        c.lowPass = lowPass;
+    }
+    _filter_derez_struct bitCrusher;
+    _filter_chamberlin_multimode_struct highPass;
+    hvsp_filter_rbj_low_pass lowPass;
+};
+
+// The same chain with only what a sample moves on in registers: a pure bit
+// reducer past its first sample and a record in high-pass mode, which is how
+// the engine sets its chains, with the modules' own arithmetic.
+struct RegisterLane {
+    explicit RegisterLane(const RepeatChain& c)
+        : shift(c.bitCrusher.shift), tuning(c.highPass.tuning), damping(c.highPass.damping),
+          lowState(c.highPass.lowState), bandState(c.highPass.bandState),
+          coefficients(c.lowPass.getCoefficients()), delays(c.lowPass.getDelays()) {}
+    static bool fits(const RepeatChain& c) {
+        return c.bitCrusher.period == 0 && c.bitCrusher.countdown == 0 &&
+               c.highPass.mode == kFilterModeHighPass;
+    }
+    // Inlined, or the state goes back through memory.
+    [[gnu::always_inline]] float process(float x) {
+        // filter_derez_dsp at countdown 0 and period 0: held = s, v = s | s.
+        held = filter_derez_detail::toFixedPoint(x);
+        reduced = filter_derez_detail::reduce(held, shift);
+        taps = filter_chamberlin_multimode_step(tuning, damping, lowState, bandState, reduced);
+        high = static_cast<float>(taps.high);
+        return finiteOrZero(hvsp_filter_rbj::processOn(coefficients, delays, high));
+    }
+    // After at least one sample.
+    void store(RepeatChain& c) const {
+        c.bitCrusher.held = held;
+        c.bitCrusher.output = reduced;
+        c.highPass.low = taps.low;
+        c.highPass.high = taps.high;
+        c.highPass.band = taps.band;
+        c.highPass.notch = taps.notch;
+        c.highPass.lowState = lowState;
+        c.highPass.bandState = bandState;
+        c.highPass.output = high;
+        c.lowPass.setDelays(delays);
+    }
+    int32_t shift;
+    int64_t held = 0;
+    float reduced = 0.f;
+    double tuning, damping, lowState, bandState;
+    _filter_chamberlin_multimode_taps taps{};
+    float high = 0.f;
+    hvsp_filter_rbj::Coefficients coefficients;
+    hvsp_filter_rbj::Delays delays;
+};
+
+// Whether a channel's chain, fed zeros, can only give what its low-pass alone gives.
+inline bool silentUpstream(const RepeatChain& chain) {
+    return filter_derez_is_silent(&chain.bitCrusher) &&
+           filter_chamberlin_multimode_is_silent(&chain.highPass) && chain.lowPass.getX1() == 0.f &&
+           chain.lowPass.getX2() == 0.f &&
+           // A stable low-pass from here cannot overflow: its output needs no guard.
+           std::fabs(chain.lowPass.getY1()) <= 1e30f && std::fabs(chain.lowPass.getY2()) <= 1e30f;
+}
+
+} // namespace
+
+// The samples from frame i on that the per-sample path would run through
+// nothing but the chain: 0 when frame i itself needs that path. A key the
+// editor plays meanwhile is seen at the next stretch, as at a block start.
+template <bool Stereo>
+int32_t Vorlex::stretchLength(int32_t i, int32_t frames, const BlockClock& clock) const {
+    const RepeatEngineState& e = engine;
+    if (e.keyTrigger.load(std::memory_order_relaxed) || e.fading.remaining != 0 ||
+        (Stereo && e.panGlideLeft != 0)) {
+        return 0;
+    }
+    int64_t n = frames - i;
+    if (e.notes.count > 0) {
+        n = std::min<int64_t>(n, static_cast<int64_t>(e.notes.notes[0].frame) - i);
+    }
+    const uint64_t pos = e.playPosition;
+    if (e.state == RepeatState::Capture) {
+        // Ends before the sample after which the fade turns or the pass ends.
+        if (e.declickCounter != 0 || pos >= e.capturedLength || pos + 1 >= e.sliceLength) {
+            return 0;
+        }
+        n = std::min<int64_t>(
+            n, static_cast<int64_t>(std::min(e.capturedLength - pos, e.sliceLength - pos - 1)));
+        if (e.fadeOutStart > pos) {
+            n = std::min<int64_t>(n, static_cast<int64_t>(e.fadeOutStart - pos - 1));
+        }
+    } else if (e.state == RepeatState::Replay) {
+        if (pos + 1 >= e.sliceLength) {
+            return 0;
+        }
+        n = std::min<int64_t>(n, static_cast<int64_t>(e.sliceLength - pos - 1));
+    }
+    if (n <= 0) {
+        return 0;
+    }
+    if (clock.valid) {
+        // Up to the next step line. Within a block that spans less than a bar, the
+        // step only moves forwards, so its first change can be searched for.
+        if (static_cast<double>(n) * clock.beatsPerSample >= 3.5 ||
+            stepAt(clock, i) != e.lastStep) {
+            return 0;
+        }
+        int64_t same = i;
+        int64_t other = i + n;
+        if (other - 1 != same && stepAt(clock, static_cast<int32_t>(other - 1)) != e.lastStep) {
+            while (other - same > 1) {
+                const int64_t mid = same + (other - same) / 2;
+                if (stepAt(clock, static_cast<int32_t>(mid)) == e.lastStep) {
+                    same = mid;
+                } else {
+                    other = mid;
+                }
+            }
+        }
+        n = other - i;
+    }
+    return static_cast<int32_t>(n);
+}
+
+template <bool Stereo, RepeatState S, MixMode M, bool Gliding>
+void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
+    RepeatEngineState& e = engine;
+    constexpr bool idle = S == RepeatState::Idle;
+    constexpr bool usesDry = idle ? M != MixMode::Send : M != MixMode::Mix;
+    const float wanted = idle ? 1.f : 0.f;
+
+    // Locals, one per channel: the output stores could alias the records, which
+    // would send every recursion through memory.
+    _mod_ramp_struct ramp = e.dryRamp;
+    const float volume = e.volumeGain;
+    const float gain = e.repeatGain;
+    const float panL = Stereo ? e.panNow[0] : 1.f;
+    const float panR = Stereo ? e.panNow[1] : 1.f;
+    float* const bufferL = e.captureBufferL.get();
+    float* const bufferR = e.captureBufferR.get();
+    const float captureGain = e.captureGain;
+    const uint64_t sliceLength = e.sliceLength;
+    const uint64_t capturedLength = e.capturedLength;
+    const bool reverse = e.reversePlayback;
+    uint64_t pos = e.playPosition;
+
+    auto run = [&](auto& left, auto& right) {
+        // One channel's sample, as the per-sample path computes it.
+        auto channel = [&](auto& chain, float* buffer, float a, float pan, float d) {
+            float w;
+            if (idle) {
+                w = chain.process(0.f);
+            } else if (S == RepeatState::Capture) {
+                buffer[pos] = a * captureGain;
+                w = chain.process(buffer[pos]);
+            } else {
+                w = chain.process(readPass(buffer, pos, sliceLength, capturedLength, reverse));
+            }
+            if (idle) {
+                const float out = clampUnit(w * volume * gain * pan);
+                return M != MixMode::Send ? out + a * d : out;
+            }
+            const float wet =
+                S == RepeatState::Capture ? w * volume * pan : w * volume * gain * pan;
+            const float dry = M != MixMode::Mix ? a * d : a;
+            return clampUnit(wet + dry);
+        };
+        for (int32_t k = 0; k < n; ++k) {
+            const float a0 = finiteOrZero(inL[k]);
+            const float a1 = Stereo ? finiteOrZero(inR[k]) : 0.f;
+            float d = wanted;
+            if (usesDry && Gliding) {
+                d = mod_ramp_dsp(&ramp, wanted);
+            }
+            const float out0 = channel(left, bufferL, a0, panL, d);
+            if (Stereo) {
+                outR[k] = channel(right, bufferR, a1, panR, d);
+            }
+            outL[k] = out0;
+            ++pos;
+        }
+        left.store(e.chain[0]);
+        if (Stereo) {
+            right.store(e.chain[1]);
+        }
+    };
+    const RepeatChain& second = e.chain[Stereo ? 1 : 0];
+    if (RegisterLane::fits(e.chain[0]) && RegisterLane::fits(second)) {
+        RegisterLane left(e.chain[0]);
+        RegisterLane right(second);
+        run(left, right);
+    } else {
+        Lane left(e.chain[0]);
+        Lane right(second);
+        run(left, right);
+    }
+    e.chainsRan = true;
+    e.silentChains = false;
+    if (usesDry) {
+        if (Gliding) {
+            e.dryRamp = ramp;
+        } else {
+            e.dryRamp.output = e.dryRamp.target; // what the calls at rest would have left
+        }
+    }
+    if (idle) {
+        e.currentStep.store(-1, std::memory_order_relaxed);
+    } else {
+        e.playPosition = pos;
+        if (S == RepeatState::Capture) {
+            e.repeatGain = e.decayFactor;
+        }
+    }
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// A lane of the low-pass that fed zeros returned exactly zero: the full sum
+// decides the zero's sign, as processSilence does.
+inline float silentZero(const hvsp_filter_rbj& lp, float x1, float x2, float y1, float y2) {
+    return lp.getB0() * 0.0f + lp.getB1() * x1 + lp.getB2() * x2 - lp.getA1() * y1 -
+           lp.getA2() * y2;
+}
+
+inline float lane0(__m128 v) {
+    return _mm_cvtss_f32(v);
+}
+
+inline float lane1(__m128 v) {
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+} // namespace
+
+// Idle with nothing upstream of the low-passes: processSilence and the idle
+// mix, with both channels side by side in the lanes of one register.
+template <bool Stereo, MixMode M, bool Gliding>
+void Vorlex::runSilentStretch(const float* inL, const float* inR, float* outL, float* outR,
+                              int32_t n) {
+    RepeatEngineState& e = engine;
+    const hvsp_filter_rbj& lp0 = e.chain[0].lowPass;
+    const hvsp_filter_rbj& lp1 = e.chain[Stereo ? 1 : 0].lowPass;
+    const hvsp_filter_rbj::Delays d0 = lp0.getDelays();
+    const hvsp_filter_rbj::Delays d1 = lp1.getDelays();
+    __m128 y1 = _mm_setr_ps(d0.y1, d1.y1, 0.f, 0.f);
+    __m128 y2 = _mm_setr_ps(d0.y2, d1.y2, 0.f, 0.f);
+    __m128 offset = _mm_setr_ps(d0.offset, d1.offset, 0.f, 0.f);
+    const __m128 na1 = _mm_setr_ps(-lp0.getA1(), -lp1.getA1(), 0.f, 0.f);
+    const __m128 na2 = _mm_setr_ps(-lp0.getA2(), -lp1.getA2(), 0.f, 0.f);
+    const __m128 sign = _mm_set1_ps(-0.f);
+    const __m128 volume = _mm_set1_ps(e.volumeGain);
+    const __m128 gain = _mm_set1_ps(e.repeatGain);
+    const __m128 pan =
+        _mm_setr_ps(Stereo ? e.panNow[0] : 1.f, Stereo ? e.panNow[1] : 1.f, 1.f, 1.f);
+    const __m128 one = _mm_set1_ps(1.f);
+    const __m128 minusOne = _mm_set1_ps(-1.f);
+    const __m128 zero = _mm_setzero_ps();
+    constexpr int lanes = Stereo ? 3 : 1;
+    _mod_ramp_struct ramp = e.dryRamp;
+    __m128 d = one;
+
+    for (int32_t k = 0; k < n; ++k) {
+        __m128 y = _mm_add_ps(_mm_mul_ps(na1, y1), _mm_mul_ps(na2, y2));
+        if (_mm_movemask_ps(_mm_cmpeq_ps(y, zero)) & lanes) {
+            // Before the second sample the input delays still hold what they held.
+            const float x1a = k == 0 ? d0.x1 : 0.f, x2a = k == 0 ? d0.x2 : (k == 1 ? d0.x1 : 0.f);
+            const float x1b = k == 0 ? d1.x1 : 0.f, x2b = k == 0 ? d1.x2 : (k == 1 ? d1.x1 : 0.f);
+            float ya = lane0(y), yb = lane1(y);
+            if (ya == 0.f) {
+                ya = silentZero(lp0, x1a, x2a, lane0(y1), lane0(y2));
+            }
+            if (yb == 0.f) {
+                yb = silentZero(lp1, x1b, x2b, lane1(y1), lane1(y2));
+            }
+            y = _mm_setr_ps(ya, yb, 0.f, 0.f);
+        }
+        y2 = _mm_add_ps(y1, offset);
+        y1 = y;
+        offset = _mm_xor_ps(offset, sign);
+        // ((w * volume) * gain) * pan, then the clamp, as the per-sample path rounds it.
+        __m128 out = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(y, volume), gain), pan);
+        out = _mm_max_ps(minusOne, _mm_min_ps(one, out));
+        if (M != MixMode::Send) {
+            if (Gliding) {
+                d = _mm_set1_ps(mod_ramp_dsp(&ramp, 1.f));
+            }
+            __m128 a = _mm_setr_ps(inL[k], Stereo ? inR[k] : 0.f, 0.f, 0.f);
+            a = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(a, a), zero), a);
+            out = _mm_add_ps(out, _mm_mul_ps(a, d));
+        }
+        outL[k] = _mm_cvtss_f32(out);
+        if (Stereo) {
+            outR[k] = lane1(out);
+        }
+    }
+
+    hvsp_filter_rbj::Delays n0 = d0, n1 = d1;
+    n0.x2 = n == 1 ? d0.x1 : 0.f;
+    n1.x2 = n == 1 ? d1.x1 : 0.f;
+    n0.x1 = n1.x1 = 0.f;
+    n0.y1 = lane0(y1);
+    n0.y2 = lane0(y2);
+    n0.offset = lane0(offset);
+    n1.y1 = lane1(y1);
+    n1.y2 = lane1(y2);
+    n1.offset = lane1(offset);
+    e.chain[0].lowPass.setDelays(n0);
+    if (Stereo) {
+        e.chain[1].lowPass.setDelays(n1);
+    }
+    if (M != MixMode::Send) {
+        if (Gliding) {
+            e.dryRamp = ramp;
+        } else {
+            e.dryRamp.output = e.dryRamp.target;
+        }
+    }
+    e.currentStep.store(-1, std::memory_order_relaxed);
+}
+
+#endif
+
+template <bool Stereo>
+void Vorlex::runSilent(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                       MixMode mixMode, bool gliding) {
+#if defined(__SSE2__)
+    if (n >= 8) {
+        switch (mixMode) {
+        case MixMode::Mix:
+            if (gliding) {
+                runSilentStretch<Stereo, MixMode::Mix, true>(inL, inR, outL, outR, n);
+            } else {
+                runSilentStretch<Stereo, MixMode::Mix, false>(inL, inR, outL, outR, n);
+            }
+            break;
+        case MixMode::Duck:
+            if (gliding) {
+                runSilentStretch<Stereo, MixMode::Duck, true>(inL, inR, outL, outR, n);
+            } else {
+                runSilentStretch<Stereo, MixMode::Duck, false>(inL, inR, outL, outR, n);
+            }
+            break;
+        case MixMode::Send:
+            runSilentStretch<Stereo, MixMode::Send, false>(inL, inR, outL, outR, n);
+            break;
+        }
+        return;
+    }
+#endif
+    {
+        // Too short to pay for loading the lanes: processSilence as it stands.
+        RepeatEngineState& e = engine;
+        const bool dry = mixMode != MixMode::Send;
+        for (int32_t k = 0; k < n; ++k) {
+            float a[2];
+            a[0] = finiteOrZero(inL[k]);
+            a[1] = Stereo ? finiteOrZero(inR[k]) : 0.f;
+            float d = 1.f;
+            if (dry) {
+                d = gliding ? mod_ramp_dsp(&e.dryRamp, 1.f) : e.dryRamp.target;
+            }
+            float out[2];
+            for (int c = 0; c < (Stereo ? 2 : 1); ++c) {
+                const float w = e.chain[c].lowPass.processSilence();
+                const float p = Stereo ? e.panNow[c] : 1.f;
+                out[c] = clampUnit(w * e.volumeGain * e.repeatGain * p);
+                if (dry) {
+                    out[c] = out[c] + a[c] * d;
+                }
+            }
+            outL[k] = out[0];
+            if (Stereo) {
+                outR[k] = out[1];
+            }
+        }
+        if (dry && !gliding) {
+            e.dryRamp.output = e.dryRamp.target;
+        }
+        e.currentStep.store(-1, std::memory_order_relaxed);
+    }
+}
+
+template <bool Stereo, RepeatState S>
+void Vorlex::runStretchIn(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                          MixMode mixMode, bool gliding) {
+    switch (mixMode) {
+    case MixMode::Mix:
+        if (S == RepeatState::Idle && gliding) {
+            runStretchOf<Stereo, S, MixMode::Mix, true>(inL, inR, outL, outR, n);
+        } else {
+            runStretchOf<Stereo, S, MixMode::Mix, false>(inL, inR, outL, outR, n);
+        }
+        break;
+    case MixMode::Duck:
+        if (gliding) {
+            runStretchOf<Stereo, S, MixMode::Duck, true>(inL, inR, outL, outR, n);
+        } else {
+            runStretchOf<Stereo, S, MixMode::Duck, false>(inL, inR, outL, outR, n);
+        }
+        break;
+    case MixMode::Send:
+        if (S != RepeatState::Idle && gliding) {
+            runStretchOf<Stereo, S, MixMode::Send, true>(inL, inR, outL, outR, n);
+        } else {
+            runStretchOf<Stereo, S, MixMode::Send, false>(inL, inR, outL, outR, n);
+        }
+        break;
+    }
+}
+
+template <bool Stereo>
+int32_t Vorlex::runStretch(const float* inL, const float* inR, float* outL, float* outR, int32_t i,
+                           int32_t frames, const BlockClock& clock, MixMode mixMode) {
+    RepeatEngineState& e = engine;
+    int32_t n = stretchLength<Stereo>(i, frames, clock);
+    if (n == 0) {
+        return 0;
+    }
+    // The dry ramp either rests at its target or glides towards it for the whole stretch.
+    const bool idle = e.state == RepeatState::Idle;
+    const bool usesDry = idle ? mixMode != MixMode::Send : mixMode != MixMode::Mix;
+    const float wanted = idle ? 1.f : 0.f;
+    bool gliding = false;
+    if (usesDry) {
+        if (e.dryRamp.target != wanted) {
+            return 0;
+        }
+        if (e.dryRamp.remaining != 0) {
+            gliding = true;
+            n = static_cast<int32_t>(
+                std::min<uint64_t>(static_cast<uint64_t>(n), e.dryRamp.remaining));
+        }
+    }
+    const float* l = inL + i;
+    const float* r = Stereo ? inR + i : nullptr;
+    float* ol = outL + i;
+    float* orr = Stereo ? outR + i : nullptr;
+    switch (e.state) {
+    case RepeatState::Idle: {
+        if (!e.silentChains) {
+            bool silent = true;
+            for (int c = 0; c < (Stereo ? 2 : 1); ++c) {
+                silent = silent && silentUpstream(e.chain[c]);
+            }
+            e.silentChains = silent;
+        }
+        if (e.silentChains) {
+            runSilent<Stereo>(l, r, ol, orr, n, mixMode, gliding);
+        } else {
+            runStretchIn<Stereo, RepeatState::Idle>(l, r, ol, orr, n, mixMode, gliding);
+        }
+        break;
+    }
+    case RepeatState::Capture:
+        runStretchIn<Stereo, RepeatState::Capture>(l, r, ol, orr, n, mixMode, gliding);
+        break;
+    case RepeatState::Replay:
+        runStretchIn<Stereo, RepeatState::Replay>(l, r, ol, orr, n, mixMode, gliding);
+        break;
+    }
+    return n;
+}
+
+template int32_t Vorlex::runStretch<true>(const float*, const float*, float*, float*, int32_t,
+                                          int32_t, const BlockClock&, MixMode);
+template int32_t Vorlex::runStretch<false>(const float*, const float*, float*, float*, int32_t,
+                                           int32_t, const BlockClock&, MixMode);
