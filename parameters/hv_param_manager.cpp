@@ -244,7 +244,7 @@ void hv_paramManager::randomize(long id) {
     if (twoState) {
         setVSTvalue(id, (mRandomizeRandom.next() & 1) != 0 ? 1.f : 0.f);
     } else {
-        const float u = static_cast<float>(mRandomizeRandom.next()) * 4.656612873077393e-10f;
+        const float u = HvRandom::toUnit(mRandomizeRandom.next());
         setVSTvalue(id, std::fabs(u));
     }
 }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+
+#include "parameters/vorlex_params.h"
 
 namespace vorlex::lv2 {
 
@@ -26,11 +29,11 @@ enum Port : uint32_t {
     kPortEvents = 4,
     kPortFirstControl = 5,
 };
-constexpr uint32_t kNumControls = 40;
+constexpr uint32_t kNumControls = kNumParams;
 constexpr uint32_t kNumPorts = kPortFirstControl + kNumControls;
 
 // Sessions store these: never rename one.
-constexpr const char* kControlSymbols[kNumControls] = {
+constexpr const char* kControlSymbols[] = {
     "loop_length",    "triplets",      "loop_randomize", "repetitions",         "repeats_randomize",
     "selected_beats", "random_beats",  "dir_mode",       "dir_randomize",       "random_hold",
     "sequence_mode",  "lpf_frequency", "lpf_resonance",  "hpf_frequency",       "hpf_resonance",
@@ -40,6 +43,7 @@ constexpr const char* kControlSymbols[kNumControls] = {
     "trigger_7",      "trigger_8",     "trigger_9",      "trigger_10",          "trigger_11",
     "trigger_12",     "trigger_13",    "trigger_14",     "trigger_15",          "trigger_16",
 };
+static_assert(std::size(kControlSymbols) == kNumControls, "one symbol per parameter");
 
 // CRC-32 (IEEE) of the bank in a state, so that a damaged one is refused.
 inline uint32_t crc32(const uint8_t* data, uint64_t size) {

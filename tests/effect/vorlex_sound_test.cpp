@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,6 +23,27 @@ struct Click {
     float jump;
 };
 
+// m[t] = the largest v[k] for k within t - radius .. t + radius (v is never negative),
+// in linear time: prefix and suffix maxima over blocks of the window's width.
+std::vector<float> slidingMax(const std::vector<float>& v, size_t radius) {
+    const size_t w = 2 * radius + 1;
+    const size_t n = v.size();
+    const size_t padded = ((n + 2 * radius + w - 1) / w) * w;
+    std::vector<float> x(padded, 0.f), prefix(padded), suffix(padded);
+    std::copy(v.begin(), v.end(), x.begin() + static_cast<std::ptrdiff_t>(radius));
+    for (size_t i = 0; i < padded; ++i) {
+        prefix[i] = i % w == 0 ? x[i] : std::max(prefix[i - 1], x[i]);
+    }
+    for (size_t i = padded; i-- > 0;) {
+        suffix[i] = i % w == w - 1 || i == padded - 1 ? x[i] : std::max(suffix[i + 1], x[i]);
+    }
+    std::vector<float> m(n);
+    for (size_t t = 0; t < n; ++t) {
+        m[t] = std::max(suffix[t], prefix[t + w - 1]); // padded window t .. t + 2 radius
+    }
+    return m;
+}
+
 std::vector<Click> findClicks(const std::vector<float>& dry, const std::vector<float>& y) {
     const size_t n = y.size();
     std::vector<float> dj(n, 0.f), yj(n, 0.f);
@@ -29,17 +51,11 @@ std::vector<Click> findClicks(const std::vector<float>& dry, const std::vector<f
         dj[t] = std::fabs(dry[t] - dry[t - 1]);
         yj[t] = std::fabs(y[t] - y[t - 1]);
     }
+    const std::vector<float> dryMax = slidingMax(dj, 32);
     std::vector<Click> clicks;
     for (size_t t = 1; t < n; ++t) {
         const float j = yj[t];
-        if (!(j > 0.01f)) {
-            continue;
-        }
-        float dryMax = 0.f;
-        for (size_t k = t > 32 ? t - 32 : 1; k <= std::min(n - 1, t + 32); ++k) {
-            dryMax = std::max(dryMax, dj[k]);
-        }
-        if (!(j > 3.f * dryMax)) {
+        if (!(j > 0.01f) || !(j > 3.f * dryMax[t])) {
             continue;
         }
         bool standsOut = true;
@@ -51,6 +67,29 @@ std::vector<Click> findClicks(const std::vector<float>& dry, const std::vector<f
         }
     }
     return clicks;
+}
+
+// The detector itself: a step in the output alone is a click; the same step in
+// the dry signal, or a sine's own slope, is not.
+TEST(ClickDetector, FindsAnOutputStepOnlyWhereTheDryHasNone) {
+    std::vector<float> sine(4000), stepped(4000);
+    for (size_t t = 0; t < sine.size(); ++t) {
+        sine[t] = 0.5f * std::sin(static_cast<float>(t) * 0.0305f);
+        stepped[t] = sine[t] + (t >= 2000 ? 0.1f : 0.f);
+    }
+    const std::vector<Click> clicks = findClicks(sine, stepped);
+    ASSERT_EQ(1u, clicks.size());
+    EXPECT_EQ(2000u, clicks[0].at);
+    EXPECT_TRUE(findClicks(sine, sine).empty());
+    EXPECT_TRUE(findClicks(stepped, stepped).empty());
+    // Near the ends the windows are cut short, not read past.
+    std::vector<float> early = sine;
+    for (size_t t = 3; t < early.size(); ++t) {
+        early[t] += 0.2f;
+    }
+    const std::vector<Click> atStart = findClicks(sine, early);
+    ASSERT_EQ(1u, atStart.size());
+    EXPECT_EQ(3u, atStart[0].at);
 }
 
 struct Clock {
@@ -156,18 +195,20 @@ Story follow(int program, double tempo, float rate, uint32_t seed) {
 }
 
 // Programs whose repeats are echoes or phrases: a running one is never cut by the next.
-TEST(ProgramSignatures, EchoProgramsPlayEachRepeatToTheEnd) {
-    for (int program : {6, 7, 8, 15, 28}) {
-        for (const Clock& clock : {Clock{87.0, 48000.f}, Clock{120.0, 44100.f}}) {
-            for (uint32_t seed : {1u, 2u}) {
-                const Story s = follow(program, clock.tempo, clock.rate, seed);
-                EXPECT_GT(s.starts, 0) << program;
-                EXPECT_EQ(0, s.cutStarts)
-                    << "program " << program << " at " << clock.tempo << " bpm, seed " << seed;
-            }
+class EchoPrograms : public ::testing::TestWithParam<int> {};
+
+TEST_P(EchoPrograms, PlayEachRepeatToTheEnd) {
+    const int program = GetParam();
+    for (const Clock& clock : {Clock{87.0, 48000.f}, Clock{120.0, 44100.f}}) {
+        for (uint32_t seed : {1u, 2u}) {
+            const Story s = follow(program, clock.tempo, clock.rate, seed);
+            EXPECT_GT(s.starts, 0);
+            EXPECT_EQ(0, s.cutStarts) << "at " << clock.tempo << " bpm, seed " << seed;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FactoryBank, EchoPrograms, ::testing::Values(6, 7, 8, 15, 28));
 
 TEST(ProgramSignatures, FilteredQuartersReplaysEachBarWhileTheFiltersClose) {
     const Story s = follow(15, 120.0, 44100.f, 1);

@@ -192,8 +192,10 @@ void PluginHost::process(float** inputs, float** outputs, int frames, int64_t fr
                          VstEvents* events) {
     host_->setTransport(0, transportAt(transport_, frame));
     if (events) {
+        // Through a pointer: the record declares two slots, the list holds numEvents.
+        VstEvent* const* list = events->events;
         for (int32_t i = 0; i < events->numEvents; ++i) {
-            const VstEvent* e = events->events[i];
+            const VstEvent* e = list[i];
             if (!e || e->type != kVstMidiType) {
                 continue;
             }
