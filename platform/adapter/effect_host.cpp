@@ -51,17 +51,17 @@ std::unique_ptr<EffectHost> EffectHost::load(const std::string& path, const Host
     // dlopen searches the library path for a bare name; we mean a file.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     std::unique_ptr<EffectHost> host(new EffectHost());
-    host->library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!host->library_) {
+    host->library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!host->library) {
         const char* why = dlerror();
         if (error) {
             *error = "cannot load plug-in '" + path + "': " + (why ? why : "unknown reason");
         }
         return nullptr;
     }
-    auto entry = reinterpret_cast<EffectEntry>(dlsym(host->library_, "VSTPluginMain"));
+    auto entry = reinterpret_cast<EffectEntry>(dlsym(host->library, "VSTPluginMain"));
     if (!entry) {
-        entry = reinterpret_cast<EffectEntry>(dlsym(host->library_, "main"));
+        entry = reinterpret_cast<EffectEntry>(dlsym(host->library, "main"));
     }
     if (!entry) {
         if (error) {
@@ -85,14 +85,14 @@ bool EffectHost::init(EffectEntry entry, const HostConfig& config, std::string* 
         why = "no entry function";
         return false;
     }
-    hostProduct_ = config.hostProduct ? config.hostProduct : "";
-    offline_ = config.offline;
-    sampleRate_ = config.sampleRate;
-    if (!std::isfinite(sampleRate_)) {
-        sampleRate_ = 44100.0;
+    hostProduct = config.hostProduct ? config.hostProduct : "";
+    offline = config.offline;
+    currentSampleRate = config.sampleRate;
+    if (!std::isfinite(currentSampleRate)) {
+        currentSampleRate = 44100.0;
     }
-    sampleRate_ = std::clamp(sampleRate_, kMinSampleRate, kMaxSampleRate);
-    blockSize_ = std::clamp(config.blockSize, 1, kMaxBlockSize);
+    currentSampleRate = std::clamp(currentSampleRate, kMinSampleRate, kMaxSampleRate);
+    configuredBlockSize = std::clamp(config.blockSize, 1, kMaxBlockSize);
 
     EffectHost* outer = tCreating;
     tCreating = this;
@@ -106,62 +106,62 @@ bool EffectHost::init(EffectEntry entry, const HostConfig& config, std::string* 
         why = "the entry returned a record without the 'VstP' magic";
         return false;
     }
-    effect_ = effect;
+    instance = effect;
     effect->user = this;
     if (!(effect->flags & effFlagsCanReplacing) || !effect->processReplacing ||
         !effect->dispatcher || !effect->setParameter || !effect->getParameter) {
         why = "the effect cannot process replacing";
-        effect_ = nullptr; // never opened: nothing of it is ours to close
+        instance = nullptr; // never opened: nothing of it is ours to close
         return false;
     }
     if (effect->numInputs < 0 || effect->numInputs > 64 || effect->numOutputs < 1 ||
         effect->numOutputs > 64 || effect->numParams < 0 || effect->numPrograms < 0) {
         why = "the effect declares an unusable layout";
-        effect_ = nullptr;
+        instance = nullptr;
         return false;
     }
-    connectedInputs_ = config.connectedInputs < 0
-                           ? effect->numInputs
-                           : std::min(config.connectedInputs, effect->numInputs);
-    connectedOutputs_ = config.connectedOutputs < 0
-                            ? effect->numOutputs
-                            : std::min(config.connectedOutputs, effect->numOutputs);
+    connectedInputs = config.connectedInputs < 0
+                          ? effect->numInputs
+                          : std::min(config.connectedInputs, effect->numInputs);
+    connectedOutputs = config.connectedOutputs < 0
+                           ? effect->numOutputs
+                           : std::min(config.connectedOutputs, effect->numOutputs);
     for (int32_t i = 0; i < kMaxMidiEvents; ++i) {
-        eventList_.events[i] = reinterpret_cast<VstEvent*>(&events_[i]);
+        eventList.events[i] = reinterpret_cast<VstEvent*>(&events[i]);
     }
     allocateScratch();
 
     dispatch(effOpen);
-    opened_ = true;
-    dispatch(effSetSampleRate, 0, 0, nullptr, (float)sampleRate_);
-    dispatch(effSetBlockSize, 0, blockSize_);
+    opened = true;
+    dispatch(effSetSampleRate, 0, 0, nullptr, (float)currentSampleRate);
+    dispatch(effSetBlockSize, 0, configuredBlockSize);
     dispatch(effSetProcessPrecision, 0, 0); // 32-bit float
-    buildTimeInfo(anchor_, false);
+    buildTimeInfo(anchor, false);
     return true;
 }
 
 EffectHost::~EffectHost() {
-    if (effect_) {
+    if (instance) {
         closeEditor();
         suspend();
-        if (opened_) {
+        if (opened) {
             dispatch(effClose); // the effect deletes itself
         }
-        effect_ = nullptr;
+        instance = nullptr;
     }
-    if (library_) {
-        dlclose(library_);
+    if (library) {
+        dlclose(library);
     }
 }
 
 void EffectHost::allocateScratch() {
-    const size_t n = (size_t)blockSize_;
-    silence_.reset(new float[n]());
-    scratch_.reset(new float[n * (size_t)(effect_->numInputs + effect_->numOutputs)]());
+    const size_t n = (size_t)configuredBlockSize;
+    silence.reset(new float[n]());
+    scratch.reset(new float[n * (size_t)(instance->numInputs + instance->numOutputs)]());
 }
 
 intptr_t EffectHost::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    return instance->dispatcher(instance, opcode, index, value, ptr, opt);
 }
 
 intptr_t EffectHost::callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
@@ -181,24 +181,24 @@ intptr_t EffectHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
     case audioMasterVersion:
         return 2400;
     case audioMasterCurrentId:
-        return effect_ ? effect_->uniqueID : 0;
+        return instance ? instance->uniqueID : 0;
     case audioMasterGetTime:
-        return timeInfoAvailable_ ? reinterpret_cast<intptr_t>(&timeInfo_) : 0;
+        return timeInfoAvailable ? reinterpret_cast<intptr_t>(&timeInfo) : 0;
     case audioMasterPinConnected: {
-        const int32_t connected = value == 0 ? connectedInputs_ : connectedOutputs_;
+        const int32_t connected = value == 0 ? connectedInputs : connectedOutputs;
         return (index >= 0 && index < connected) ? 0 : 1; // 0 means connected
     }
     case audioMasterWantMidi:
         return 1;
     case audioMasterGetSampleRate:
-        return (intptr_t)sampleRate_;
+        return (intptr_t)currentSampleRate;
     case audioMasterGetBlockSize:
-        return blockSize_;
+        return configuredBlockSize;
     case audioMasterGetCurrentProcessLevel:
-        if (!processing_.load(std::memory_order_relaxed)) {
+        if (!processing.load(std::memory_order_relaxed)) {
             return 1; // the user thread
         }
-        return offline_ ? 4 : 2;
+        return offline ? 4 : 2;
     case audioMasterGetVendorString:
         if (ptr) {
             std::memcpy(ptr, "Halvane", 8);
@@ -206,35 +206,35 @@ intptr_t EffectHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
         return 1;
     case audioMasterGetProductString:
         if (ptr) {
-            const size_t n = std::min<size_t>(hostProduct_.size(), kVstMaxProductStrLen - 1);
-            std::memcpy(ptr, hostProduct_.data(), n);
+            const size_t n = std::min<size_t>(hostProduct.size(), kVstMaxProductStrLen - 1);
+            std::memcpy(ptr, hostProduct.data(), n);
             static_cast<char*>(ptr)[n] = '\0';
         }
         return 1;
     case audioMasterGetVendorVersion:
         return 1000;
     case audioMasterAutomate:
-        if (listener_) {
-            listener_->automate(index, opt);
+        if (effectListener) {
+            effectListener->automate(index, opt);
         }
         return 1;
     case audioMasterBeginEdit:
-        if (listener_) {
-            listener_->beginEdit(index);
+        if (effectListener) {
+            effectListener->beginEdit(index);
         }
         return 1;
     case audioMasterEndEdit:
-        if (listener_) {
-            listener_->endEdit(index);
+        if (effectListener) {
+            effectListener->endEdit(index);
         }
         return 1;
     case audioMasterUpdateDisplay:
-        if (listener_) {
-            listener_->updateDisplay();
+        if (effectListener) {
+            effectListener->updateDisplay();
         }
         return 1;
     case audioMasterSizeWindow:
-        return (listener_ && listener_->sizeWindow(index, (int32_t)value)) ? 1 : 0;
+        return (effectListener && effectListener->sizeWindow(index, (int32_t)value)) ? 1 : 0;
     case audioMasterCanDo: {
         if (!ptr) {
             return 0;
@@ -264,9 +264,9 @@ void EffectHost::setSampleRate(double rate) {
         return;
     }
     rate = std::clamp(rate, kMinSampleRate, kMaxSampleRate);
-    const bool wasResumed = resumed_;
+    const bool wasResumed = isResumed;
     suspend();
-    sampleRate_ = rate;
+    currentSampleRate = rate;
     dispatch(effSetSampleRate, 0, 0, nullptr, (float)rate);
     if (wasResumed) {
         resume();
@@ -275,9 +275,9 @@ void EffectHost::setSampleRate(double rate) {
 
 void EffectHost::setBlockSize(int32_t frames) {
     frames = std::clamp(frames, 1, kMaxBlockSize);
-    const bool wasResumed = resumed_;
+    const bool wasResumed = isResumed;
     suspend();
-    blockSize_ = frames;
+    configuredBlockSize = frames;
     allocateScratch();
     dispatch(effSetBlockSize, 0, frames);
     if (wasResumed) {
@@ -286,32 +286,32 @@ void EffectHost::setBlockSize(int32_t frames) {
 }
 
 void EffectHost::setConnected(int32_t inputs, int32_t outputs) {
-    connectedInputs_ = std::clamp(inputs, 0, effect_->numInputs);
-    connectedOutputs_ = std::clamp(outputs, 0, effect_->numOutputs);
-    for (int32_t i = 0; i < effect_->numInputs; ++i) {
-        dispatch(effConnectInput, i, i < connectedInputs_ ? 1 : 0);
+    connectedInputs = std::clamp(inputs, 0, instance->numInputs);
+    connectedOutputs = std::clamp(outputs, 0, instance->numOutputs);
+    for (int32_t i = 0; i < instance->numInputs; ++i) {
+        dispatch(effConnectInput, i, i < connectedInputs ? 1 : 0);
     }
-    for (int32_t i = 0; i < effect_->numOutputs; ++i) {
-        dispatch(effConnectOutput, i, i < connectedOutputs_ ? 1 : 0);
+    for (int32_t i = 0; i < instance->numOutputs; ++i) {
+        dispatch(effConnectOutput, i, i < connectedOutputs ? 1 : 0);
     }
 }
 
 void EffectHost::resume() {
-    if (resumed_) {
+    if (isResumed) {
         return;
     }
     dispatch(effMainsChanged, 0, 1);
     dispatch(effStartProcess);
-    resumed_ = true;
+    isResumed = true;
 }
 
 void EffectHost::suspend() {
-    if (!resumed_) {
+    if (!isResumed) {
         return;
     }
     dispatch(effStopProcess);
     dispatch(effMainsChanged, 0, 0);
-    resumed_ = false;
+    isResumed = false;
 }
 
 // ---- Texts
@@ -375,14 +375,14 @@ void EffectHost::setParameter(int32_t index, float vstValue) {
     if (index < 0 || index >= numParams() || !std::isfinite(vstValue)) {
         return;
     }
-    effect_->setParameter(effect_, index, std::clamp(vstValue, 0.0f, 1.0f));
+    instance->setParameter(instance, index, std::clamp(vstValue, 0.0f, 1.0f));
 }
 
 float EffectHost::getParameter(int32_t index) {
     if (index < 0 || index >= numParams()) {
         return 0.0f;
     }
-    return effect_->getParameter(effect_, index);
+    return instance->getParameter(instance, index);
 }
 
 bool EffectHost::vstFromNatural(int32_t index, float natural, float& out) {
@@ -471,23 +471,23 @@ bool EffectHost::editorSize(int32_t& width, int32_t& height) {
 }
 
 bool EffectHost::openEditor(void* parent) {
-    if (!hasEditor() || editorOpen_ || !parent) {
+    if (!hasEditor() || editorIsOpen || !parent) {
         return false;
     }
-    editorOpen_ = dispatch(effEditOpen, 0, 0, parent) != 0;
-    return editorOpen_;
+    editorIsOpen = dispatch(effEditOpen, 0, 0, parent) != 0;
+    return editorIsOpen;
 }
 
 void EffectHost::closeEditor() {
-    if (!editorOpen_) {
+    if (!editorIsOpen) {
         return;
     }
     dispatch(effEditClose);
-    editorOpen_ = false;
+    editorIsOpen = false;
 }
 
 void EffectHost::idleEditor() {
-    if (editorOpen_) {
+    if (editorIsOpen) {
         dispatch(effEditIdle);
     }
 }
@@ -529,28 +529,28 @@ Transport EffectHost::sanitized(const Transport& in, const Transport& previous) 
 }
 
 Transport EffectHost::transportAt(int64_t elapsed) const {
-    Transport t = anchor_;
+    Transport t = anchor;
     if (!t.playing || elapsed == 0) {
         return t;
     }
-    t.samplePos = anchor_.samplePos + (double)elapsed;
+    t.samplePos = anchor.samplePos + (double)elapsed;
     // From the anchor each time, so no rounding builds up over a long run.
-    t.ppq = anchor_.ppq + (double)elapsed * anchor_.tempo / (60.0 * sampleRate_);
+    t.ppq = anchor.ppq + (double)elapsed * anchor.tempo / (60.0 * currentSampleRate);
     const double bar = 4.0 * t.numerator / t.denominator;
     t.barStartPpq =
-        anchor_.barStartPpq + std::floor((t.ppq - anchor_.barStartPpq) / bar + 1e-12) * bar;
+        anchor.barStartPpq + std::floor((t.ppq - anchor.barStartPpq) / bar + 1e-12) * bar;
     return t;
 }
 
 Transport EffectHost::currentTransport() const {
-    return transportAt(elapsed_);
+    return transportAt(elapsedFrames);
 }
 
 void EffectHost::buildTimeInfo(const Transport& t, bool changed) {
     VstTimeInfo info{};
     info.samplePos = t.samplePos;
-    info.sampleRate = sampleRate_;
-    info.nanoSeconds = t.samplePos / sampleRate_ * 1e9;
+    info.sampleRate = currentSampleRate;
+    info.nanoSeconds = t.samplePos / currentSampleRate * 1e9;
     info.ppqPos = t.ppq;
     info.tempo = t.tempo;
     info.barStartPos = t.barStartPpq;
@@ -575,13 +575,13 @@ void EffectHost::buildTimeInfo(const Transport& t, bool changed) {
     if (t.timeSigValid) {
         info.flags |= kVstTimeSigValid;
     }
-    timeInfo_ = info;
+    timeInfo = info;
 }
 
 void EffectHost::applyTransport(const TimedTransport& change) {
-    const Transport running = transportAt(elapsed_);
+    const Transport running = transportAt(elapsedFrames);
     const Transport t = sanitized(change.transport, running);
-    const double halfSample = 0.5 * running.tempo / (60.0 * sampleRate_);
+    const double halfSample = 0.5 * running.tempo / (60.0 * currentSampleRate);
     const bool jumped = t.ppqValid != running.ppqValid ||
                         std::fabs(t.ppq - running.ppq) > halfSample ||
                         std::fabs(t.samplePos - running.samplePos) > 0.5;
@@ -601,51 +601,51 @@ void EffectHost::applyTransport(const TimedTransport& change) {
         }
     }
     if (jumped || started) {
-        transportChanged_ = true;
+        transportChanged = true;
     }
-    anchor_ = next;
-    elapsed_ = 0;
+    anchor = next;
+    elapsedFrames = 0;
 }
 
 void EffectHost::setTransport(int32_t frame, const Transport& transport) {
-    if (transportCount_ >= kMaxTransportChanges) {
+    if (transportCount >= kMaxTransportChanges) {
         // Keep the latest report in the last slot rather than lose it.
-        transports_[kMaxTransportChanges - 1] = {clampFrame(frame), false, transport};
+        transports[kMaxTransportChanges - 1] = {clampFrame(frame), false, transport};
         return;
     }
-    transports_[transportCount_++] = {clampFrame(frame), false, transport};
+    transports[transportCount++] = {clampFrame(frame), false, transport};
 }
 
 void EffectHost::updateTransport(int32_t frame, const Transport& transport) {
-    if (transportCount_ >= kMaxTransportChanges) {
-        transports_[kMaxTransportChanges - 1] = {clampFrame(frame), true, transport};
+    if (transportCount >= kMaxTransportChanges) {
+        transports[kMaxTransportChanges - 1] = {clampFrame(frame), true, transport};
         return;
     }
-    transports_[transportCount_++] = {clampFrame(frame), true, transport};
+    transports[transportCount++] = {clampFrame(frame), true, transport};
 }
 
 void EffectHost::addSplit(int32_t frame) {
-    if (splitCount_ < kMaxSplits) {
-        splits_[splitCount_++] = clampFrame(frame);
+    if (splitCount < kMaxSplits) {
+        splits[splitCount++] = clampFrame(frame);
     }
 }
 
 bool EffectHost::addParameterChange(int32_t frame, int32_t index, float vstValue) {
-    if (parameterCount_ >= kMaxParameterChanges) {
-        dropped_.fetch_add(1, std::memory_order_relaxed);
+    if (parameterCount >= kMaxParameterChanges) {
+        dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    parameters_[parameterCount_++] = {clampFrame(frame), index, vstValue};
+    parameters[parameterCount++] = {clampFrame(frame), index, vstValue};
     return true;
 }
 
 bool EffectHost::addMidi(int32_t frame, const uint8_t* bytes, uint32_t size) {
     if (!bytes || size < 1 || size > 3 || !(bytes[0] & 0x80) || bytes[0] == 0xF0 ||
-        midiCount_ >= kMaxMidiEvents) {
-        dropped_.fetch_add(1, std::memory_order_relaxed);
+        queuedMidiCount >= kMaxMidiEvents) {
+        dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    TimedMidi& m = midi_[midiCount_++];
+    TimedMidi& m = midi[queuedMidiCount++];
     m.frame = clampFrame(frame);
     m.bytes[0] = bytes[0];
     m.bytes[1] = size > 1 ? bytes[1] : 0;
@@ -656,13 +656,13 @@ bool EffectHost::addMidi(int32_t frame, const uint8_t* bytes, uint32_t size) {
 
 void EffectHost::runSegment(const float* const* in, float* const* out, int32_t offset,
                             int32_t frames, int32_t& midiNext, int32_t midiCount) {
-    const int32_t ins = effect_->numInputs, outs = effect_->numOutputs;
-    float* scratchIn = scratch_.get();
-    float* scratchOut = scratchIn + (size_t)ins * (size_t)blockSize_;
+    const int32_t ins = instance->numInputs, outs = instance->numOutputs;
+    float* scratchIn = scratch.get();
+    float* scratchOut = scratchIn + (size_t)ins * (size_t)configuredBlockSize;
     for (int32_t c = 0; c < ins; ++c) {
         const float* src = in ? in[c] : nullptr;
         if (!src) {
-            inPtr_[c] = silence_.get();
+            inPtr[c] = silence.get();
             continue;
         }
         bool aliased = false;
@@ -671,25 +671,25 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
         }
         if (aliased) {
             // The effect reads and writes sample by sample across channels: in place is unsafe.
-            float* copy = scratchIn + (size_t)c * (size_t)blockSize_;
+            float* copy = scratchIn + (size_t)c * (size_t)configuredBlockSize;
             std::memcpy(copy, src + offset, sizeof(float) * (size_t)frames);
-            inPtr_[c] = copy;
+            inPtr[c] = copy;
         } else {
-            inPtr_[c] = const_cast<float*>(src + offset);
+            inPtr[c] = const_cast<float*>(src + offset);
         }
     }
     for (int32_t k = 0; k < outs; ++k) {
         float* dst = out ? out[k] : nullptr;
-        outPtr_[k] = dst ? dst + offset : scratchOut + (size_t)k * (size_t)blockSize_;
+        outPtr[k] = dst ? dst + offset : scratchOut + (size_t)k * (size_t)configuredBlockSize;
     }
 
-    buildTimeInfo(transportAt(elapsed_), transportChanged_);
-    transportChanged_ = false;
+    buildTimeInfo(transportAt(elapsedFrames), transportChanged);
+    transportChanged = false;
 
     int32_t n = 0;
-    while (midiNext < midiCount && midi_[midiNext].frame < offset + frames) {
-        const TimedMidi& m = midi_[midiNext++];
-        VstMidiEvent& e = events_[n++];
+    while (midiNext < midiCount && midi[midiNext].frame < offset + frames) {
+        const TimedMidi& m = midi[midiNext++];
+        VstMidiEvent& e = events[n++];
         std::memset(&e, 0, sizeof e);
         e.type = kVstMidiType;
         e.byteSize = sizeof(VstMidiEvent);
@@ -699,76 +699,76 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
         e.midiData[2] = (char)m.bytes[2];
     }
     if (n > 0) {
-        eventList_.numEvents = n;
-        eventList_.reserved = 0;
-        dispatch(effProcessEvents, 0, 0, &eventList_);
+        eventList.numEvents = n;
+        eventList.reserved = 0;
+        dispatch(effProcessEvents, 0, 0, &eventList);
     }
-    effect_->processReplacing(effect_, inPtr_, outPtr_, frames);
-    if (anchor_.playing) {
-        elapsed_ += frames;
+    instance->processReplacing(instance, inPtr, outPtr, frames);
+    if (anchor.playing) {
+        elapsedFrames += frames;
     }
 }
 
 void EffectHost::process(const float* const* inputs, float* const* outputs, int32_t frames) {
-    processing_.store(true, std::memory_order_relaxed);
-    sortByFrame(transports_, transportCount_);
-    sortByFrame(parameters_, parameterCount_);
-    sortByFrame(midi_, midiCount_);
-    std::sort(splits_, splits_ + splitCount_);
+    processing.store(true, std::memory_order_relaxed);
+    sortByFrame(transports, transportCount);
+    sortByFrame(parameters, parameterCount);
+    sortByFrame(midi, queuedMidiCount);
+    std::sort(splits, splits + splitCount);
 
     if (frames <= 0) {
         // Nothing to play the events on: values and transport still take effect.
-        for (int32_t i = 0; i < transportCount_; ++i) {
-            applyTransport(transports_[i]);
+        for (int32_t i = 0; i < transportCount; ++i) {
+            applyTransport(transports[i]);
         }
-        for (int32_t i = 0; i < parameterCount_; ++i) {
-            setParameter(parameters_[i].index, parameters_[i].value);
+        for (int32_t i = 0; i < parameterCount; ++i) {
+            setParameter(parameters[i].index, parameters[i].value);
         }
-        dropped_.fetch_add((uint64_t)midiCount_, std::memory_order_relaxed);
+        dropped.fetch_add((uint64_t)queuedMidiCount, std::memory_order_relaxed);
     } else {
         const int32_t last = frames - 1;
-        for (int32_t i = 0; i < transportCount_; ++i) {
-            transports_[i].frame = std::min(transports_[i].frame, last);
+        for (int32_t i = 0; i < transportCount; ++i) {
+            transports[i].frame = std::min(transports[i].frame, last);
         }
-        for (int32_t i = 0; i < parameterCount_; ++i) {
-            parameters_[i].frame = std::min(parameters_[i].frame, last);
+        for (int32_t i = 0; i < parameterCount; ++i) {
+            parameters[i].frame = std::min(parameters[i].frame, last);
         }
-        for (int32_t i = 0; i < midiCount_; ++i) {
-            midi_[i].frame = std::min(midi_[i].frame, last);
+        for (int32_t i = 0; i < queuedMidiCount; ++i) {
+            midi[i].frame = std::min(midi[i].frame, last);
         }
 
         int32_t ti = 0, pi = 0, si = 0, mi = 0;
         int32_t pos = 0;
         while (pos < frames) {
-            while (ti < transportCount_ && transports_[ti].frame <= pos) {
-                applyTransport(transports_[ti++]);
+            while (ti < transportCount && transports[ti].frame <= pos) {
+                applyTransport(transports[ti++]);
             }
-            while (pi < parameterCount_ && parameters_[pi].frame <= pos) {
-                setParameter(parameters_[pi].index, parameters_[pi].value);
+            while (pi < parameterCount && parameters[pi].frame <= pos) {
+                setParameter(parameters[pi].index, parameters[pi].value);
                 ++pi;
             }
-            while (si < splitCount_ && splits_[si] <= pos) {
+            while (si < splitCount && splits[si] <= pos) {
                 ++si;
             }
-            int32_t end = std::min(frames, pos + blockSize_);
-            if (ti < transportCount_) {
-                end = std::min(end, transports_[ti].frame);
+            int32_t end = std::min(frames, pos + configuredBlockSize);
+            if (ti < transportCount) {
+                end = std::min(end, transports[ti].frame);
             }
-            if (pi < parameterCount_) {
-                end = std::min(end, parameters_[pi].frame);
+            if (pi < parameterCount) {
+                end = std::min(end, parameters[pi].frame);
             }
-            if (si < splitCount_) {
-                end = std::min(end, splits_[si]);
+            if (si < splitCount) {
+                end = std::min(end, splits[si]);
             }
-            runSegment(inputs, outputs, pos, end - pos, mi, midiCount_);
+            runSegment(inputs, outputs, pos, end - pos, mi, queuedMidiCount);
             pos = end;
         }
     }
-    transportCount_ = 0;
-    parameterCount_ = 0;
-    splitCount_ = 0;
-    midiCount_ = 0;
-    processing_.store(false, std::memory_order_relaxed);
+    transportCount = 0;
+    parameterCount = 0;
+    splitCount = 0;
+    queuedMidiCount = 0;
+    processing.store(false, std::memory_order_relaxed);
 }
 
 } // namespace vorlex::adapter

@@ -93,32 +93,32 @@ public:
     EffectHost(const EffectHost&) = delete;
     EffectHost& operator=(const EffectHost&) = delete;
 
-    AEffect* effect() const { return effect_; }
+    AEffect* effect() const { return instance; }
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
-    void setListener(EffectListener* listener) { listener_ = listener; }
+    void setListener(EffectListener* listener) { effectListener = listener; }
 
-    int32_t numParams() const { return effect_->numParams; }
-    int32_t numPrograms() const { return effect_->numPrograms; }
-    int32_t numInputs() const { return effect_->numInputs; }
-    int32_t numOutputs() const { return effect_->numOutputs; }
-    int32_t uniqueId() const { return effect_->uniqueID; }
-    bool hasChunks() const { return (effect_->flags & effFlagsProgramChunks) != 0; }
-    bool hasEditor() const { return (effect_->flags & effFlagsHasEditor) != 0; }
-    int32_t latency() const { return effect_->initialDelay; }
+    int32_t numParams() const { return instance->numParams; }
+    int32_t numPrograms() const { return instance->numPrograms; }
+    int32_t numInputs() const { return instance->numInputs; }
+    int32_t numOutputs() const { return instance->numOutputs; }
+    int32_t uniqueId() const { return instance->uniqueID; }
+    bool hasChunks() const { return (instance->flags & effFlagsProgramChunks) != 0; }
+    bool hasEditor() const { return (instance->flags & effFlagsHasEditor) != 0; }
+    int32_t latency() const { return instance->initialDelay; }
 
     // ---- Main thread: setup. Rate and block size suspend and resume around
     // themselves when the effect was running. Non-finite or absurd rates are
     // clamped into range; a block size below 1 becomes 1.
     void setSampleRate(double rate);
     void setBlockSize(int32_t frames);
-    double sampleRate() const { return sampleRate_; }
-    int32_t blockSize() const { return blockSize_; }
+    double sampleRate() const { return currentSampleRate; }
+    int32_t blockSize() const { return configuredBlockSize; }
     // Which pins answer "connected"; counts are clamped to the effect's pins.
     void setConnected(int32_t inputs, int32_t outputs);
     void resume();
     void suspend();
-    bool resumed() const { return resumed_; }
+    bool resumed() const { return isResumed; }
 
     // ---- Main thread: texts (cut to the VST lengths, never longer).
     std::string effectName();
@@ -151,7 +151,7 @@ public:
     bool openEditor(void* parent);
     void closeEditor();
     void idleEditor();
-    bool editorOpen() const { return editorOpen_; }
+    bool editorOpen() const { return editorIsOpen; }
     // The editor's scale factor from the host; true if the effect took it.
     bool setEditorScale(float factor);
 
@@ -176,11 +176,11 @@ public:
 
     // False: the effect's time queries get no record at all (a front end whose
     // host has no transport). True by default.
-    void setTimeInfoAvailable(bool available) { timeInfoAvailable_ = available; }
+    void setTimeInfoAvailable(bool available) { timeInfoAvailable = available; }
 
     // The running transport at the next sample to process.
     Transport currentTransport() const;
-    uint64_t droppedEvents() const { return dropped_.load(std::memory_order_relaxed); }
+    uint64_t droppedEvents() const { return dropped.load(std::memory_order_relaxed); }
 
 private:
     struct TimedMidi {
@@ -213,49 +213,49 @@ private:
     void runSegment(const float* const* in, float* const* out, int32_t offset, int32_t frames,
                     int32_t& midiNext, int32_t midiCount);
 
-    void* library_ = nullptr;
-    AEffect* effect_ = nullptr;
-    EffectListener* listener_ = nullptr;
-    bool opened_ = false;
-    bool resumed_ = false;
-    bool editorOpen_ = false;
-    std::atomic<bool> processing_{false};
-    double sampleRate_ = 44100.0;
-    int32_t blockSize_ = 512;
-    int32_t connectedInputs_ = 0;
-    int32_t connectedOutputs_ = 0;
-    std::string hostProduct_;
-    bool offline_ = false;
+    void* library = nullptr;
+    AEffect* instance = nullptr;
+    EffectListener* effectListener = nullptr;
+    bool opened = false;
+    bool isResumed = false;
+    bool editorIsOpen = false;
+    std::atomic<bool> processing{false};
+    double currentSampleRate = 44100.0;
+    int32_t configuredBlockSize = 512;
+    int32_t connectedInputs = 0;
+    int32_t connectedOutputs = 0;
+    std::string hostProduct;
+    bool offline = false;
 
     // Running transport: the last anchor and the frames played since it.
-    Transport anchor_;
-    int64_t elapsed_ = 0;
-    bool transportChanged_ = true;
-    VstTimeInfo timeInfo_{};
-    bool timeInfoAvailable_ = true;
+    Transport anchor;
+    int64_t elapsedFrames = 0;
+    bool transportChanged = true;
+    VstTimeInfo timeInfo{};
+    bool timeInfoAvailable = true;
 
     // Per-block queues, preallocated.
-    TimedMidi midi_[kMaxMidiEvents];
-    int32_t midiCount_ = 0;
-    TimedTransport transports_[kMaxTransportChanges];
-    int32_t transportCount_ = 0;
-    int32_t splits_[kMaxSplits];
-    int32_t splitCount_ = 0;
-    TimedParameter parameters_[kMaxParameterChanges];
-    int32_t parameterCount_ = 0;
-    std::atomic<uint64_t> dropped_{0};
+    TimedMidi midi[kMaxMidiEvents];
+    int32_t queuedMidiCount = 0;
+    TimedTransport transports[kMaxTransportChanges];
+    int32_t transportCount = 0;
+    int32_t splits[kMaxSplits];
+    int32_t splitCount = 0;
+    TimedParameter parameters[kMaxParameterChanges];
+    int32_t parameterCount = 0;
+    std::atomic<uint64_t> dropped{0};
 
     // The effect's event list and scratch channels.
-    VstMidiEvent events_[kMaxMidiEvents];
+    VstMidiEvent events[kMaxMidiEvents];
     struct EventList {
         int32_t numEvents;
         intptr_t reserved;
         VstEvent* events[kMaxMidiEvents];
-    } eventList_{};
-    std::unique_ptr<float[]> silence_;
-    std::unique_ptr<float[]> scratch_; // one block per channel, inputs then outputs
-    float* inPtr_[64] = {};
-    float* outPtr_[64] = {};
+    } eventList{};
+    std::unique_ptr<float[]> silence;
+    std::unique_ptr<float[]> scratch; // one block per channel, inputs then outputs
+    float* inPtr[64] = {};
+    float* outPtr[64] = {};
 };
 
 } // namespace vorlex::adapter

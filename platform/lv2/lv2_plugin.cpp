@@ -89,9 +89,9 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features,
     if (!p) {
         return nullptr;
     }
-    p->mapped_ = map != nullptr;
+    p->mapped = map != nullptr;
     if (map) {
-        p->urids_.map(map);
+        p->urids.map(map);
     }
 
     int32_t blockSize = kDefaultBlockSize;
@@ -99,7 +99,7 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features,
     if (map && options) {
         const LV2_URID maxBlock = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
         for (const LV2_Options_Option* o = options; o->key; ++o) {
-            if (o->key == maxBlock && o->type == p->urids_.atomInt && o->value &&
+            if (o->key == maxBlock && o->type == p->urids.atomInt && o->value &&
                 *(const int32_t*)o->value > 0) {
                 blockSize = *(const int32_t*)o->value;
             }
@@ -110,37 +110,38 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features,
     config.sampleRate = rate;
     config.blockSize = std::min(blockSize, adapter::EffectHost::kMaxBlockSize);
     config.hostProduct = "Vorlex LV2";
-    p->host_ = adapter::EffectHost::create(entry, config);
-    if (!p->host_ || p->host_->numParams() != (int32_t)kNumControls || p->host_->numInputs() != 2 ||
-        p->host_->numOutputs() != 2) {
+    p->effectHost = adapter::EffectHost::create(entry, config);
+    if (!p->effectHost || p->effectHost->numParams() != (int32_t)kNumControls ||
+        p->effectHost->numInputs() != 2 || p->effectHost->numOutputs() != 2) {
         return nullptr;
     }
-    p->host_->setListener(p.get());
+    p->effectHost->setListener(p.get());
     // Until the host sends a Position its time is unknown (lv2apply sends none).
-    p->host_->setTimeInfoAvailable(false);
-    adapter::EffectHost& h = *p->host_;
+    p->effectHost->setTimeInfoAvailable(false);
+    adapter::EffectHost& h = *p->effectHost;
     for (uint32_t i = 0; i < kNumControls; ++i) {
         float lo = 0, hi = 1;
         h.naturalFromVst((int32_t)i, 0.0f, lo);
         h.naturalFromVst((int32_t)i, 1.0f, hi);
-        p->minimum_[i] = std::min(lo, hi);
-        p->maximum_[i] = std::max(lo, hi);
+        p->minimums[i] = std::min(lo, hi);
+        p->maximums[i] = std::max(lo, hi);
         // A port left at what the effect holds is no change.
-        p->defaults_[i] = p->naturalValue(i);
-        p->lastPort_[i] = p->defaults_[i];
+        p->defaults[i] = p->naturalValue(i);
+        p->lastPort[i] = p->defaults[i];
     }
     return p.release();
 }
 
 Plugin::~Plugin() {
-    magic_ = 0;
-    host_.reset();
+    magicTag = 0;
+    effectHost.reset();
 }
 
 float Plugin::naturalValue(uint32_t control) {
     float n = 0;
     if (control >= kNumControls ||
-        !host_->naturalFromVst((int32_t)control, host_->getParameter((int32_t)control), n)) {
+        !effectHost->naturalFromVst((int32_t)control, effectHost->getParameter((int32_t)control),
+                                    n)) {
         return 0.0f;
     }
     return n;
@@ -150,55 +151,55 @@ void Plugin::connect(uint32_t port, void* data) {
     switch (port) {
     case kPortInL:
     case kPortInR:
-        audioIn_[port - kPortInL] = (const float*)data;
+        audioIn[port - kPortInL] = (const float*)data;
         break;
     case kPortOutL:
     case kPortOutR:
-        audioOut_[port - kPortOutL] = (float*)data;
+        audioOut[port - kPortOutL] = (float*)data;
         break;
     case kPortEvents:
-        events_ = (const LV2_Atom_Sequence*)data;
+        events = (const LV2_Atom_Sequence*)data;
         break;
     default:
         if (port >= kPortFirstControl && port < kNumPorts) {
-            controls_[port - kPortFirstControl] = (const float*)data;
+            controls[port - kPortFirstControl] = (const float*)data;
         }
         break;
     }
 }
 
 void Plugin::activate() {
-    host_->resume();
+    effectHost->resume();
 }
 
 void Plugin::deactivate() {
-    host_->suspend();
+    effectHost->suspend();
 }
 
 void Plugin::readControls() {
     for (uint32_t i = 0; i < kNumControls; ++i) {
         // An unconnected control port holds its default.
-        const float port = controls_[i] ? *controls_[i] : defaults_[i];
-        if (port == lastPort_[i] || !std::isfinite(port)) {
+        const float port = controls[i] ? *controls[i] : defaults[i];
+        if (port == lastPort[i] || !std::isfinite(port)) {
             continue;
         }
-        lastPort_[i] = port;
-        const float natural = std::clamp(port, minimum_[i], maximum_[i]);
+        lastPort[i] = port;
+        const float natural = std::clamp(port, minimums[i], maximums[i]);
         // A state or program may already have given the effect this value
         // exactly; converting it again could only move it by rounding.
         if (naturalValue(i) == natural) {
             continue;
         }
         float vst = 0;
-        if (host_->vstFromNatural((int32_t)i, natural, vst)) {
-            host_->addParameterChange(0, (int32_t)i, vst);
+        if (effectHost->vstFromNatural((int32_t)i, natural, vst)) {
+            effectHost->addParameterChange(0, (int32_t)i, vst);
         }
     }
 }
 
 void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32_t frame) {
-    const Urids& u = urids_;
-    Reported r = reported_;
+    const Urids& u = urids;
+    Reported r = reported;
     double beat = 0, samples = 0;
     bool haveBar = false, haveBarBeat = false, haveBeat = false, haveFrame = false;
     // Properties, each read only when it lies wholly inside the object.
@@ -240,8 +241,8 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
         offset += (uint32_t)sizeof(LV2_Atom_Property_Body) + padded(valueSize);
     }
 
-    adapter::Transport t = host_->currentTransport();
-    const double sr = host_->sampleRate();
+    adapter::Transport t = effectHost->currentTransport();
+    const double sr = effectHost->sampleRate();
     if (t.playing) { // where the running transport stands at this frame
         t.ppq += frame * t.tempo / (60.0 * sr);
         t.samplePos += frame;
@@ -273,20 +274,20 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
     if (haveFrame) {
         t.samplePos = samples;
     }
-    reported_ = r;
-    reported_.any = true;
-    host_->setTimeInfoAvailable(true);
-    host_->updateTransport(frame, t);
+    reported = r;
+    reported.any = true;
+    effectHost->setTimeInfoAvailable(true);
+    effectHost->updateTransport(frame, t);
 }
 
 void Plugin::readEvents(uint32_t frames) {
-    if (!mapped_ || !events_ || events_->atom.size < sizeof(LV2_Atom_Sequence_Body)) {
+    if (!mapped || !events || events->atom.size < sizeof(LV2_Atom_Sequence_Body)) {
         return;
     }
-    const Urids& u = urids_;
-    const uint32_t total = events_->atom.size;
-    const auto* base = (const uint8_t*)&events_->body;
-    const bool inFrames = events_->body.unit == 0 || events_->body.unit == u.atomFrameTime;
+    const Urids& u = urids;
+    const uint32_t total = events->atom.size;
+    const auto* base = (const uint8_t*)&events->body;
+    const bool inFrames = events->body.unit == 0 || events->body.unit == u.atomFrameTime;
     uint32_t offset = sizeof(LV2_Atom_Sequence_Body);
     // Every event is read only when its header and body lie inside the sequence.
     while (offset + sizeof(LV2_Atom_Event) <= total) {
@@ -299,7 +300,7 @@ void Plugin::readEvents(uint32_t frames) {
         when = std::clamp<int64_t>(when, 0, frames > 0 ? frames - 1 : 0);
         const auto* bodyBytes = (const uint8_t*)(ev + 1);
         if (ev->body.type == u.midiEvent) {
-            host_->addMidi((int32_t)when, bodyBytes, size);
+            effectHost->addMidi((int32_t)when, bodyBytes, size);
         } else if ((ev->body.type == u.atomObject || ev->body.type == u.atomBlank) &&
                    size >= sizeof(LV2_Atom_Object_Body)) {
             const auto* obj = (const LV2_Atom_Object_Body*)bodyBytes;
@@ -317,59 +318,59 @@ void Plugin::run(uint32_t frames) {
     readEvents(frames);
     const int32_t n = (int32_t)std::min<uint32_t>(frames, 1u << 30);
     // Unconnected audio ports: silence in, nowhere out (the core takes null).
-    const float* in[2] = {audioIn_[0], audioIn_[1]};
-    float* out[2] = {audioOut_[0], audioOut_[1]};
-    host_->process(in, out, n);
+    const float* in[2] = {audioIn[0], audioIn[1]};
+    float* out[2] = {audioOut[0], audioOut[1]};
+    effectHost->process(in, out, n);
     tInRun = false;
 }
 
 // ---- The effect's calls back
 
 void Plugin::automate(int32_t index, float vstValue) {
-    UiLink* ui = ui_.load();
+    UiLink* ui = uiLink.load();
     if (tInRun || !ui) {
-        displayUpdate_.store(true); // the UI catches up at its next idle
+        displayUpdate.store(true); // the UI catches up at its next idle
         return;
     }
     ui->automate(index, vstValue);
 }
 
 void Plugin::beginEdit(int32_t index) {
-    if (UiLink* ui = ui_.load(); ui && !tInRun) {
+    if (UiLink* ui = uiLink.load(); ui && !tInRun) {
         ui->beginEdit(index);
     }
 }
 
 void Plugin::endEdit(int32_t index) {
-    if (UiLink* ui = ui_.load(); ui && !tInRun) {
+    if (UiLink* ui = uiLink.load(); ui && !tInRun) {
         ui->endEdit(index);
     }
 }
 
 void Plugin::updateDisplay() {
-    displayUpdate_.store(true);
+    displayUpdate.store(true);
 }
 
 bool Plugin::sizeWindow(int32_t width, int32_t height) {
-    UiLink* ui = ui_.load();
+    UiLink* ui = uiLink.load();
     return ui && !tInRun && ui->sizeWindow(width, height);
 }
 
 // ---- State: the bank chunk, the current program and a version
 
 LV2_State_Status Plugin::save(LV2_State_Store_Function store, LV2_State_Handle handle) {
-    if (!mapped_) {
+    if (!mapped) {
         return LV2_STATE_ERR_NO_FEATURE;
     }
     std::vector<uint8_t> bank;
-    if (!host_->getChunk(false, bank)) {
+    if (!effectHost->getChunk(false, bank)) {
         return LV2_STATE_ERR_UNKNOWN;
     }
-    const int32_t program = host_->program();
+    const int32_t program = effectHost->program();
     const int32_t version = kStateVersion;
     const auto checksum = (int32_t)crc32(bank.data(), bank.size());
     const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-    const Urids& u = urids_;
+    const Urids& u = urids;
     LV2_State_Status s = store(handle, u.stateVersion, &version, sizeof version, u.atomInt, flags);
     if (s == LV2_STATE_SUCCESS) {
         s = store(handle, u.stateBank, bank.data(), bank.size(), u.atomChunk, flags);
@@ -384,10 +385,10 @@ LV2_State_Status Plugin::save(LV2_State_Store_Function store, LV2_State_Handle h
 }
 
 LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
-    if (!mapped_) {
+    if (!mapped) {
         return LV2_STATE_ERR_NO_FEATURE;
     }
-    const Urids& u = urids_;
+    const Urids& u = urids;
     auto get = [&](LV2_URID key, size_t& size, uint32_t& type) {
         uint32_t flags = 0;
         size = 0;
@@ -422,7 +423,7 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
         if (bankType != u.atomChunk) {
             return LV2_STATE_ERR_BAD_TYPE;
         }
-        if (!host_->getChunk(false, current) || bankSize != current.size()) {
+        if (!effectHost->getChunk(false, current) || bankSize != current.size()) {
             return LV2_STATE_ERR_UNKNOWN;
         }
         const void* sum = get(u.stateChecksum, size, type);
@@ -441,7 +442,7 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
         if (!intValue(data, size, type, u.atomInt, program)) {
             return LV2_STATE_ERR_BAD_TYPE;
         }
-        if (program < 0 || program >= host_->numPrograms()) {
+        if (program < 0 || program >= effectHost->numPrograms()) {
             return LV2_STATE_ERR_UNKNOWN;
         }
     }
@@ -449,13 +450,13 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
         return LV2_STATE_ERR_NO_PROPERTY;
     }
 
-    if (bank && !host_->setChunk(false, bank, bankSize)) {
+    if (bank && !effectHost->setChunk(false, bank, bankSize)) {
         return LV2_STATE_ERR_UNKNOWN;
     }
     if (program >= 0) {
-        host_->setProgram(program);
+        effectHost->setProgram(program);
     }
-    displayUpdate_.store(true); // the UI writes the new values to their ports
+    displayUpdate.store(true); // the UI writes the new values to their ports
     return LV2_STATE_SUCCESS;
 }
 

@@ -52,15 +52,15 @@ public:
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle);
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
-    adapter::EffectHost& host() { return *host_; }
-    uint32_t magic() const { return magic_; }
+    adapter::EffectHost& host() { return *effectHost; }
+    uint32_t magic() const { return magicTag; }
     // The UI attaches itself while it is open (UI thread).
-    void attachUi(UiLink* ui) { ui_.store(ui); }
+    void attachUi(UiLink* ui) { uiLink.store(ui); }
     // Set when the effect says many values changed; the UI takes it at idle.
-    bool takeDisplayUpdate() { return displayUpdate_.exchange(false); }
+    bool takeDisplayUpdate() { return displayUpdate.exchange(false); }
     // The natural range of a control (from the effect's conversions).
-    float minimum(uint32_t control) const { return minimum_[control]; }
-    float maximum(uint32_t control) const { return maximum_[control]; }
+    float minimum(uint32_t control) const { return minimums[control]; }
+    float maximum(uint32_t control) const { return maximums[control]; }
     float naturalValue(uint32_t control);
 
     // EffectListener: the effect's calls back to its host.
@@ -76,28 +76,28 @@ private:
     void readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32_t frame);
     void readControls();
 
-    uint32_t magic_ = kMagic;
-    std::unique_ptr<adapter::EffectHost> host_;
-    Urids urids_{};
-    bool mapped_ = false; // the host gave urid:map
-    const float* audioIn_[2] = {};
-    float* audioOut_[2] = {};
-    const LV2_Atom_Sequence* events_ = nullptr;
-    const float* controls_[kNumControls] = {};
-    float lastPort_[kNumControls] = {};
-    float defaults_[kNumControls] = {};
-    float minimum_[kNumControls] = {};
-    float maximum_[kNumControls] = {};
+    uint32_t magicTag = kMagic;
+    std::unique_ptr<adapter::EffectHost> effectHost;
+    Urids urids{};
+    bool mapped = false; // the host gave urid:map
+    const float* audioIn[2] = {};
+    float* audioOut[2] = {};
+    const LV2_Atom_Sequence* events = nullptr;
+    const float* controls[kNumControls] = {};
+    float lastPort[kNumControls] = {};
+    float defaults[kNumControls] = {};
+    float minimums[kNumControls] = {};
+    float maximums[kNumControls] = {};
 
     // The last transport reported by the host, for partial Position objects.
     struct Reported {
         double bar = 0, barBeat = 0, beatsPerBar = 4, bpm = 120, speed = 0;
         int32_t beatUnit = 4;
         bool any = false;
-    } reported_;
+    } reported;
 
-    std::atomic<UiLink*> ui_{nullptr};
-    std::atomic<bool> displayUpdate_{false};
+    std::atomic<UiLink*> uiLink{nullptr};
+    std::atomic<bool> displayUpdate{false};
 };
 
 } // namespace vorlex::lv2

@@ -41,7 +41,7 @@ bool followLinks(const std::string& path, std::string& resolved, std::string& er
 
 bool AtomicFile::open(const std::string& path, std::string& error) {
     discard();
-    path_ = path;
+    finalPath = path;
     std::string target;
     if (!followLinks(path, target, error)) {
         return false;
@@ -54,13 +54,13 @@ bool AtomicFile::open(const std::string& path, std::string& error) {
     }
     if (exists && S_ISCHR(st.st_mode)) {
         // A device such as /dev/null cannot be replaced; it is written as it is.
-        fd_ = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0) {
+        descriptor = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (descriptor < 0) {
             error = "cannot write '" + path + "': " + std::strerror(errno);
             return false;
         }
-        direct_ = true;
-        pending_ = true;
+        direct = true;
+        pending = true;
         return true;
     }
     if (exists && !S_ISREG(st.st_mode)) {
@@ -69,7 +69,7 @@ bool AtomicFile::open(const std::string& path, std::string& error) {
                 "; give a regular file or a character device such as /dev/null";
         return false;
     }
-    target_ = target;
+    resolvedPath = target;
     std::string dir = ".";
     std::string base = target;
     const size_t slash = target.rfind('/');
@@ -84,20 +84,20 @@ bool AtomicFile::open(const std::string& path, std::string& error) {
     std::string pattern = dir + "/." + base + ".tmp-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    fd_ = mkstemp(buf.data());
-    if (fd_ < 0) {
+    descriptor = mkstemp(buf.data());
+    if (descriptor < 0) {
         error = "cannot create '" + path + "': " + std::strerror(errno);
         return false;
     }
-    tempPath_ = buf.data();
-    pending_ = true;
+    tempPath = buf.data();
+    pending = true;
     if (exists) {
-        fchmod(fd_, st.st_mode & 07777); // a replaced file keeps its permissions
+        fchmod(descriptor, st.st_mode & 07777); // a replaced file keeps its permissions
     } else {
         // mkstemp makes the file private; give it the permissions a plain create would.
         const mode_t mask = umask(0);
         umask(mask);
-        fchmod(fd_, 0666 & ~mask);
+        fchmod(descriptor, 0666 & ~mask);
     }
     return true;
 }
@@ -105,12 +105,12 @@ bool AtomicFile::open(const std::string& path, std::string& error) {
 bool AtomicFile::writeAll(const void* data, size_t size, std::string& error) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = ::write(fd_, p, size);
+        const ssize_t n = ::write(descriptor, p, size);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            error = "cannot write '" + path_ + "': " + std::strerror(errno);
+            error = "cannot write '" + finalPath + "': " + std::strerror(errno);
             return false;
         }
         p += n;
@@ -120,42 +120,42 @@ bool AtomicFile::writeAll(const void* data, size_t size, std::string& error) {
 }
 
 bool AtomicFile::commit(std::string& error) {
-    if (!pending_) {
-        error = "'" + path_ + "' was not opened";
+    if (!pending) {
+        error = "'" + finalPath + "' was not opened";
         return false;
     }
-    if (fd_ >= 0) {
-        const int rc = ::close(fd_);
-        fd_ = -1;
+    if (descriptor >= 0) {
+        const int rc = ::close(descriptor);
+        descriptor = -1;
         if (rc != 0) {
-            error = "cannot write '" + path_ + "': " + std::strerror(errno);
+            error = "cannot write '" + finalPath + "': " + std::strerror(errno);
             discard();
             return false;
         }
     }
-    if (direct_) {
-        pending_ = false;
+    if (direct) {
+        pending = false;
         return true;
     }
-    if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
-        error = "cannot write '" + path_ + "': " + std::strerror(errno);
+    if (std::rename(tempPath.c_str(), resolvedPath.c_str()) != 0) {
+        error = "cannot write '" + finalPath + "': " + std::strerror(errno);
         discard();
         return false;
     }
-    pending_ = false;
+    pending = false;
     return true;
 }
 
 void AtomicFile::discard() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        descriptor = -1;
     }
-    if (pending_ && !direct_) {
-        ::unlink(tempPath_.c_str());
+    if (pending && !direct) {
+        ::unlink(tempPath.c_str());
     }
-    pending_ = false;
-    direct_ = false;
+    pending = false;
+    direct = false;
 }
 
 } // namespace vorlex::render

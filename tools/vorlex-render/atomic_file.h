@@ -18,27 +18,27 @@ public:
 
     // Creates the temporary file; false (with a message) if that is impossible.
     bool open(const std::string& path, std::string& error);
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return descriptor; }
+    const std::string& path() const { return finalPath; }
+    bool isOpen() const { return descriptor >= 0; }
     // Written in place rather than through a temporary file.
-    bool isDirect() const { return direct_; }
+    bool isDirect() const { return direct; }
 
     bool writeAll(const void* data, size_t size, std::string& error);
     // The caller may have handed the descriptor to a library that closes it.
-    void releaseFd() { fd_ = -1; }
+    void releaseFd() { descriptor = -1; }
     // Flushes, closes and renames into place.
     bool commit(std::string& error);
     // Removes the temporary file; safe to call more than once.
     void discard();
 
 private:
-    std::string path_;
-    std::string target_; // path_ with its links followed
-    std::string tempPath_;
-    int fd_ = -1;
-    bool pending_ = false;
-    bool direct_ = false;
+    std::string finalPath;
+    std::string resolvedPath; // finalPath with its links followed
+    std::string tempPath;
+    int descriptor = -1;
+    bool pending = false;
+    bool direct = false;
 };
 
 } // namespace vorlex::render

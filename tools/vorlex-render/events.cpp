@@ -56,45 +56,45 @@ void EventSchedule::build(const std::vector<NoteSpec>& notes, const std::vector<
         }
         return a.seq < b.seq;
     });
-    events_.clear();
+    timedMidi.clear();
     for (const Keyed& k : all) {
-        events_.push_back(k.ev);
+        timedMidi.push_back(k.ev);
     }
-    next_ = 0;
-    capacity_ = 0;
-    list_.reset();
-    midi_.clear();
+    next = 0;
+    capacity = 0;
+    listBuffer.reset();
+    midiEvents.clear();
 }
 
 VstEvents* EventSchedule::block(int64_t start, int frames) {
-    while (next_ < events_.size() && events_[next_].frame < start) {
-        ++next_; // only when blocks were skipped
+    while (next < timedMidi.size() && timedMidi[next].frame < start) {
+        ++next; // only when blocks were skipped
     }
-    size_t end = next_;
-    while (end < events_.size() && events_[end].frame < start + frames) {
+    size_t end = next;
+    while (end < timedMidi.size() && timedMidi[end].frame < start + frames) {
         ++end;
     }
-    const size_t count = end - next_;
+    const size_t count = end - next;
     if (count == 0) {
         return nullptr;
     }
-    if (count > capacity_) {
-        capacity_ = std::max<size_t>(count, 16);
-        midi_.assign(capacity_, VstMidiEvent{});
+    if (count > capacity) {
+        capacity = std::max<size_t>(count, 16);
+        midiEvents.assign(capacity, VstMidiEvent{});
         const size_t bytes =
-            offsetof(VstEvents, events) + std::max<size_t>(capacity_, 2) * kVstEventsEntrySize;
-        list_.reset(::operator new(bytes));
-        std::memset(list_.get(), 0, bytes);
+            offsetof(VstEvents, events) + std::max<size_t>(capacity, 2) * kVstEventsEntrySize;
+        listBuffer.reset(::operator new(bytes));
+        std::memset(listBuffer.get(), 0, bytes);
     }
-    auto* list = static_cast<VstEvents*>(list_.get());
+    auto* list = static_cast<VstEvents*>(listBuffer.get());
     list->numEvents = (int32_t)count;
     list->reserved = 0;
     // The list is longer than its declared two entries; address the slots directly.
-    auto** slots =
-        reinterpret_cast<VstEvent**>(static_cast<char*>(list_.get()) + offsetof(VstEvents, events));
+    auto** slots = reinterpret_cast<VstEvent**>(static_cast<char*>(listBuffer.get()) +
+                                                offsetof(VstEvents, events));
     for (size_t i = 0; i < count; ++i) {
-        const TimedMidi& t = events_[next_ + i];
-        VstMidiEvent& m = midi_[i];
+        const TimedMidi& t = timedMidi[next + i];
+        VstMidiEvent& m = midiEvents[i];
         m = VstMidiEvent{};
         m.type = kVstMidiType;
         m.byteSize = sizeof(VstMidiEvent);
@@ -104,7 +104,7 @@ VstEvents* EventSchedule::block(int64_t start, int frames) {
         }
         slots[i] = reinterpret_cast<VstEvent*>(&m);
     }
-    next_ = end;
+    next = end;
     return list;
 }
 

@@ -34,7 +34,7 @@ public:
     // that back-to-back notes retrigger. Events at or after `totalFrames` are dropped.
     void build(const std::vector<NoteSpec>& notes, const std::vector<MidiMessage>& midi,
                double tempo, double sampleRate, int64_t totalFrames);
-    const std::vector<TimedMidi>& events() const { return events_; }
+    const std::vector<TimedMidi>& events() const { return timedMidi; }
     // Events of the block [start, start + frames); null when there are none. The list
     // stays valid until the next call.
     VstEvents* block(int64_t start, int frames);
@@ -43,11 +43,11 @@ private:
     struct FreeDeleter {
         void operator()(void* p) const { ::operator delete(p); }
     };
-    std::vector<TimedMidi> events_;
-    size_t next_ = 0;
-    std::vector<VstMidiEvent> midi_;
-    std::unique_ptr<void, FreeDeleter> list_;
-    size_t capacity_ = 0;
+    std::vector<TimedMidi> timedMidi;
+    size_t next = 0;
+    std::vector<VstMidiEvent> midiEvents;
+    std::unique_ptr<void, FreeDeleter> listBuffer;
+    size_t capacity = 0;
 };
 
 } // namespace vorlex::render

@@ -14,13 +14,13 @@ uint32_t be32(const uint8_t* p) {
 
 class TrackReader {
 public:
-    TrackReader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-    bool atEnd() const { return p_ >= end_; }
+    TrackReader(const uint8_t* data, size_t size) : cursor(data), end(data + size) {}
+    bool atEnd() const { return cursor >= end; }
     bool byte(uint8_t& b) {
-        if (p_ >= end_) {
+        if (cursor >= end) {
             return false;
         }
-        b = *p_++;
+        b = *cursor++;
         return true;
     }
     // A variable-length quantity: at most four bytes, seven bits each.
@@ -39,16 +39,16 @@ public:
         return false;
     }
     bool skip(uint32_t n) {
-        if ((size_t)(end_ - p_) < n) {
+        if ((size_t)(end - cursor) < n) {
             return false;
         }
-        p_ += n;
+        cursor += n;
         return true;
     }
 
 private:
-    const uint8_t* p_;
-    const uint8_t* end_;
+    const uint8_t* cursor;
+    const uint8_t* end;
 };
 
 int dataBytes(uint8_t status) {

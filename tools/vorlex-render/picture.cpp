@@ -9,11 +9,11 @@
 namespace vorlex::render {
 
 DepartureDetector::DepartureDetector(double sampleRate) {
-    window_ = std::max(16, (int)std::lround(sampleRate * 0.001));
-    minAgree_ = 10;
-    agreeWindows_ = minAgree_; // a departure at the very start counts
-    diff_.reserve((size_t)window_);
-    level_.reserve((size_t)window_);
+    window = std::max(16, (int)std::lround(sampleRate * 0.001));
+    minAgree = 10;
+    agreeWindows = minAgree; // a departure at the very start counts
+    diff.reserve((size_t)window);
+    levels.reserve((size_t)window);
 }
 
 void DepartureDetector::add(const float* const* in, int inChannels, const float* const* out,
@@ -29,9 +29,9 @@ void DepartureDetector::add(const float* const* in, int inChannels, const float*
         if (!std::isfinite(d)) {
             d = 1e9f; // a broken sample is surely a departure
         }
-        diff_.push_back(d);
-        level_.push_back(level);
-        if ((int)diff_.size() == window_) {
+        diff.push_back(d);
+        levels.push_back(level);
+        if ((int)diff.size() == window) {
             closeWindow();
         }
     }
@@ -39,43 +39,43 @@ void DepartureDetector::add(const float* const* in, int inChannels, const float*
 
 void DepartureDetector::closeWindow() {
     float level = 0;
-    for (float l : level_) {
+    for (float l : levels) {
         level = std::max(level, std::isfinite(l) ? l : 0.0f);
     }
     const float threshold = 0.001f + 0.02f * level;
     int first = -1;
-    for (int i = 0; i < (int)diff_.size(); ++i) {
-        if (diff_[(size_t)i] > threshold) {
+    for (int i = 0; i < (int)diff.size(); ++i) {
+        if (diff[(size_t)i] > threshold) {
             first = i;
             break;
         }
     }
     if (first >= 0) {
-        if (!departed_ && agreeWindows_ >= minAgree_) {
-            departures_.push_back(frame_ + first);
+        if (!departed && agreeWindows >= minAgree) {
+            departureFrames.push_back(frame + first);
         }
-        departed_ = true;
-        agreeWindows_ = 0;
-    } else if (++agreeWindows_ >= minAgree_) {
-        departed_ = false;
+        departed = true;
+        agreeWindows = 0;
+    } else if (++agreeWindows >= minAgree) {
+        departed = false;
     }
-    frame_ += (int64_t)diff_.size();
-    diff_.clear();
-    level_.clear();
+    frame += (int64_t)diff.size();
+    diff.clear();
+    levels.clear();
 }
 
 WaveformPicture::WaveformPicture(int64_t totalFrames, int inChannels, int outChannels,
                                  double framesPerStep, double startBeat)
-    : totalFrames_(std::max<int64_t>(totalFrames, 1)), inChannels_(inChannels),
-      outChannels_(outChannels), columns_(kWidth - kPlotLeft - kPlotRight),
-      framesPerStep_(framesPerStep), firstStep_(startBeat * 4.0) {
-    in_.resize((size_t)columns_ * (size_t)std::max(inChannels_, 0));
-    out_.resize((size_t)columns_ * (size_t)outChannels_);
-    const double last = firstStep_ + (double)totalFrames_ / framesPerStep_;
-    const double count = std::floor(last) - std::floor(firstStep_) + 1;
+    : frameCount(std::max<int64_t>(totalFrames, 1)), inputChannels(inChannels),
+      outputChannels(outChannels), columns(kWidth - kPlotLeft - kPlotRight),
+      stepFrames(framesPerStep), firstStep(startBeat * 4.0) {
+    inputColumns.resize((size_t)columns * (size_t)std::max(inputChannels, 0));
+    outputColumns.resize((size_t)columns * (size_t)outputChannels);
+    const double last = firstStep + (double)frameCount / stepFrames;
+    const double count = std::floor(last) - std::floor(firstStep) + 1;
     // Too many steps to draw would be thinner than a pixel; the strip is left out then.
-    if (count > 0 && count <= columns_ / 2) {
-        steps_.resize((size_t)count);
+    if (count > 0 && count <= columns / 2) {
+        steps.resize((size_t)count);
     }
 }
 
@@ -93,26 +93,26 @@ void WaveformPicture::add(const float* const* in, const float* const* out, int f
         col.sumSquares += (double)v * v;
         ++col.count;
     };
-    for (int i = 0; i < frames; ++i, ++frame_) {
-        if (frame_ >= totalFrames_) {
+    for (int i = 0; i < frames; ++i, ++frame) {
+        if (frame >= frameCount) {
             return;
         }
-        const size_t col = (size_t)(frame_ * columns_ / totalFrames_);
-        for (int c = 0; c < inChannels_; ++c) {
-            accumulate(in_[(size_t)c * columns_ + col], in[c][i]);
+        const size_t col = (size_t)(frame * columns / frameCount);
+        for (int c = 0; c < inputChannels; ++c) {
+            accumulate(inputColumns[(size_t)c * columns + col], in[c][i]);
         }
-        for (int c = 0; c < outChannels_; ++c) {
-            accumulate(out_[(size_t)c * columns_ + col], out[c][i]);
+        for (int c = 0; c < outputChannels; ++c) {
+            accumulate(outputColumns[(size_t)c * columns + col], out[c][i]);
         }
-        if (!steps_.empty() && inChannels_ > 0) {
-            const double at = firstStep_ + (double)frame_ / framesPerStep_;
+        if (!steps.empty() && inputChannels > 0) {
+            const double at = firstStep + (double)frame / stepFrames;
             const size_t s =
-                std::min(steps_.size() - 1, (size_t)(std::floor(at) - std::floor(firstStep_)));
-            for (int c = 0; c < outChannels_; ++c) {
-                const double x = in[std::min(c, inChannels_ - 1)][i], y = out[c][i];
+                std::min(steps.size() - 1, (size_t)(std::floor(at) - std::floor(firstStep)));
+            for (int c = 0; c < outputChannels; ++c) {
+                const double x = in[std::min(c, inputChannels - 1)][i], y = out[c][i];
                 if (std::isfinite(x) && std::isfinite(y)) {
-                    steps_[s].difference += (y - x) * (y - x);
-                    steps_[s].level += x * x;
+                    steps[s].difference += (y - x) * (y - x);
+                    steps[s].level += x * x;
                 }
             }
         }
@@ -148,11 +148,11 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
                                           const std::vector<int64_t>& marks,
                                           std::string& error) const {
     const int laneH = 110, header = 64, panelGap = 46, footer = 40;
-    const int inLanes = std::max(inChannels_, 0), outLanes = outChannels_;
+    const int inLanes = std::max(inputChannels, 0), outLanes = outputChannels;
     const int inTop = header + 22;
     const int outTop = inTop + inLanes * laneH + panelGap;
     const int height = outTop + outLanes * laneH + footer;
-    const double plotW = columns_;
+    const double plotW = columns;
     const double left = kPlotLeft;
 
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, height);
@@ -167,7 +167,7 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
     colour(cr, kText);
     cairo_move_to(cr, left, 34);
     cairo_show_text(cr, labels.title.c_str());
-    const double seconds = (double)totalFrames_ / labels.sampleRate;
+    const double seconds = (double)frameCount / labels.sampleRate;
     const double beats = seconds * labels.tempo / 60.0;
     char info[160];
     std::snprintf(info, sizeof info, "%.6g BPM   4/4   %.0f Hz   %.6g bars   %.2f s", labels.tempo,
@@ -181,7 +181,7 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
     cairo_show_text(cr, info);
 
     auto xOfBeat = [&](double b) { return left + (b - labels.startBeat) / beats * plotW; };
-    auto xOfFrame = [&](double f) { return left + f / (double)totalFrames_ * plotW; };
+    auto xOfFrame = [&](double f) { return left + f / (double)frameCount * plotW; };
 
     auto drawPanel = [&](int top, int lanes, const std::vector<Column>& cols, Rgb wave,
                          const char* name) {
@@ -223,14 +223,14 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
             cairo_move_to(cr, left, std::round(mid) + 0.5);
             cairo_line_to(cr, left + plotW, std::round(mid) + 0.5);
             cairo_stroke(cr);
-            const Column* c = &cols[(size_t)lane * columns_];
+            const Column* c = &cols[(size_t)lane * columns];
             auto clampY = [&](double v) { return mid - std::clamp(v, -1.0, 1.0) * scale; };
             // Peak envelope as one filled outline, RMS as a brighter band inside it.
             cairo_new_path(cr);
-            for (int i = 0; i < columns_; ++i) {
+            for (int i = 0; i < columns; ++i) {
                 cairo_line_to(cr, left + i + 0.5, clampY(c[i].count ? c[i].max : 0.0) - 0.5);
             }
-            for (int i = columns_ - 1; i >= 0; --i) {
+            for (int i = columns - 1; i >= 0; --i) {
                 cairo_line_to(cr, left + i + 0.5, clampY(c[i].count ? c[i].min : 0.0) + 0.5);
             }
             cairo_close_path(cr);
@@ -240,10 +240,10 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
             auto rms = [&](int i) {
                 return c[i].count ? std::sqrt(c[i].sumSquares / (double)c[i].count) : 0.0;
             };
-            for (int i = 0; i < columns_; ++i) {
+            for (int i = 0; i < columns; ++i) {
                 cairo_line_to(cr, left + i + 0.5, clampY(rms(i)));
             }
-            for (int i = columns_ - 1; i >= 0; --i) {
+            for (int i = columns - 1; i >= 0; --i) {
                 cairo_line_to(cr, left + i + 0.5, clampY(-rms(i)));
             }
             cairo_close_path(cr);
@@ -278,24 +278,24 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
             }
         }
     };
-    drawPanel(inTop, inLanes, in_, kInput, "Input");
-    drawPanel(outTop, outLanes, out_, kOutput, "Output");
+    drawPanel(inTop, inLanes, inputColumns, kInput, "Input");
+    drawPanel(outTop, outLanes, outputColumns, kOutput, "Output");
 
     // Step strip between the panels: the brighter, the more the output differs from the
     // input in that sixteenth (difference relative to the input's level).
-    const bool strip = !steps_.empty() && inLanes > 0;
+    const bool strip = !steps.empty() && inLanes > 0;
     if (strip) {
         const double y = outTop - 40, h = 9;
-        for (size_t i = 0; i < steps_.size(); ++i) {
+        for (size_t i = 0; i < steps.size(); ++i) {
             const double from =
-                std::max(0.0, ((std::floor(firstStep_) + (double)i) - firstStep_) * framesPerStep_);
+                std::max(0.0, ((std::floor(firstStep) + (double)i) - firstStep) * stepFrames);
             const double to =
-                std::min((double)totalFrames_,
-                         ((std::floor(firstStep_) + (double)i + 1) - firstStep_) * framesPerStep_);
+                std::min((double)frameCount,
+                         ((std::floor(firstStep) + (double)i + 1) - firstStep) * stepFrames);
             if (to <= from) {
                 continue;
             }
-            const Step& st = steps_[i];
+            const Step& st = steps[i];
             const double ratio =
                 st.difference <= 1e-12
                     ? 0.0

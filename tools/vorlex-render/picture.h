@@ -19,18 +19,18 @@ public:
     // `in` may have fewer channels than `out`; output c compares with input min(c, last).
     void add(const float* const* in, int inChannels, const float* const* out, int outChannels,
              int frames);
-    const std::vector<int64_t>& departures() const { return departures_; }
+    const std::vector<int64_t>& departures() const { return departureFrames; }
 
 private:
     void closeWindow();
-    int window_;
-    int minAgree_;
-    int agreeWindows_;
-    bool departed_ = false;
-    int64_t frame_ = 0;
-    std::vector<float> diff_;
-    std::vector<float> level_;
-    std::vector<int64_t> departures_;
+    int window;
+    int minAgree;
+    int agreeWindows;
+    bool departed = false;
+    int64_t frame = 0;
+    std::vector<float> diff;
+    std::vector<float> levels;
+    std::vector<int64_t> departureFrames;
 };
 
 struct PictureLabels {
@@ -61,17 +61,17 @@ private:
         double sumSquares = 0;
         int64_t count = 0;
     };
-    int64_t totalFrames_;
-    int inChannels_, outChannels_;
-    int columns_;
-    int64_t frame_ = 0;
-    std::vector<Column> in_, out_; // channel-major
+    int64_t frameCount;
+    int inputChannels, outputChannels;
+    int columns;
+    int64_t frame = 0;
+    std::vector<Column> inputColumns, outputColumns; // channel-major
     struct Step {
         double difference = 0, level = 0; // sums of squares
     };
-    double framesPerStep_;
-    double firstStep_; // sixteenths before the first frame, fractional
-    std::vector<Step> steps_;
+    double stepFrames;
+    double firstStep; // sixteenths before the first frame, fractional
+    std::vector<Step> steps;
 };
 
 // Frees the caches cairo and fontconfig keep for the whole process, so that leak

@@ -68,12 +68,12 @@ std::unique_ptr<PluginHost> PluginHost::load(const std::string& path, double sam
     config.hostProduct = "vorlex-render";
     config.offline = true;
     std::unique_ptr<PluginHost> host(new PluginHost());
-    host->transport_.sampleRate = sampleRate;
-    host->host_ = adapter::EffectHost::load(path, config, &error);
-    if (!host->host_) {
+    host->currentTransport.sampleRate = sampleRate;
+    host->effectHost = adapter::EffectHost::load(path, config, &error);
+    if (!host->effectHost) {
         return nullptr;
     }
-    host->host_->setListener(&host->recorder_);
+    host->effectHost->setListener(&host->recorder);
     return host;
 }
 
@@ -96,27 +96,27 @@ void PluginHost::Recorder::endEdit(int32_t index) {
 }
 
 intptr_t PluginHost::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-    return host_->dispatch(opcode, index, value, ptr, opt);
+    return effectHost->dispatch(opcode, index, value, ptr, opt);
 }
 
 std::string PluginHost::effectName() {
-    return host_->effectName();
+    return effectHost->effectName();
 }
 
 std::string PluginHost::programName(int index) {
-    return host_->programName(index);
+    return effectHost->programName(index);
 }
 
 std::string PluginHost::currentProgramName() {
-    return host_->programName();
+    return effectHost->programName();
 }
 std::string PluginHost::paramName(int index) {
-    return host_->paramName(index);
+    return effectHost->paramName(index);
 }
 
 std::string PluginHost::paramDisplay(int index) {
-    const std::string display = trimmed(host_->paramDisplay(index));
-    const std::string label = trimmed(host_->paramLabel(index));
+    const std::string display = trimmed(effectHost->paramDisplay(index));
+    const std::string label = trimmed(effectHost->paramLabel(index));
     return label.empty() ? display : display + " " + label;
 }
 
@@ -157,40 +157,40 @@ int PluginHost::findParam(const std::string& want) {
 }
 
 void PluginHost::setProgram(int index) {
-    host_->setProgram(index);
+    effectHost->setProgram(index);
 }
 
 void PluginHost::setParameter(int index, float value) {
-    host_->setParameter(index, value);
+    effectHost->setParameter(index, value);
 }
 
 float PluginHost::getParameter(int index) {
-    return host_->getParameter(index);
+    return effectHost->getParameter(index);
 }
 
 bool PluginHost::getChunk(bool program, std::vector<uint8_t>& out) {
-    return host_->getChunk(program, out);
+    return effectHost->getChunk(program, out);
 }
 
 bool PluginHost::setChunk(bool program, const std::vector<uint8_t>& data) {
-    return host_->setChunk(program, data.data(), data.size());
+    return effectHost->setChunk(program, data.data(), data.size());
 }
 
 void PluginHost::setConnectedInputs(int count) {
-    host_->setConnected(count, host_->numOutputs());
+    effectHost->setConnected(count, effectHost->numOutputs());
 }
 
 void PluginHost::resume() {
-    host_->resume();
+    effectHost->resume();
 }
 
 void PluginHost::suspend() {
-    host_->suspend();
+    effectHost->suspend();
 }
 
 void PluginHost::process(float** inputs, float** outputs, int frames, int64_t frame,
                          VstEvents* events) {
-    host_->setTransport(0, transportAt(transport_, frame));
+    effectHost->setTransport(0, transportAt(currentTransport, frame));
     if (events) {
         // Through a pointer: the record declares two slots, the list holds numEvents.
         VstEvent* const* list = events->events;
@@ -202,10 +202,10 @@ void PluginHost::process(float** inputs, float** outputs, int frames, int64_t fr
             const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
             const uint8_t bytes[3] = {(uint8_t)m->midiData[0], (uint8_t)m->midiData[1],
                                       (uint8_t)m->midiData[2]};
-            host_->addMidi(m->deltaFrames, bytes, 3);
+            effectHost->addMidi(m->deltaFrames, bytes, 3);
         }
     }
-    host_->process(inputs, outputs, frames);
+    effectHost->process(inputs, outputs, frames);
 }
 
 } // namespace vorlex::render

@@ -41,15 +41,15 @@ public:
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
 
-    AEffect* effect() const { return host_->effect(); }
+    AEffect* effect() const { return effectHost->effect(); }
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
 
-    int numPrograms() const { return host_->numPrograms(); }
-    int numParams() const { return host_->numParams(); }
-    int numInputs() const { return host_->numInputs(); }
-    int numOutputs() const { return host_->numOutputs(); }
-    bool hasChunks() const { return host_->hasChunks(); }
+    int numPrograms() const { return effectHost->numPrograms(); }
+    int numParams() const { return effectHost->numParams(); }
+    int numInputs() const { return effectHost->numInputs(); }
+    int numOutputs() const { return effectHost->numOutputs(); }
+    bool hasChunks() const { return effectHost->hasChunks(); }
 
     std::string effectName();
     std::string programName(int index); // through effGetProgramNameIndexed
@@ -70,13 +70,13 @@ public:
 
     // How many input pins the host reports connected (the rest answer "not connected").
     void setConnectedInputs(int count);
-    void setTransport(const Transport& transport) { transport_ = transport; }
+    void setTransport(const Transport& transport) { currentTransport = transport; }
     void resume();
     void suspend();
     // One block; `frame` counts from the first rendered sample.
     void process(float** inputs, float** outputs, int frames, int64_t frame, VstEvents* events);
 
-    const std::vector<AutomationRecord>& automation() const { return recorder_.records; }
+    const std::vector<AutomationRecord>& automation() const { return recorder.records; }
 
 private:
     class Recorder : public adapter::EffectListener {
@@ -89,9 +89,9 @@ private:
 
     PluginHost() = default;
 
-    std::unique_ptr<adapter::EffectHost> host_;
-    Recorder recorder_;
-    Transport transport_;
+    std::unique_ptr<adapter::EffectHost> effectHost;
+    Recorder recorder;
+    Transport currentTransport;
 };
 
 } // namespace vorlex::render

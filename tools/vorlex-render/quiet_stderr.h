@@ -16,21 +16,21 @@ public:
         static const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (devNull < 0)
             return;
-        saved_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-        if (saved_ >= 0)
+        saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+        if (saved >= 0)
             ::dup2(devNull, 2);
     }
     ~QuietStderr() {
-        if (saved_ >= 0) {
-            ::dup2(saved_, 2);
-            ::close(saved_);
+        if (saved >= 0) {
+            ::dup2(saved, 2);
+            ::close(saved);
         }
     }
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
 private:
-    int saved_ = -1;
+    int saved = -1;
 };
 
 } // namespace vorlex::render

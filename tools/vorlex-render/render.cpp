@@ -69,16 +69,16 @@ std::string defaultPluginPath() {
 class Progress {
 public:
     Progress(bool enabled, int64_t total)
-        : enabled_(enabled), total_(std::max<int64_t>(total, 1)) {}
+        : isEnabled(enabled), totalWork(std::max<int64_t>(total, 1)) {}
     void update(int64_t done) {
-        if (!enabled_) {
+        if (!isEnabled) {
             return;
         }
-        const int percent = (int)(done * 100 / total_);
-        if (percent == shown_) {
+        const int percent = (int)(done * 100 / totalWork);
+        if (percent == shown) {
             return;
         }
-        shown_ = percent;
+        shown = percent;
         const int width = 40, filled = percent * width / 100;
         std::fprintf(stderr, "\rvorlex-render [%.*s%.*s] %3d%%", filled,
                      "########################################", width - filled,
@@ -86,16 +86,16 @@ public:
         std::fflush(stderr);
     }
     void finish() {
-        if (enabled_ && shown_ >= 0) {
+        if (isEnabled && shown >= 0) {
             std::fprintf(stderr, "\n");
         }
-        enabled_ = false;
+        isEnabled = false;
     }
 
 private:
-    bool enabled_;
-    int64_t total_;
-    int shown_ = -1;
+    bool isEnabled;
+    int64_t totalWork;
+    int shown = -1;
 };
 
 // Bytes that are known before rendering but only put in place with everything else.

@@ -70,9 +70,9 @@ int formatForLength(int format, int channels, int64_t frames, std::string& error
 }
 
 SoundWriter::~SoundWriter() {
-    if (sf_) {
+    if (sndfile) {
         QuietStderr quiet;
-        sf_close(sf_);
+        sf_close(sndfile);
     }
 }
 
@@ -92,43 +92,43 @@ void SoundWriter::open(const std::string& path, int format, int channels, int sa
                          " channels at " + std::to_string(sampleRate) +
                          " Hz; use --float for a float WAV");
     }
-    if (!file_.open(path, error)) {
+    if (!file.open(path, error)) {
         throw UsageError(error);
     }
     {
         QuietStderr quiet;
-        sf_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
+        sndfile = sf_open_fd(file.fd(), SFM_WRITE, &info, SF_FALSE);
     }
-    if (!sf_) {
+    if (!sndfile) {
         throw UsageError("cannot write '" + path + "': " + sf_strerror(nullptr));
     }
     if ((chosen & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 &&
         (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RF64) {
-        sf_command(sf_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE); // a short render stays WAV
+        sf_command(sndfile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE); // a short render stays WAV
     }
     // The PEAK chunk stamps the time of writing; without it one render gives the same bytes.
-    sf_command(sf_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sf_command(sndfile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const int sub = chosen & SF_FORMAT_SUBMASK;
     if (sub != SF_FORMAT_FLOAT && sub != SF_FORMAT_DOUBLE) {
-        sf_command(sf_, SFC_SET_CLIPPING, nullptr, SF_TRUE); // no wrap-around
+        sf_command(sndfile, SFC_SET_CLIPPING, nullptr, SF_TRUE); // no wrap-around
     }
-    channels_ = channels;
+    channelCount = channels;
 }
 
 void SoundWriter::write(float* const* planar, int frames) {
-    interleaved_.resize((size_t)frames * channels_);
+    interleaved.resize((size_t)frames * channelCount);
     for (int i = 0; i < frames; ++i) {
-        for (int c = 0; c < channels_; ++c) {
-            interleaved_[(size_t)i * channels_ + c] = planar[c][i];
+        for (int c = 0; c < channelCount; ++c) {
+            interleaved[(size_t)i * channelCount + c] = planar[c][i];
         }
     }
     sf_count_t written = 0;
     {
         QuietStderr quiet;
-        written = sf_writef_float(sf_, interleaved_.data(), frames);
+        written = sf_writef_float(sndfile, interleaved.data(), frames);
     }
     if (written != frames) {
-        throw std::runtime_error("cannot write '" + file_.path() + "': " + sf_strerror(sf_));
+        throw std::runtime_error("cannot write '" + file.path() + "': " + sf_strerror(sndfile));
     }
 }
 
@@ -136,14 +136,14 @@ void SoundWriter::commit() {
     int rc = 0;
     {
         QuietStderr quiet;
-        rc = sf_close(sf_);
+        rc = sf_close(sndfile);
     }
-    sf_ = nullptr;
+    sndfile = nullptr;
     std::string error;
     if (rc != 0) {
-        throw std::runtime_error("cannot write '" + file_.path() + "': " + sf_error_number(rc));
+        throw std::runtime_error("cannot write '" + file.path() + "': " + sf_error_number(rc));
     }
-    if (!file_.commit(error)) {
+    if (!file.commit(error)) {
         throw std::runtime_error(error);
     }
 }

@@ -33,10 +33,10 @@ public:
     void commit();
 
 private:
-    AtomicFile file_;
-    sf_private_tag* sf_ = nullptr;
-    int channels_ = 0;
-    std::vector<float> interleaved_;
+    AtomicFile file;
+    sf_private_tag* sndfile = nullptr;
+    int channelCount = 0;
+    std::vector<float> interleaved;
 };
 
 } // namespace vorlex::render

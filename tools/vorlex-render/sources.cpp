@@ -10,9 +10,9 @@
 namespace vorlex::render {
 
 FileSource::~FileSource() {
-    if (file_) {
+    if (file) {
         QuietStderr quiet;
-        sf_close(static_cast<SNDFILE*>(file_));
+        sf_close(static_cast<SNDFILE*>(file));
     }
 }
 
@@ -32,38 +32,38 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::strin
         return nullptr;
     }
     std::unique_ptr<FileSource> src(new FileSource());
-    src->file_ = f;
+    src->file = f;
     if (info.channels < 1 || info.samplerate < 1 || info.samplerate > 1536000) {
         error = "'" + path + "' has an unusable layout (" + std::to_string(info.channels) +
                 " channels at " + std::to_string(info.samplerate) + " Hz)";
         return nullptr;
     }
-    src->channels_ = info.channels;
-    src->sampleRate_ = info.samplerate;
-    src->frames_ = info.frames < 0 ? 0 : (int64_t)info.frames;
-    src->format_ = info.format;
+    src->channelCount = info.channels;
+    src->sampleRateHz = info.samplerate;
+    src->frameCount = info.frames < 0 ? 0 : (int64_t)info.frames;
+    src->fileFormat = info.format;
     return src;
 }
 
 bool FileSource::read(float* const* out, int count) {
-    interleaved_.resize((size_t)count * (size_t)channels_);
+    interleaved.resize((size_t)count * (size_t)channelCount);
     sf_count_t got = 0;
-    if (position_ < frames_) {
+    if (position < frameCount) {
         QuietStderr quiet;
-        got = sf_readf_float(static_cast<SNDFILE*>(file_), interleaved_.data(), count);
+        got = sf_readf_float(static_cast<SNDFILE*>(file), interleaved.data(), count);
         if (got < 0) {
             return false;
         }
         // A file shorter than its header claims reads as silence after its end.
-        position_ += got;
+        position += got;
         if (got == 0) {
-            position_ = frames_;
+            position = frameCount;
         }
     }
-    for (int c = 0; c < channels_; ++c) {
+    for (int c = 0; c < channelCount; ++c) {
         float* dst = out[c];
         for (sf_count_t i = 0; i < got; ++i) {
-            dst[i] = interleaved_[(size_t)i * channels_ + c];
+            dst[i] = interleaved[(size_t)i * channelCount + c];
         }
         for (int i = (int)got; i < count; ++i) {
             dst[i] = 0.0f;
@@ -86,7 +86,7 @@ bool parseSignal(const std::string& name, Signal& out) {
 }
 
 GeneratedSource::GeneratedSource(Signal signal, double sampleRate, double tempo, double startBeat)
-    : signal_(signal), sampleRate_(sampleRate), tempo_(tempo), startBeat_(startBeat) {}
+    : signalKind(signal), sampleRateHz(sampleRate), beatsPerMinute(tempo), firstBeat(startBeat) {}
 
 namespace {
 
@@ -108,14 +108,14 @@ float noiseAt(uint64_t n) {
 // snare on 2 and 4, closed hats on every eighth with off-beat sixteenths, and an
 // open hat leading into the next bar.
 float GeneratedSource::drums(double beat, int channel) {
-    const double secondsPerBeat = 60.0 / tempo_;
+    const double secondsPerBeat = 60.0 / beatsPerMinute;
     double barBeat = std::fmod(beat, 4.0);
     if (barBeat < 0) {
         barBeat += 4.0;
     }
     const int sixteenth = (int)std::floor(barBeat * 4.0);
     const double sinceStep = (barBeat - sixteenth * 0.25) * secondsPerBeat; // seconds
-    const uint64_t n = (uint64_t)std::llround((beat + 1e6) * secondsPerBeat * sampleRate_);
+    const uint64_t n = (uint64_t)std::llround((beat + 1e6) * secondsPerBeat * sampleRateHz);
 
     auto kickAt = [](int s) { return s == 0 || s == 6 || s == 8 || s == 11; };
     auto snareAt = [](int s) { return s == 4 || s == 12; };
@@ -171,16 +171,16 @@ float GeneratedSource::drums(double beat, int channel) {
 
 bool GeneratedSource::read(float* const* out, int count) {
     for (int i = 0; i < count; ++i) {
-        const int64_t frame = position_ + i;
-        const double beat = startBeat_ + (double)frame * tempo_ / (60.0 * sampleRate_);
+        const int64_t frame = position + i;
+        const double beat = firstBeat + (double)frame * beatsPerMinute / (60.0 * sampleRateHz);
         for (int c = 0; c < 2; ++c) {
             float v = 0.0f;
-            switch (signal_) {
+            switch (signalKind) {
             case Signal::Drums:
                 v = drums(beat, c);
                 break;
             case Signal::Sine:
-                v = (float)(0.5 * std::sin(2 * kPi * 220.0 * (double)frame / sampleRate_));
+                v = (float)(0.5 * std::sin(2 * kPi * 220.0 * (double)frame / sampleRateHz));
                 break;
             case Signal::Silence:
                 break;
@@ -188,7 +188,7 @@ bool GeneratedSource::read(float* const* out, int count) {
             out[c][i] = v;
         }
     }
-    position_ += count;
+    position += count;
     return true;
 }
 

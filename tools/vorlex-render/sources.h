@@ -26,21 +26,21 @@ public:
     ~FileSource() override;
     // Null with a message when the file cannot be opened as audio.
     static std::unique_ptr<FileSource> open(const std::string& path, std::string& error);
-    int channels() const override { return channels_; }
-    double sampleRate() const override { return sampleRate_; }
-    int64_t frames() const override { return frames_; }
+    int channels() const override { return channelCount; }
+    double sampleRate() const override { return sampleRateHz; }
+    int64_t frames() const override { return frameCount; }
     bool read(float* const* out, int count) override;
-    int format() const { return format_; } // libsndfile's major format and subtype
+    int format() const { return fileFormat; } // libsndfile's major format and subtype
 
 private:
     FileSource() = default;
-    void* file_ = nullptr; // SNDFILE*
-    int channels_ = 0;
-    double sampleRate_ = 0;
-    int64_t frames_ = 0;
-    int format_ = 0;
-    int64_t position_ = 0;
-    std::vector<float> interleaved_;
+    void* file = nullptr; // SNDFILE*
+    int channelCount = 0;
+    double sampleRateHz = 0;
+    int64_t frameCount = 0;
+    int fileFormat = 0;
+    int64_t position = 0;
+    std::vector<float> interleaved;
 };
 
 enum class Signal { Drums, Sine, Silence };
@@ -51,17 +51,17 @@ class GeneratedSource : public Source {
 public:
     GeneratedSource(Signal signal, double sampleRate, double tempo, double startBeat);
     int channels() const override { return 2; }
-    double sampleRate() const override { return sampleRate_; }
+    double sampleRate() const override { return sampleRateHz; }
     int64_t frames() const override { return -1; }
     bool read(float* const* out, int count) override;
 
 private:
     float drums(double beat, int channel);
-    Signal signal_;
-    double sampleRate_;
-    double tempo_;
-    double startBeat_;
-    int64_t position_ = 0;
+    Signal signalKind;
+    double sampleRateHz;
+    double beatsPerMinute;
+    double firstBeat;
+    int64_t position = 0;
 };
 
 bool parseSignal(const std::string& name, Signal& out);
