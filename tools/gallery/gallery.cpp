@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     {
         CRect r(380, 224, 740, 324);
         well(bg, r);
-        CBitmap* knob = new CBitmap(CCoord(12), CCoord(12));
+        CBitmap* knob = new CBitmap(static_cast<CCoord>(12), static_cast<CCoord>(12));
         cairo_t* cr = cairo_create(knob->getSurface());
         cairo_arc(cr, 6, 6, 5, 0, 6.2832);
         cairo_set_source_rgba(cr, 0.53, 0.7, 1, 1);
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     // Keyboard and momentary button.
     label(20, 336, "CHVKybdControl (keys 0, 4, 7, 13 held), CMomentaryButton up and held");
     {
-        CBitmap* keys = new CBitmap(CCoord(151), CCoord(31));
+        CBitmap* keys = new CBitmap(static_cast<CCoord>(151), static_cast<CCoord>(31));
         fill(keys, 0, 0, 151, 31, {235, 235, 230, 255});
         for (int x = 15; x < 151; x += 15) {
             fill(keys, x, 0, 1, 31, {120, 120, 120, 255});
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
         }
         add(k);
 
-        CBitmap* face = new CBitmap(CCoord(50), CCoord(26));
+        CBitmap* face = new CBitmap(static_cast<CCoord>(50), static_cast<CCoord>(26));
         fill(face, 0, 0, 50, 13, {60, 70, 90, 255});
         fill(face, 0, 13, 50, 13, {136, 178, 255, 255});
         for (int i = 0; i < 2; ++i) {

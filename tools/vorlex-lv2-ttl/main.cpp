@@ -38,7 +38,7 @@ std::string quoted(const std::string& s) {
 std::string number(float v) {
     char buf[64];
     for (int digits = 6; digits <= 9; ++digits) {
-        std::snprintf(buf, sizeof buf, "%.*g", digits, (double)v);
+        std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(v));
         if (std::strtof(buf, nullptr) == v) {
             break;
         }
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vorlex-lv2-ttl: %s\n", error.c_str());
         return 1;
     }
-    if (host->numParams() != (int32_t)kNumControls || host->numInputs() != 2 ||
+    if (host->numParams() != static_cast<int32_t>(kNumControls) || host->numInputs() != 2 ||
         host->numOutputs() != 2) {
         std::fprintf(stderr, "vorlex-lv2-ttl: the effect's layout does not match the ports\n");
         return 1;
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     std::vector<Control> controls(kNumControls);
     for (uint32_t i = 0; i < kNumControls; ++i) {
         Control& c = controls[i];
-        const auto id = (int32_t)i;
+        const auto id = static_cast<int32_t>(i);
         c.name = params->getName(id);
         c.type = params->getType(id);
         c.label = trimmed(host->paramLabel(id));
@@ -141,26 +141,28 @@ int main(int argc, char** argv) {
     for (uint32_t i = 0; i < kNumControls; ++i) {
         Control& c = controls[i];
         int positions = 0;
-        if ((int32_t)i == kLoopLength) {
+        if (static_cast<int32_t>(i) == kLoopLength) {
             positions = 15;
         } else if (c.type == kParamTypeInteger && c.maximum - c.minimum <= 2) {
-            positions = (int)std::lround(c.maximum - c.minimum) + 1;
+            positions = static_cast<int>(std::lround(c.maximum - c.minimum)) + 1;
         }
-        const float saved = host->getParameter((int32_t)i);
+        const float saved = host->getParameter(static_cast<int32_t>(i));
         for (int k = 0; k < positions; ++k) {
-            const float natural = positions == 15 ? (float)k / 14.0f : c.minimum + (float)k;
+            const float natural =
+                positions == 15 ? static_cast<float>(k) / 14.0f : c.minimum + static_cast<float>(k);
             float vst = 0;
-            host->vstFromNatural((int32_t)i, natural, vst);
-            host->setParameter((int32_t)i, vst);
-            c.points.push_back({natural, trimmed(host->paramDisplay((int32_t)i))});
+            host->vstFromNatural(static_cast<int32_t>(i), natural, vst);
+            host->setParameter(static_cast<int32_t>(i), vst);
+            c.points.push_back({natural, trimmed(host->paramDisplay(static_cast<int32_t>(i)))});
         }
-        host->setParameter((int32_t)i, saved);
+        host->setParameter(static_cast<int32_t>(i), saved);
     }
     // Defaults: the values the effect starts with (its first program).
     host->setProgram(0);
     std::vector<float> defaults(kNumControls);
     for (uint32_t i = 0; i < kNumControls; ++i) {
-        host->naturalFromVst((int32_t)i, host->getParameter((int32_t)i), defaults[i]);
+        host->naturalFromVst(static_cast<int32_t>(i), host->getParameter(static_cast<int32_t>(i)),
+                             defaults[i]);
     }
 
     const std::string plugin = std::string("<") + kPluginUri + ">";
@@ -199,7 +201,7 @@ int main(int argc, char** argv) {
     ttl << plugin << "\n    a lv2:Plugin, lv2:DelayPlugin, doap:Project ;\n    doap:name "
         << quoted(host->effectName()) << " ;\n    doap:maintainer [\n        foaf:name "
         << quoted(host->vendorName()) << "\n    ] ;\n";
-    const int32_t version = (int32_t)host->dispatch(effGetVendorVersion);
+    const int32_t version = static_cast<int32_t>(host->dispatch(effGetVendorVersion));
     // 1620 is 1.6.2.0: minor 6, micro 2.
     ttl << "    lv2:minorVersion " << (version / 100) % 10 << " ;\n    lv2:microVersion "
         << (version / 10) % 10 << " ;\n";
@@ -281,7 +283,8 @@ int main(int argc, char** argv) {
                 << " ;\n    rdfs:label " << quoted(host->programName(p)) << " ;\n    lv2:port";
         for (uint32_t i = 0; i < kNumControls; ++i) {
             float natural = 0;
-            host->naturalFromVst((int32_t)i, host->getParameter((int32_t)i), natural);
+            host->naturalFromVst(static_cast<int32_t>(i),
+                                 host->getParameter(static_cast<int32_t>(i)), natural);
             presets << (i ? " , " : " ") << "[\n        lv2:symbol \"" << kControlSymbols[i]
                     << "\" ;\n        pset:value " << number(natural) << "\n    ]";
         }

@@ -21,12 +21,12 @@ bool followLinks(const std::string& path, std::string& resolved, std::string& er
         if (lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             return true;
         }
-        std::vector<char> buf((size_t)st.st_size + 256);
+        std::vector<char> buf(static_cast<size_t>(st.st_size) + 256);
         const ssize_t n = readlink(resolved.c_str(), buf.data(), buf.size() - 1);
         if (n < 0) {
             return true; // the create below gives the reason
         }
-        std::string target(buf.data(), (size_t)n);
+        std::string target(buf.data(), static_cast<size_t>(n));
         const size_t slash = resolved.rfind('/');
         if (!target.empty() && target[0] != '/' && slash != std::string::npos) {
             target.insert(0, resolved, 0, slash + 1);

@@ -8,7 +8,7 @@
 namespace vorlex::render {
 
 int64_t frameOfBeat(double beat, double tempo, double sampleRate) {
-    return (int64_t)std::llround(beat * 60.0 * sampleRate / tempo);
+    return static_cast<int64_t>(std::llround(beat * 60.0 * sampleRate / tempo));
 }
 
 void EventSchedule::build(const std::vector<NoteSpec>& notes, const std::vector<MidiMessage>& midi,
@@ -24,8 +24,8 @@ void EventSchedule::build(const std::vector<NoteSpec>& notes, const std::vector<
         TimedMidi on;
         on.frame = frameOfBeat(n.startBeat, tempo, sampleRate);
         on.bytes[0] = 0x90;
-        on.bytes[1] = (uint8_t)n.note;
-        on.bytes[2] = (uint8_t)n.velocity;
+        on.bytes[1] = static_cast<uint8_t>(n.note);
+        on.bytes[2] = static_cast<uint8_t>(n.velocity);
         on.size = 3;
         TimedMidi off = on;
         off.frame = frameOfBeat(n.startBeat + n.lengthBeats, tempo, sampleRate);
@@ -87,7 +87,7 @@ VstEvents* EventSchedule::block(int64_t start, int frames) {
         std::memset(listBuffer.get(), 0, bytes);
     }
     auto* list = static_cast<VstEvents*>(listBuffer.get());
-    list->numEvents = (int32_t)count;
+    list->numEvents = static_cast<int32_t>(count);
     list->reserved = 0;
     // The list is longer than its declared two entries; address the slots directly.
     auto** slots = reinterpret_cast<VstEvent**>(static_cast<char*>(listBuffer.get()) +
@@ -98,9 +98,9 @@ VstEvents* EventSchedule::block(int64_t start, int frames) {
         m = VstMidiEvent{};
         m.type = kVstMidiType;
         m.byteSize = sizeof(VstMidiEvent);
-        m.deltaFrames = (int32_t)(t.frame - start);
+        m.deltaFrames = static_cast<int32_t>(t.frame - start);
         for (int b = 0; b < t.size && b < 3; ++b) {
-            m.midiData[b] = (char)t.bytes[b];
+            m.midiData[b] = static_cast<char>(t.bytes[b]);
         }
         slots[i] = reinterpret_cast<VstEvent*>(&m);
     }

@@ -60,7 +60,7 @@ bool readRegularFile(const std::string& path, const char* what, size_t limit,
     const std::string tooLarge =
         name + " is larger than " + std::to_string(limit / (1024 * 1024)) + " MB; it cannot be one";
     struct stat st {};
-    if (fstat(fd, &st) == 0 && (uint64_t)st.st_size > limit) {
+    if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > limit) {
         error = tooLarge;
         ::close(fd);
         return false;
@@ -81,7 +81,7 @@ bool readRegularFile(const std::string& path, const char* what, size_t limit,
             break;
         }
         // The file may grow while it is read.
-        if (out.size() + (size_t)n > limit) {
+        if (out.size() + static_cast<size_t>(n) > limit) {
             error = tooLarge;
             ::close(fd);
             return false;

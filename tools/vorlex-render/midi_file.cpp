@@ -9,7 +9,8 @@ namespace {
 constexpr size_t kMaxMessages = 4000000;
 
 uint32_t be32(const uint8_t* p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
 
 class TrackReader {
@@ -39,7 +40,7 @@ public:
         return false;
     }
     bool skip(uint32_t n) {
-        if ((size_t)(end - cursor) < n) {
+        if (static_cast<size_t>(end - cursor) < n) {
             return false;
         }
         cursor += n;
@@ -214,7 +215,7 @@ bool parseMidiFile(const uint8_t* data, size_t size, double tempo, MidiFile& out
                      [](const Timed& a, const Timed& b) { return a.tick < b.tick; });
     out.messages.reserve(timed.size());
     for (Timed& t : timed) {
-        t.msg.beat = (double)t.tick * beatsPerTick;
+        t.msg.beat = static_cast<double>(t.tick) * beatsPerTick;
         out.messages.push_back(t.msg);
     }
     return true;

@@ -53,7 +53,7 @@ NoteSpec parseNote(const std::string& text) {
     if (note < 0 || note > 127) {
         throw UsageError(what + ": note must be 0 to 127");
     }
-    n.note = (int)note;
+    n.note = static_cast<int>(note);
     n.startBeat = number(f[1], what + ": start beat");
     if (n.startBeat < 0 || n.startBeat > 1e6) {
         throw UsageError(what + ": start beat must be 0 to 1000000");
@@ -67,7 +67,7 @@ NoteSpec parseNote(const std::string& text) {
         if (vel < 1 || vel > 127) {
             throw UsageError(what + ": velocity must be 1 to 127");
         }
-        n.velocity = (int)vel;
+        n.velocity = static_cast<int>(vel);
     }
     return n;
 }
@@ -267,13 +267,13 @@ Options parseOptions(const std::vector<std::string>& args) {
             if (v < 8000 || v > 384000) {
                 throw UsageError("--sample-rate must be 8000 to 384000 Hz");
             }
-            o.sampleRate = (int)v;
+            o.sampleRate = static_cast<int>(v);
         } else if (arg == "--block-size") {
             const long v = integer(value(), "--block-size");
             if (v < 1 || v > 65536) {
                 throw UsageError("--block-size must be 1 to 65536 frames");
             }
-            o.blockSize = (int)v;
+            o.blockSize = static_cast<int>(v);
         } else if (arg == "--bars") {
             o.bars = number(value(), "--bars");
             if (o.bars <= 0.0 || o.bars > 10000.0) {
@@ -300,9 +300,10 @@ Options parseOptions(const std::vector<std::string>& args) {
             if (v < 0 || v > 4294967295L) {
                 throw UsageError("--seed must be 0 to 4294967295");
             }
-            o.seed = (unsigned)v;
+            o.seed = static_cast<unsigned>(v);
         } else if (arg == "--") {
-            positional.insert(positional.end(), args.begin() + (long)i + 1, args.end());
+            positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1,
+                              args.end());
             break;
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option '" + arg + "' (see --help)");

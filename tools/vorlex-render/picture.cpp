@@ -9,11 +9,11 @@
 namespace vorlex::render {
 
 DepartureDetector::DepartureDetector(double sampleRate) {
-    window = std::max(16, (int)std::lround(sampleRate * 0.001));
+    window = std::max(16, static_cast<int>(std::lround(sampleRate * 0.001)));
     minAgree = 10;
     agreeWindows = minAgree; // a departure at the very start counts
-    diff.reserve((size_t)window);
-    levels.reserve((size_t)window);
+    diff.reserve(static_cast<size_t>(window));
+    levels.reserve(static_cast<size_t>(window));
 }
 
 void DepartureDetector::add(const float* const* in, int inChannels, const float* const* out,
@@ -31,7 +31,7 @@ void DepartureDetector::add(const float* const* in, int inChannels, const float*
         }
         diff.push_back(d);
         levels.push_back(level);
-        if ((int)diff.size() == window) {
+        if (static_cast<int>(diff.size()) == window) {
             closeWindow();
         }
     }
@@ -44,8 +44,8 @@ void DepartureDetector::closeWindow() {
     }
     const float threshold = 0.001f + 0.02f * level;
     int first = -1;
-    for (int i = 0; i < (int)diff.size(); ++i) {
-        if (diff[(size_t)i] > threshold) {
+    for (int i = 0; i < static_cast<int>(diff.size()); ++i) {
+        if (diff[static_cast<size_t>(i)] > threshold) {
             first = i;
             break;
         }
@@ -59,7 +59,7 @@ void DepartureDetector::closeWindow() {
     } else if (++agreeWindows >= minAgree) {
         departed = false;
     }
-    frame += (int64_t)diff.size();
+    frame += static_cast<int64_t>(diff.size());
     diff.clear();
     levels.clear();
 }
@@ -69,13 +69,14 @@ WaveformPicture::WaveformPicture(int64_t totalFrames, int inChannels, int outCha
     : frameCount(std::max<int64_t>(totalFrames, 1)), inputChannels(inChannels),
       outputChannels(outChannels), columns(kWidth - kPlotLeft - kPlotRight),
       stepFrames(framesPerStep), firstStep(startBeat * 4.0) {
-    inputColumns.resize((size_t)columns * (size_t)std::max(inputChannels, 0));
-    outputColumns.resize((size_t)columns * (size_t)outputChannels);
-    const double last = firstStep + (double)frameCount / stepFrames;
+    inputColumns.resize(static_cast<size_t>(columns) *
+                        static_cast<size_t>(std::max(inputChannels, 0)));
+    outputColumns.resize(static_cast<size_t>(columns) * static_cast<size_t>(outputChannels));
+    const double last = firstStep + static_cast<double>(frameCount) / stepFrames;
     const double count = std::floor(last) - std::floor(firstStep) + 1;
     // Too many steps to draw would be thinner than a pixel; the strip is left out then.
     if (count > 0 && count <= columns / 2) {
-        steps.resize((size_t)count);
+        steps.resize(static_cast<size_t>(count));
     }
 }
 
@@ -90,24 +91,24 @@ void WaveformPicture::add(const float* const* in, const float* const* out, int f
             col.min = std::min(col.min, v);
             col.max = std::max(col.max, v);
         }
-        col.sumSquares += (double)v * v;
+        col.sumSquares += static_cast<double>(v) * v;
         ++col.count;
     };
     for (int i = 0; i < frames; ++i, ++frame) {
         if (frame >= frameCount) {
             return;
         }
-        const size_t col = (size_t)(frame * columns / frameCount);
+        const size_t col = static_cast<size_t>(frame * columns / frameCount);
         for (int c = 0; c < inputChannels; ++c) {
-            accumulate(inputColumns[(size_t)c * columns + col], in[c][i]);
+            accumulate(inputColumns[static_cast<size_t>(c) * columns + col], in[c][i]);
         }
         for (int c = 0; c < outputChannels; ++c) {
-            accumulate(outputColumns[(size_t)c * columns + col], out[c][i]);
+            accumulate(outputColumns[static_cast<size_t>(c) * columns + col], out[c][i]);
         }
         if (!steps.empty() && inputChannels > 0) {
-            const double at = firstStep + (double)frame / stepFrames;
-            const size_t s =
-                std::min(steps.size() - 1, (size_t)(std::floor(at) - std::floor(firstStep)));
+            const double at = firstStep + static_cast<double>(frame) / stepFrames;
+            const size_t s = std::min(steps.size() - 1,
+                                      static_cast<size_t>(std::floor(at) - std::floor(firstStep)));
             for (int c = 0; c < outputChannels; ++c) {
                 const double x = in[std::min(c, inputChannels - 1)][i], y = out[c][i];
                 if (std::isfinite(x) && std::isfinite(y)) {
@@ -167,7 +168,7 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
     colour(cr, kText);
     cairo_move_to(cr, left, 34);
     cairo_show_text(cr, labels.title.c_str());
-    const double seconds = (double)frameCount / labels.sampleRate;
+    const double seconds = static_cast<double>(frameCount) / labels.sampleRate;
     const double beats = seconds * labels.tempo / 60.0;
     char info[160];
     std::snprintf(info, sizeof info, "%.6g BPM   4/4   %.0f Hz   %.6g bars   %.2f s", labels.tempo,
@@ -181,7 +182,7 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
     cairo_show_text(cr, info);
 
     auto xOfBeat = [&](double b) { return left + (b - labels.startBeat) / beats * plotW; };
-    auto xOfFrame = [&](double f) { return left + f / (double)frameCount * plotW; };
+    auto xOfFrame = [&](double f) { return left + f / static_cast<double>(frameCount) * plotW; };
 
     auto drawPanel = [&](int top, int lanes, const std::vector<Column>& cols, Rgb wave,
                          const char* name) {
@@ -223,7 +224,7 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
             cairo_move_to(cr, left, std::round(mid) + 0.5);
             cairo_line_to(cr, left + plotW, std::round(mid) + 0.5);
             cairo_stroke(cr);
-            const Column* c = &cols[(size_t)lane * columns];
+            const Column* c = &cols[static_cast<size_t>(lane) * columns];
             auto clampY = [&](double v) { return mid - std::clamp(v, -1.0, 1.0) * scale; };
             // Peak envelope as one filled outline, RMS as a brighter band inside it.
             cairo_new_path(cr);
@@ -238,7 +239,8 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
             cairo_fill(cr);
             cairo_new_path(cr);
             auto rms = [&](int i) {
-                return c[i].count ? std::sqrt(c[i].sumSquares / (double)c[i].count) : 0.0;
+                return c[i].count ? std::sqrt(c[i].sumSquares / static_cast<double>(c[i].count))
+                                  : 0.0;
             };
             for (int i = 0; i < columns; ++i) {
                 cairo_line_to(cr, left + i + 0.5, clampY(rms(i)));
@@ -287,11 +289,11 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
     if (strip) {
         const double y = outTop - 40, h = 9;
         for (size_t i = 0; i < steps.size(); ++i) {
-            const double from =
-                std::max(0.0, ((std::floor(firstStep) + (double)i) - firstStep) * stepFrames);
-            const double to =
-                std::min((double)frameCount,
-                         ((std::floor(firstStep) + (double)i + 1) - firstStep) * stepFrames);
+            const double from = std::max(
+                0.0, ((std::floor(firstStep) + static_cast<double>(i)) - firstStep) * stepFrames);
+            const double to = std::min(
+                static_cast<double>(frameCount),
+                ((std::floor(firstStep) + static_cast<double>(i) + 1) - firstStep) * stepFrames);
             if (to <= from) {
                 continue;
             }
@@ -314,7 +316,7 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
     // Departures: a line through the output, a faint one through the input, a
     // marker between the panels.
     for (int64_t f : marks) {
-        const double x = std::round(xOfFrame((double)f)) + 0.5;
+        const double x = std::round(xOfFrame(static_cast<double>(f))) + 0.5;
         cairo_set_line_width(cr, 1.5);
         colour(cr, kMark, 0.9);
         cairo_move_to(cr, x, outTop);

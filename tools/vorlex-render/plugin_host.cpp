@@ -14,10 +14,10 @@ constexpr size_t kMaxAutomationRecords = 100000;
 
 std::string trimmed(const std::string& s) {
     size_t a = 0, b = s.size();
-    while (a < b && std::isspace((unsigned char)s[a])) {
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) {
         ++a;
     }
-    while (b > a && std::isspace((unsigned char)s[b - 1])) {
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) {
         --b;
     }
     return s.substr(a, b - a);
@@ -28,7 +28,8 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }
@@ -43,12 +44,12 @@ bool allDigits(const std::string& s) {
 } // namespace
 
 int64_t sampleOfBeat(double beat, double tempo, double sampleRate) {
-    return (int64_t)std::llround(beat * 60.0 * sampleRate / tempo);
+    return static_cast<int64_t>(std::llround(beat * 60.0 * sampleRate / tempo));
 }
 
 adapter::Transport transportAt(const Transport& t, int64_t frame) {
     adapter::Transport out;
-    const double pos = (double)(t.startSample + frame);
+    const double pos = static_cast<double>(t.startSample + frame);
     out.playing = true;
     out.tempo = t.tempo;
     out.samplePos = pos;
@@ -200,8 +201,9 @@ void PluginHost::process(float** inputs, float** outputs, int frames, int64_t fr
                 continue;
             }
             const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
-            const uint8_t bytes[3] = {(uint8_t)m->midiData[0], (uint8_t)m->midiData[1],
-                                      (uint8_t)m->midiData[2]};
+            const uint8_t bytes[3] = {static_cast<uint8_t>(m->midiData[0]),
+                                      static_cast<uint8_t>(m->midiData[1]),
+                                      static_cast<uint8_t>(m->midiData[2])};
             effectHost->addMidi(m->deltaFrames, bytes, 3);
         }
     }

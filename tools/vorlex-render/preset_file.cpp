@@ -8,8 +8,10 @@ namespace vorlex::render {
 namespace {
 
 constexpr uint32_t fourCC(char a, char b, char c, char d) {
-    return (uint32_t)(uint8_t)a << 24 | (uint32_t)(uint8_t)b << 16 | (uint32_t)(uint8_t)c << 8 |
-           (uint32_t)(uint8_t)d;
+    return static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(d));
 }
 constexpr uint32_t kCcnK = fourCC('C', 'c', 'n', 'K');
 constexpr uint32_t kFPCh = fourCC('F', 'P', 'C', 'h');
@@ -20,29 +22,30 @@ constexpr size_t kNameField = 28;
 constexpr size_t kBankFuture = 128;
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(uint8_t(v >> 24));
-    out.push_back(uint8_t(v >> 16));
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
+    out.push_back(static_cast<uint8_t>(v >> 24));
+    out.push_back(static_cast<uint8_t>(v >> 16));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
 }
 
 uint32_t get32(const uint8_t* p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
 
 } // namespace
 
 std::string fourCCText(int32_t id) {
-    const uint32_t u = (uint32_t)id;
+    const uint32_t u = static_cast<uint32_t>(id);
     std::string s;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        const unsigned char c = (unsigned char)(u >> shift);
+        const unsigned char c = static_cast<unsigned char>(u >> shift);
         if (c < 0x20 || c > 0x7e) {
             char hex[16];
             std::snprintf(hex, sizeof hex, "0x%08x", u);
             return hex;
         }
-        s.push_back((char)c);
+        s.push_back(static_cast<char>(c));
     }
     return s;
 }
@@ -52,12 +55,12 @@ std::vector<uint8_t> encodePreset(const PresetFile& preset) {
     const size_t header = preset.bank ? kBankHeaderSize : kProgramHeaderSize;
     out.reserve(header + preset.chunk.size());
     put32(out, kCcnK);
-    put32(out, uint32_t(header + preset.chunk.size() - 8)); // bytes after this field
+    put32(out, static_cast<uint32_t>(header + preset.chunk.size() - 8)); // bytes after this field
     put32(out, preset.bank ? kFBCh : kFPCh);
-    put32(out, (uint32_t)preset.version);
-    put32(out, (uint32_t)preset.fxId);
-    put32(out, (uint32_t)preset.fxVersion);
-    put32(out, (uint32_t)preset.count);
+    put32(out, static_cast<uint32_t>(preset.version));
+    put32(out, static_cast<uint32_t>(preset.fxId));
+    put32(out, static_cast<uint32_t>(preset.fxVersion));
+    put32(out, static_cast<uint32_t>(preset.count));
     if (preset.bank) {
         out.insert(out.end(), kBankFuture, 0);
     } else {
@@ -68,7 +71,7 @@ std::vector<uint8_t> encodePreset(const PresetFile& preset) {
                     std::min(preset.programName.size(), kNameField));
         out.insert(out.end(), name, name + kNameField);
     }
-    put32(out, (uint32_t)preset.chunk.size());
+    put32(out, static_cast<uint32_t>(preset.chunk.size()));
     out.insert(out.end(), preset.chunk.begin(), preset.chunk.end());
     return out;
 }
@@ -92,7 +95,7 @@ bool decodePreset(const uint8_t* data, size_t size, bool expectBank, PresetFile&
     }
     if (magic != (expectBank ? kFBCh : kFPCh)) {
         error = std::string("not a VST ") + kind + " with a chunk (unknown type " +
-                fourCCText((int32_t)magic) + ")";
+                fourCCText(static_cast<int32_t>(magic)) + ")";
         return false;
     }
     const size_t header = expectBank ? kBankHeaderSize : kProgramHeaderSize;
@@ -114,10 +117,10 @@ bool decodePreset(const uint8_t* data, size_t size, bool expectBank, PresetFile&
     }
     out = PresetFile{};
     out.bank = expectBank;
-    out.version = (int32_t)get32(data + 12);
-    out.fxId = (int32_t)get32(data + 16);
-    out.fxVersion = (int32_t)get32(data + 20);
-    out.count = (int32_t)get32(data + 24);
+    out.version = static_cast<int32_t>(get32(data + 12));
+    out.fxId = static_cast<int32_t>(get32(data + 16));
+    out.fxVersion = static_cast<int32_t>(get32(data + 20));
+    out.count = static_cast<int32_t>(get32(data + 24));
     if (!expectBank) {
         const char* name = reinterpret_cast<const char*>(data + 28);
         out.programName.assign(name, strnlen(name, kNameField));

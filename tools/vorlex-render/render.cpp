@@ -51,7 +51,7 @@ std::string defaultPluginPath() {
     if (n <= 0) {
         return "Vorlex.so";
     }
-    std::string exe(buf, (size_t)n);
+    std::string exe(buf, static_cast<size_t>(n));
     const size_t slash = exe.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
     std::vector<std::string> candidates{dir + "/Vorlex.so", dir + "/../lib/vst/Vorlex.so"};
@@ -74,7 +74,7 @@ public:
         if (!isEnabled) {
             return;
         }
-        const int percent = (int)(done * 100 / totalWork);
+        const int percent = static_cast<int>(done * 100 / totalWork);
         if (percent == shown) {
             return;
         }
@@ -160,7 +160,7 @@ std::vector<uint8_t> savePreset(PluginHost& host, bool bank) {
 }
 
 void listPrograms(PluginHost& host) {
-    const int current = (int)host.dispatch(effGetProgram);
+    const int current = static_cast<int>(host.dispatch(effGetProgram));
     for (int i = 0; i < host.numPrograms(); ++i) {
         std::printf("%s%3d  %s\n", i == current ? "*" : " ", i, host.programName(i).c_str());
     }
@@ -199,7 +199,8 @@ int run(const Options& o) {
     transport.sampleRate = sampleRate;
     transport.startSample = sampleOfBeat(o.startBeat, o.tempo, sampleRate);
     // The beat the first sample really falls on, once rounded to a sample.
-    const double startBeat = (double)transport.startSample * o.tempo / (60.0 * sampleRate);
+    const double startBeat =
+        static_cast<double>(transport.startSample) * o.tempo / (60.0 * sampleRate);
     if (o.generate) {
         source = std::make_unique<GeneratedSource>(o.signal, sampleRate, o.tempo, startBeat);
     }
@@ -208,11 +209,11 @@ int run(const Options& o) {
     const bool renders = !o.output.empty() || !o.png.empty();
     if (renders) {
         if (o.bars > 0) {
-            total = (int64_t)std::llround(o.bars * 4.0 * 60.0 / o.tempo * sampleRate);
+            total = static_cast<int64_t>(std::llround(o.bars * 4.0 * 60.0 / o.tempo * sampleRate));
         } else if (file) {
             total = file->frames();
         } else {
-            total = (int64_t)std::llround(4 * 4.0 * 60.0 / o.tempo * sampleRate);
+            total = static_cast<int64_t>(std::llround(4 * 4.0 * 60.0 / o.tempo * sampleRate));
         }
         if (total <= 0) {
             throw UsageError("nothing to render: '" + o.input + "' is empty (give --bars)");
@@ -234,7 +235,7 @@ int run(const Options& o) {
         }
         host->setTransport(transport);
         // Vorlex draws from its own generators: the seed reaches them through our call.
-        host->dispatch(effVendorSpecific, kVorlexSeedCall, (intptr_t)o.seed);
+        host->dispatch(effVendorSpecific, kVorlexSeedCall, static_cast<intptr_t>(o.seed));
         if (!o.loadFxb.empty()) {
             loadPreset(*host, o.loadFxb, true);
         }
@@ -255,7 +256,7 @@ int run(const Options& o) {
                 throw UsageError("the plug-in has no parameter '" + s.param +
                                  "' (see --list-params)");
             }
-            host->setParameter(index, (float)s.value);
+            host->setParameter(index, static_cast<float>(s.value));
         }
         if (o.listPrograms) {
             listPrograms(*host);
@@ -304,7 +305,7 @@ int run(const Options& o) {
         if (!o.output.empty()) {
             const int format =
                 (o.floatOutput || !file) ? (SF_FORMAT_WAV | SF_FORMAT_FLOAT) : file->format();
-            writer.open(o.output, format, outputs, (int)sampleRate, total);
+            writer.open(o.output, format, outputs, static_cast<int>(sampleRate), total);
         }
         PendingBytes png;
         if (!o.png.empty()) {
@@ -312,8 +313,10 @@ int run(const Options& o) {
         }
 
         const int bs = o.blockSize;
-        std::vector<std::vector<float>> srcBuf((size_t)srcChannels, std::vector<float>((size_t)bs));
-        std::vector<std::vector<float>> outBuf((size_t)outputs, std::vector<float>((size_t)bs));
+        std::vector<std::vector<float>> srcBuf(static_cast<size_t>(srcChannels),
+                                               std::vector<float>(static_cast<size_t>(bs)));
+        std::vector<std::vector<float>> outBuf(static_cast<size_t>(outputs),
+                                               std::vector<float>(static_cast<size_t>(bs)));
         std::vector<float*> srcPtr, inPtr, outPtr;
         for (auto& b : srcBuf) {
             srcPtr.push_back(b.data());
@@ -323,7 +326,7 @@ int run(const Options& o) {
         }
         // Inputs beyond the file's channels get its last channel: a mono file feeds every slot.
         for (int k = 0; k < std::max(inputs, 1); ++k) {
-            inPtr.push_back(srcPtr[(size_t)std::min(k, srcChannels - 1)]);
+            inPtr.push_back(srcPtr[static_cast<size_t>(std::min(k, srcChannels - 1))]);
         }
         if (host) {
             host->setConnectedInputs(std::min(srcChannels, inputs));
@@ -338,7 +341,7 @@ int run(const Options& o) {
             if (gStop) {
                 throw RenderError("interrupted");
             }
-            const int n = (int)std::min<int64_t>(bs, total - pos);
+            const int n = static_cast<int>(std::min<int64_t>(bs, total - pos));
             if (!source->read(srcPtr.data(), n)) {
                 throw RenderError("cannot read '" + o.input + "'");
             }
@@ -346,7 +349,7 @@ int run(const Options& o) {
                 host->process(inPtr.data(), outPtr.data(), n, pos, schedule.block(pos, n));
             } else {
                 for (int c = 0; c < outputs; ++c) {
-                    std::copy_n(srcPtr[(size_t)c], n, outPtr[(size_t)c]);
+                    std::copy_n(srcPtr[static_cast<size_t>(c)], n, outPtr[static_cast<size_t>(c)]);
                 }
             }
             if (!o.output.empty()) {

@@ -51,8 +51,8 @@ int formatForLength(int format, int channels, int64_t frames, std::string& error
     if (holdsAnyLength(major) || frames <= 0 || channels <= 0) {
         return format;
     }
-    const uint64_t perFrame = bytesPerSample(format) * (uint64_t)channels;
-    if ((uint64_t)frames <= kMaxClassicBytes / perFrame) {
+    const uint64_t perFrame = bytesPerSample(format) * static_cast<uint64_t>(channels);
+    if (static_cast<uint64_t>(frames) <= kMaxClassicBytes / perFrame) {
         return format;
     }
     if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) {
@@ -116,10 +116,10 @@ void SoundWriter::open(const std::string& path, int format, int channels, int sa
 }
 
 void SoundWriter::write(float* const* planar, int frames) {
-    interleaved.resize((size_t)frames * channelCount);
+    interleaved.resize(static_cast<size_t>(frames) * channelCount);
     for (int i = 0; i < frames; ++i) {
         for (int c = 0; c < channelCount; ++c) {
-            interleaved[(size_t)i * channelCount + c] = planar[c][i];
+            interleaved[static_cast<size_t>(i) * channelCount + c] = planar[c][i];
         }
     }
     sf_count_t written = 0;

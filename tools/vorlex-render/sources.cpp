@@ -40,13 +40,13 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::strin
     }
     src->channelCount = info.channels;
     src->sampleRateHz = info.samplerate;
-    src->frameCount = info.frames < 0 ? 0 : (int64_t)info.frames;
+    src->frameCount = info.frames < 0 ? 0 : static_cast<int64_t>(info.frames);
     src->fileFormat = info.format;
     return src;
 }
 
 bool FileSource::read(float* const* out, int count) {
-    interleaved.resize((size_t)count * (size_t)channelCount);
+    interleaved.resize(static_cast<size_t>(count) * static_cast<size_t>(channelCount));
     sf_count_t got = 0;
     if (position < frameCount) {
         QuietStderr quiet;
@@ -63,9 +63,9 @@ bool FileSource::read(float* const* out, int count) {
     for (int c = 0; c < channelCount; ++c) {
         float* dst = out[c];
         for (sf_count_t i = 0; i < got; ++i) {
-            dst[i] = interleaved[(size_t)i * channelCount + c];
+            dst[i] = interleaved[static_cast<size_t>(i) * channelCount + c];
         }
-        for (int i = (int)got; i < count; ++i) {
+        for (int i = static_cast<int>(got); i < count; ++i) {
             dst[i] = 0.0f;
         }
     }
@@ -99,7 +99,7 @@ float noiseAt(uint64_t n) {
     n = (n ^ (n >> 30)) * 0xbf58476d1ce4e5b9ull;
     n = (n ^ (n >> 27)) * 0x94d049bb133111ebull;
     n ^= n >> 31;
-    return (float)((double)(n >> 11) * (2.0 / 9007199254740992.0) - 1.0);
+    return static_cast<float>(static_cast<double>(n >> 11) * (2.0 / 9007199254740992.0) - 1.0);
 }
 
 } // namespace
@@ -113,9 +113,10 @@ float GeneratedSource::drums(double beat, int channel) {
     if (barBeat < 0) {
         barBeat += 4.0;
     }
-    const int sixteenth = (int)std::floor(barBeat * 4.0);
+    const int sixteenth = static_cast<int>(std::floor(barBeat * 4.0));
     const double sinceStep = (barBeat - sixteenth * 0.25) * secondsPerBeat; // seconds
-    const uint64_t n = (uint64_t)std::llround((beat + 1e6) * secondsPerBeat * sampleRateHz);
+    const uint64_t n =
+        static_cast<uint64_t>(std::llround((beat + 1e6) * secondsPerBeat * sampleRateHz));
 
     auto kickAt = [](int s) { return s == 0 || s == 6 || s == 8 || s == 11; };
     auto snareAt = [](int s) { return s == 4 || s == 12; };
@@ -150,7 +151,7 @@ float GeneratedSource::drums(double beat, int channel) {
 
     // Tails ring over the next steps; half a second covers the longest one.
     double s = 0;
-    const int lookBack = (int)std::ceil(0.5 / (0.25 * secondsPerBeat));
+    const int lookBack = static_cast<int>(std::ceil(0.5 / (0.25 * secondsPerBeat)));
     for (int k = 0; k <= lookBack && k < 16; ++k) {
         const int step = ((sixteenth - k) % 16 + 16) % 16;
         const double t = sinceStep + k * 0.25 * secondsPerBeat;
@@ -166,13 +167,14 @@ float GeneratedSource::drums(double beat, int channel) {
             s += hat(t, false) * (step % 4 == 0 ? 1.0 : 0.6) * (channel == 0 ? 1.0 : 0.75);
         }
     }
-    return (float)std::tanh(s);
+    return static_cast<float>(std::tanh(s));
 }
 
 bool GeneratedSource::read(float* const* out, int count) {
     for (int i = 0; i < count; ++i) {
         const int64_t frame = position + i;
-        const double beat = firstBeat + (double)frame * beatsPerMinute / (60.0 * sampleRateHz);
+        const double beat =
+            firstBeat + static_cast<double>(frame) * beatsPerMinute / (60.0 * sampleRateHz);
         for (int c = 0; c < 2; ++c) {
             float v = 0.0f;
             switch (signalKind) {
@@ -180,7 +182,8 @@ bool GeneratedSource::read(float* const* out, int count) {
                 v = drums(beat, c);
                 break;
             case Signal::Sine:
-                v = (float)(0.5 * std::sin(2 * kPi * 220.0 * (double)frame / sampleRateHz));
+                v = static_cast<float>(
+                    0.5 * std::sin(2 * kPi * 220.0 * static_cast<double>(frame) / sampleRateHz));
                 break;
             case Signal::Silence:
                 break;
