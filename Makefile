@@ -34,7 +34,7 @@ tidy:
 	@test -f $(BUILD)/compile_commands.json || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	TIDY_JOBS=$(JOBS) scripts/tidy.sh $(BUILD)
 
-# Adds the braces that tidy reports, then formats; review the diff before committing.
+# Adds the braces that tidy finds missing, then formats; review the diff before committing.
 tidy-fix:
 	TIDY_JOBS=$(JOBS) scripts/tidy.sh --fix $(BUILD)
 

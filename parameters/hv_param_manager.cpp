@@ -30,16 +30,19 @@ namespace {
 // A table index from a computed value: truncated, kept inside 0 .. last.
 int tableIndex(float x, int last) {
     const int i = truncToInt(x);
-    if (i < 0)
+    if (i < 0) {
         return 0;
+    }
     return i > last ? last : i;
 }
 
 float clampRange(float v, float lo, float hi) {
-    if (v > hi)
+    if (v > hi) {
         return hi;
-    if (v < lo)
+    }
+    if (v < lo) {
         return lo;
+    }
     return v;
 }
 
@@ -55,14 +58,15 @@ bool isHostSyncable(hv_paramTypes t) {
 }
 
 void formatAdaptive(char* buf, float n) {
-    if (n < 1.0f)
+    if (n < 1.0f) {
         std::snprintf(buf, hv_paramManager::kWorkBufferSize, "%3.3f", n);
-    else if (n < 10.0f)
+    } else if (n < 10.0f) {
         std::snprintf(buf, hv_paramManager::kWorkBufferSize, "%4.2f", n);
-    else if (n < 100.0f)
+    } else if (n < 100.0f) {
         std::snprintf(buf, hv_paramManager::kWorkBufferSize, "%4.1f", n);
-    else
+    } else {
         std::snprintf(buf, hv_paramManager::kWorkBufferSize, "%4.0f", n);
+    }
 }
 
 } // namespace
@@ -71,21 +75,24 @@ hv_paramManager::hv_paramManager() : mAudioRandom(&mFallbackRandom) {}
 
 hv_paramManager::~hv_paramManager() {
     for (auto& entry : mRecords) {
-        if (entry.second.table.data != nullptr)
+        if (entry.second.table.data != nullptr) {
             table_free(&entry.second.table);
+        }
     }
 }
 
 hv_paramManager::Record* hv_paramManager::find(long id) const {
-    if (id >= 0 && id < kDenseIds)
+    if (id >= 0 && id < kDenseIds) {
         return id < static_cast<long>(mDense.size()) ? mDense[static_cast<size_t>(id)] : nullptr;
+    }
     auto it = mRecords.find(id);
     return it == mRecords.end() ? nullptr : const_cast<Record*>(&it->second);
 }
 
 float hv_paramManager::readCurve(const Record& r, float p) {
-    if (r.table.data == nullptr)
+    if (r.table.data == nullptr) {
         return 0.f;
+    }
     // A private copy of the record: the lookup writes its output field, which
     // two threads reading the same curve must not share.
     _table_struct reader = r.table;
@@ -109,13 +116,15 @@ void hv_paramManager::newParameter(long id, const char* name, const char* shortN
     r.type = type;
     r.randomizable = true;
     r.aux.store(0, std::memory_order_relaxed);
-    if (r.table.data != nullptr)
+    if (r.table.data != nullptr) {
         table_free(&r.table);
+    }
     r.table = _table_struct{0, nullptr, 0.f};
 
     if (id >= 0 && id < kDenseIds) {
-        if (static_cast<long>(mDense.size()) <= id)
+        if (static_cast<long>(mDense.size()) <= id) {
             mDense.resize(static_cast<size_t>(id) + 1, nullptr);
+        }
         mDense[static_cast<size_t>(id)] = &r;
     }
 
@@ -123,12 +132,14 @@ void hv_paramManager::newParameter(long id, const char* name, const char* shortN
         type == kParamTypeExponential || type == kParamTypeRate || type == kParamTypeRateNormalized;
     if (exponential || type == kParamTypeDecibel) {
         table_init(&r.table, kCurvePoints);
-        if (r.table.data == nullptr)
+        if (r.table.data == nullptr) {
             throw std::bad_alloc();
+        }
         table_fill(&r.table, exponential ? kTableFillExponential : kTableFillDecibel, min, max);
     }
-    if (isHostSyncable(type))
+    if (isHostSyncable(type)) {
         setHostSynced(id, false);
+    }
     setNaturalValue(id, def);
 }
 
@@ -139,8 +150,9 @@ float hv_paramManager::getVSTvalue(long id) {
 
 void hv_paramManager::setVSTvalue(long id, float v) {
     Record* r = find(id);
-    if (r == nullptr)
+    if (r == nullptr) {
         return;
+    }
     r->vst.store(v, std::memory_order_relaxed);
     r->natural.store(naturalValueFromVSTvalue(id, v), std::memory_order_relaxed);
 }
@@ -152,16 +164,18 @@ float hv_paramManager::getNaturalValue(long id) {
 
 void hv_paramManager::setNaturalValue(long id, float v) {
     Record* r = find(id);
-    if (r == nullptr)
+    if (r == nullptr) {
         return;
+    }
     r->natural.store(v, std::memory_order_relaxed);
     r->vst.store(VSTvalueFromNaturalValue(id, v), std::memory_order_relaxed);
 }
 
 void hv_paramManager::incrementNaturalValue(long id) {
     const Record* r = find(id);
-    if (r == nullptr)
+    if (r == nullptr) {
         return;
+    }
     const float n = r->natural.load(std::memory_order_relaxed);
     float result;
     switch (r->type) {
@@ -169,16 +183,18 @@ void hv_paramManager::incrementNaturalValue(long id) {
     case kParamTypeMetrical:
     case kParamTypeMidiNote:
         result = n + 1.f;
-        if (result > r->max)
+        if (result > r->max) {
             result = r->min;
+        }
         break;
     case kParamTypeOnOff:
         result = n == 0.f ? 1.f : 0.f;
         break;
     default:
         result = n + 1.f;
-        if (result > r->max)
+        if (result > r->max) {
             result = r->max;
+        }
         break;
     }
     setNaturalValue(id, result);
@@ -186,8 +202,9 @@ void hv_paramManager::incrementNaturalValue(long id) {
 
 void hv_paramManager::decrementNaturalValue(long id) {
     const Record* r = find(id);
-    if (r == nullptr)
+    if (r == nullptr) {
         return;
+    }
     const float n = r->natural.load(std::memory_order_relaxed);
     float result;
     switch (r->type) {
@@ -197,13 +214,15 @@ void hv_paramManager::decrementNaturalValue(long id) {
     case kParamTypeMetrical:
     case kParamTypeInteger: // wraps like its increment, so a choice cycles both ways
         result = n - 1.f;
-        if (result < r->min)
+        if (result < r->min) {
             result = r->max;
+        }
         break;
     default:
         result = n - 1.f;
-        if (result < r->min)
+        if (result < r->min) {
             result = r->min;
+        }
         break;
     }
     setNaturalValue(id, result);
@@ -211,22 +230,25 @@ void hv_paramManager::decrementNaturalValue(long id) {
 
 void hv_paramManager::setAuxValue(long id, long aux) {
     Record* r = find(id);
-    if (r != nullptr)
+    if (r != nullptr) {
         r->aux.store(aux, std::memory_order_relaxed);
+    }
 }
 
 void hv_paramManager::setHostSynced(long id, bool synced) {
     Record* r = find(id);
-    if (r == nullptr || !isHostSyncable(r->type))
+    if (r == nullptr || !isHostSyncable(r->type)) {
         return;
+    }
     r->aux.store(synced ? 1 : 0, std::memory_order_relaxed);
     setVSTvalue(id, r->vst.load(std::memory_order_relaxed));
 }
 
 void hv_paramManager::setRandomizeable(long id, bool randomizable) {
     Record* r = find(id);
-    if (r != nullptr)
+    if (r != nullptr) {
         r->randomizable = randomizable;
+    }
 }
 
 bool hv_paramManager::canRandomize(long id) {
@@ -236,8 +258,9 @@ bool hv_paramManager::canRandomize(long id) {
 
 void hv_paramManager::randomize(long id) {
     const Record* r = find(id);
-    if (r == nullptr || !r->randomizable)
+    if (r == nullptr || !r->randomizable) {
         return;
+    }
     const bool twoState = r->type == kParamTypeOnOff ||
                           ((r->type == kParamTypeInteger || r->type == kParamTypeMidiNote) &&
                            r->min == 0.f && r->max == 1.f);
@@ -251,17 +274,20 @@ void hv_paramManager::randomize(long id) {
 
 float hv_paramManager::getDSPValue(long id) {
     const Record* r = find(id);
-    if (r == nullptr)
+    if (r == nullptr) {
         return 0.f;
-    if (r->type == kParamTypeDecibel)
+    }
+    if (r->type == kParamTypeDecibel) {
         return readCurve(*r, r->vst.load(std::memory_order_relaxed));
+    }
     return dspValueFromNaturalValue(id, r->natural.load(std::memory_order_relaxed));
 }
 
 float hv_paramManager::getModulatedDSPValue(long id, float offset) {
     const Record* r = find(id);
-    if (r == nullptr)
+    if (r == nullptr) {
         return 0.f;
+    }
     const float x = unitValue(r->vst.load(std::memory_order_relaxed) + offset);
     return dspValueFromNaturalValue(id, naturalValueFromVSTvalue(id, x));
 }
@@ -334,8 +360,9 @@ void hv_paramManager::getValueString(long id, char* text, int len) {
 }
 
 void hv_paramManager::getValueStringFromNaturalValue(long id, char* text, float n, int len) {
-    if (text == nullptr || len <= 0)
+    if (text == nullptr || len <= 0) {
         return;
+    }
     char buf[kWorkBufferSize] = {};
     const Record* r = find(id);
     const hv_paramTypes type = r != nullptr ? r->type : kParamTypeLinear;
@@ -356,34 +383,38 @@ void hv_paramManager::getValueStringFromNaturalValue(long id, char* text, float 
                       beatTimeStr[tableIndex(VSTvalueFromNaturalValue(id, n) * 15.f, 15)]);
         break;
     case kParamTypeTime:
-        if (synced)
+        if (synced) {
             std::snprintf(buf, sizeof buf, "%s", beatTimeStr[tableIndex(n, 15)]);
-        else
+        } else {
             std::snprintf(buf, sizeof buf, "%4.0f", n);
+        }
         break;
     case kParamTypeRate:
     case kParamTypeRateNormalized:
-        if (synced)
+        if (synced) {
             std::snprintf(
                 buf, sizeof buf, "%s",
                 beatTimeStr[tableIndex((1.f - VSTvalueFromNaturalValue(id, n)) * 15.f, 15)]);
-        else
+        } else {
             formatAdaptive(buf, n);
+        }
         break;
     case kParamTypeTimeNormalized:
-        if (synced)
+        if (synced) {
             std::snprintf(buf, sizeof buf, "%s",
                           beatTimeStr[tableIndex(VSTvalueFromNaturalValue(id, n) * 15.f, 15)]);
-        else
+        } else {
             std::snprintf(buf, sizeof buf, "%4.0f", r->min + (r->max - r->min) * n);
+        }
         break;
     case kParamTypeMidiNote: {
         const int k = truncToInt(n);
         // Below note 0 there is no name.
-        if (k < 0)
+        if (k < 0) {
             std::snprintf(buf, sizeof buf, "--");
-        else
+        } else {
             std::snprintf(buf, sizeof buf, "%s%d", gNoteNames[k % 12], k / 12 - 2);
+        }
         break;
     }
     default:
@@ -405,8 +436,9 @@ void hv_paramManager::getVSTvalueString(long id, char* text) {
 }
 
 void hv_paramManager::getTextEditString(long id, char* text, int len) {
-    if (text == nullptr || len < 0)
+    if (text == nullptr || len < 0) {
         return;
+    }
     if (len == 0) {
         text[0] = '\0';
         return;
@@ -417,21 +449,24 @@ void hv_paramManager::getTextEditString(long id, char* text, int len) {
     temp[workLen] = '\0';
     int out = 0;
     for (int i = 0; temp[i] != '\0'; ++i) {
-        if (temp[i] != ' ')
+        if (temp[i] != ' ') {
             text[out++] = temp[i];
+        }
     }
     text[out] = '\0';
 }
 
 float hv_paramManager::VSTvalueFromNaturalValue(long id, float n) {
     const Record* r = find(id);
-    if (r == nullptr)
+    if (r == nullptr) {
         return 0.f;
+    }
     const float range = r->max - r->min;
     const bool synced = getHostSynced(id);
     auto logPosition = [r](float value) -> float {
-        if (!(value > 0.f))
+        if (!(value > 0.f)) {
             return 0.f;
+        }
         return static_cast<float>(std::log(static_cast<double>(value) / r->min) /
                                   std::log(static_cast<double>(r->max) / r->min));
     };
@@ -463,8 +498,9 @@ float hv_paramManager::VSTvalueFromNaturalValue(long id, float n) {
 
 float hv_paramManager::naturalValueFromVSTvalue(long id, float v) {
     const Record* r = find(id);
-    if (r == nullptr)
+    if (r == nullptr) {
         return 0.f;
+    }
     const float linear = r->min + (r->max - r->min) * v;
     const bool synced = getHostSynced(id);
     switch (r->type) {
@@ -491,8 +527,9 @@ float hv_paramManager::naturalValueFromVSTvalue(long id, float v) {
 
 float hv_paramManager::dspValueFromNaturalValue(long id, float n) {
     const Record* r = find(id);
-    if (r == nullptr)
+    if (r == nullptr) {
         return 0.f;
+    }
     const bool synced = getHostSynced(id);
     switch (r->type) {
     case kParamTypeDecibel:
@@ -516,8 +553,9 @@ float hv_paramManager::dspValueFromNaturalValue(long id, float n) {
 
 bool hv_paramManager::naturalValueFromString(long id, const char* text, float& value) {
     const Record* r = find(id);
-    if (r == nullptr)
+    if (r == nullptr) {
         return false;
+    }
     bool ok = false;
     auto scanNumber = [&]() {
         float parsed = 0.f;
@@ -576,8 +614,9 @@ bool hv_paramManager::controlUsesNaturalValue(long) {
 
 void hv_paramManager::getAllValueStrings(long id, std::list<std::string>& strings) {
     const Record* r = find(id);
-    if (r == nullptr || r->type != kParamTypeInteger)
+    if (r == nullptr || r->type != kParamTypeInteger) {
         return;
+    }
     strings.clear();
     const long lo = truncToInt(r->min);
     const long hi = truncToInt(r->max);
@@ -591,43 +630,51 @@ void hv_paramManager::getAllValueStrings(long id, std::list<std::string>& string
 int hv_paramManager::createState(const std::set<uint32_t>& ids) {
     stateList state;
     state.reserve(ids.size());
-    for (uint32_t id : ids)
+    for (uint32_t id : ids) {
         state.push_back(_pr{id, getVSTvalue(idOf(id))});
+    }
     mStates.push_back(std::move(state));
     return static_cast<int>(mStates.size()) - 1;
 }
 
 void hv_paramManager::saveState(int position) {
-    if (position < 0 || position >= static_cast<int>(mStates.size()))
+    if (position < 0 || position >= static_cast<int>(mStates.size())) {
         return;
-    for (_pr& entry : mStates[static_cast<size_t>(position)])
+    }
+    for (_pr& entry : mStates[static_cast<size_t>(position)]) {
         entry.value = getVSTvalue(idOf(entry.id));
+    }
 }
 
 void hv_paramManager::restoreState(int position) {
-    if (position < 0 || position >= static_cast<int>(mStates.size()))
+    if (position < 0 || position >= static_cast<int>(mStates.size())) {
         return;
-    for (const _pr& entry : mStates[static_cast<size_t>(position)])
+    }
+    for (const _pr& entry : mStates[static_cast<size_t>(position)]) {
         setVSTvalue(idOf(entry.id), entry.value);
+    }
 }
 
 void hv_paramManager::floatToTimeStr(char* text, float ms, int len) {
     char buf[kWorkBufferSize] = {};
-    if (ms >= 1000.f)
+    if (ms >= 1000.f) {
         std::snprintf(buf, sizeof buf, "%4.3f", ms * 0.001f);
-    else
+    } else {
         std::snprintf(buf, sizeof buf, "%3.0f", ms);
+    }
     copyTextToLength(text, len, buf);
 }
 
 bool hv_paramManager::matchMetricalStr(const char* text, int& index) {
-    if (text == nullptr)
+    if (text == nullptr) {
         return false;
+    }
     char word[7] = {};
     int n = 0;
     for (int i = 0; i < 6 && text[i] != '\0'; ++i) {
-        if (text[i] != ' ')
+        if (text[i] != ' ') {
             word[n++] = text[i];
+        }
     }
     word[n] = '\0';
     for (int i = 0; i < 15; ++i) {
@@ -645,24 +692,28 @@ hv_paramManager::paramMemento* hv_paramManager::createMemento() {
     states.reserve(mStates.size() + 1);
     stateList all;
     all.reserve(mRecords.size());
-    for (const auto& entry : mRecords)
+    for (const auto& entry : mRecords) {
         all.push_back(_pr{static_cast<uint32_t>(entry.first),
                           entry.second.vst.load(std::memory_order_relaxed)});
+    }
     states.push_back(std::move(all));
-    for (const stateList& state : mStates)
+    for (const stateList& state : mStates) {
         states.push_back(state);
+    }
     return memento;
 }
 
 void hv_paramManager::setMemento(const paramMemento* memento) {
-    if (memento == nullptr)
+    if (memento == nullptr) {
         return;
+    }
     const stateListList& states = memento->getState();
     if (states.empty()) {
         mStates.clear();
         return;
     }
-    for (const _pr& entry : states.front())
+    for (const _pr& entry : states.front()) {
         setVSTvalue(idOf(entry.id), entry.value);
+    }
     mStates.assign(states.begin() + 1, states.end());
 }

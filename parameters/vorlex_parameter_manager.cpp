@@ -28,24 +28,29 @@ const char* const VorlexParameterManager::kTripLoopStrs[kNumTripLoopLengths] = {
 namespace {
 
 template <int N> int loopIndex(float x) {
-    if (std::isnan(x) || x < 0.f)
+    if (std::isnan(x) || x < 0.f) {
         return 0;
-    if (x >= static_cast<float>(N - 1))
+    }
+    if (x >= static_cast<float>(N - 1)) {
         return N - 1;
+    }
     return static_cast<int>(x);
 }
 
 int loopStep(float natural, bool triplets) {
-    if (triplets)
+    if (triplets) {
         return loopIndex<VorlexParameterManager::kNumTripLoopLengths>(natural * 21.f + 0.5f);
+    }
     return loopIndex<VorlexParameterManager::kNumLoopLengths>(natural * 14.f + 0.5f);
 }
 
 int truncClamped(float x, int lo, int hi) {
-    if (std::isnan(x) || x <= static_cast<float>(lo))
+    if (std::isnan(x) || x <= static_cast<float>(lo)) {
         return lo;
-    if (x >= static_cast<float>(hi))
+    }
+    if (x >= static_cast<float>(hi)) {
         return hi;
+    }
     return static_cast<int>(x);
 }
 
@@ -55,8 +60,9 @@ VorlexParameterManager::VorlexParameterManager() {
     for (long id = 0; id < kParamTrigger1; ++id) {
         const VorlexParamDefinition& d = kVorlexParamTable[id];
         newParameter(id, d.name, d.shortName, d.units, d.min, d.max, d.def, d.type);
-        if (!(d.traits & kRandomizable))
+        if (!(d.traits & kRandomizable)) {
             setRandomizeable(id, false);
+        }
     }
     char name[32];
     char shortName[32];
@@ -95,10 +101,11 @@ float VorlexParameterManager::getDSPValue(long id) {
             getVSTvalue(id == kParamLoopLength ? kParamLoopRandomize : kParamRepeatsRandomize);
         const float r = 2.f * HvRandom::toUnit(audioRandom()) - 1.f; // -1 <= r < 1
         float x = base + r * spread;
-        if (std::isnan(x) || x < 0.f)
+        if (std::isnan(x) || x < 0.f) {
             x = 0.f;
-        else if (x > 1.f)
+        } else if (x > 1.f) {
             x = 1.f;
+        }
         return dspValueFromNaturalValue(id, naturalValueFromVSTvalue(id, x));
     }
     default:
@@ -111,11 +118,13 @@ float VorlexParameterManager::dspValueFromNaturalValue(long id, float n) {
     case kParamVolumeDecay:
         return dsu_utilities_decibels2amplitude(-n);
     case kParamBitResolution:
-        if (n >= 99.0f)
+        if (n >= 99.0f) {
             return 24.f;
+        }
         // Below 0 % (set directly) still one bit, never zero or negative.
-        if (std::isnan(n) || n < 0.f)
+        if (std::isnan(n) || n < 0.f) {
             return 1.f;
+        }
         return static_cast<float>(std::trunc(static_cast<double>(n) * 0.12 + 1.0));
     case kParamLoopLength:
         return loopLength(n, getNaturalValue(kParamTriplets) > 0.5f);
@@ -125,8 +134,9 @@ float VorlexParameterManager::dspValueFromNaturalValue(long id, float n) {
 }
 
 void VorlexParameterManager::getValueString(long id, char* text, int len) {
-    if (text == nullptr)
+    if (text == nullptr) {
         return;
+    }
     const float n = getNaturalValue(id);
     char buf[kWorkBufferSize] = {};
     switch (id) {
@@ -153,11 +163,12 @@ void VorlexParameterManager::getValueString(long id, char* text, int len) {
     case kParamPanPosition:
     case kParamPanDirSpeed: {
         const float magnitude = std::fabs(n);
-        if (magnitude < 0.015f)
+        if (magnitude < 0.015f) {
             std::snprintf(buf, sizeof buf, "CTR");
-        else
+        } else {
             std::snprintf(buf, sizeof buf, n < 0.f ? "L%02d" : "R%02d",
                           truncClamped(magnitude * 100.f, 0, 99999));
+        }
         break;
     }
     case kParamPanStyle:
@@ -184,14 +195,16 @@ bool VorlexParameterManager::controlUsesNaturalValue(long id) {
 }
 
 int VorlexParameterManager::vendorConvert(long index, long id, float* out, float in) {
-    if (out == nullptr || (index != kVendorNaturalToVST && index != kVendorVSTToNatural))
+    if (out == nullptr || (index != kVendorNaturalToVST && index != kVendorVSTToNatural)) {
         return 0;
+    }
     const hv_paramTypes type = getType(id);
-    if (type == kParamTypeTime || type == kParamTypeRate)
+    if (type == kParamTypeTime || type == kParamTypeRate) {
         *out = in;
-    else if (index == kVendorNaturalToVST)
+    } else if (index == kVendorNaturalToVST) {
         *out = VSTvalueFromNaturalValue(id, in);
-    else
+    } else {
         *out = naturalValueFromVSTvalue(id, in);
+    }
     return 1;
 }

@@ -58,15 +58,12 @@ printf '%s\n' "${files[@]}" | xargs -P "$jobs" -I{} sh -c \
     'clang-tidy -p "$1" --quiet "$2" 2>/dev/null' _ "$build" {} >"$log" || status=$?
 
 # A header's findings come once per unit that includes it: each is listed once.
-findings() { grep -E "^/.*: (warning|error): .*\[$1" "$log" | sort -u; }
 errors="$(grep -E '^/.*: error: ' "$log" | sort -u || true)"
-braces="$(findings 'readability-braces-around-statements' || true)"
 if [[ -n "$errors" ]]; then
     echo "$errors"
 fi
 count() { if [[ -z "$1" ]]; then echo 0; else echo "$1" | wc -l; fi; }
-echo "tidy: $(count "$errors") errors; $(count "$braces") statements without braces (reported" \
-    "only; scripts/tidy.sh --fix adds them)"
+echo "tidy: $(count "$errors") errors (missing braces: scripts/tidy.sh --fix adds them)"
 if [[ -n "$errors" || $status -ne 0 ]]; then
     exit 1
 fi

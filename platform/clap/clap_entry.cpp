@@ -41,25 +41,30 @@ const std::vector<std::string>& programNames() {
     static std::vector<std::string> names;
     std::call_once(once, [] {
         auto core = adapter::EffectHost::create(&VSTPluginMain, adapter::HostConfig{});
-        if (!core)
+        if (!core) {
             return;
-        for (int32_t i = 0; i < core->numPrograms(); ++i)
+        }
+        for (int32_t i = 0; i < core->numPrograms(); ++i) {
             names.push_back(core->programName(i));
+        }
     });
     return names;
 }
 
 bool parseProgramKey(const char* key, int count, int& program) {
-    if (!key || !*key || std::strlen(key) > 3)
+    if (!key || !*key || std::strlen(key) > 3) {
         return false;
+    }
     int value = 0;
     for (const char* c = key; *c; ++c) {
-        if (*c < '0' || *c > '9')
+        if (*c < '0' || *c > '9') {
             return false;
+        }
         value = value * 10 + (*c - '0');
     }
-    if (value >= count || (key[0] == '0' && key[1] != '\0'))
+    if (value >= count || (key[0] == '0' && key[1] != '\0')) {
         return false;
+    }
     program = value;
     return true;
 }
@@ -79,8 +84,9 @@ struct Provider {
 bool providerInit(const clap_preset_discovery_provider* p) {
     const auto* self = static_cast<const Provider*>(p->provider_data);
     const clap_preset_discovery_indexer* indexer = self->indexer;
-    if (!indexer || !indexer->declare_location)
+    if (!indexer || !indexer->declare_location) {
         return false;
+    }
     const clap_preset_discovery_location location = {
         CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT, "Factory programs",
         CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr};
@@ -90,27 +96,34 @@ bool providerInit(const clap_preset_discovery_provider* p) {
 bool providerMetadata(const clap_preset_discovery_provider*, uint32_t kind, const char* location,
                       const clap_preset_discovery_metadata_receiver* r) {
     if (kind != CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN || location != nullptr || !r ||
-        !r->begin_preset)
+        !r->begin_preset) {
         return false;
+    }
     const std::vector<std::string>& names = programNames();
     if (names.empty()) {
-        if (r->on_error)
+        if (r->on_error) {
             r->on_error(r, 0, "the factory programs could not be read");
+        }
         return false;
     }
     const clap_universal_plugin_id id = {"clap", kPluginId};
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string key = std::to_string(i);
-        if (!r->begin_preset(r, names[i].c_str(), key.c_str()))
+        if (!r->begin_preset(r, names[i].c_str(), key.c_str())) {
             break;
-        if (r->add_plugin_id)
+        }
+        if (r->add_plugin_id) {
             r->add_plugin_id(r, &id);
-        if (r->set_flags)
+        }
+        if (r->set_flags) {
             r->set_flags(r, CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT);
-        if (r->add_creator)
+        }
+        if (r->add_creator) {
             r->add_creator(r, kVendor);
-        if (r->add_feature)
+        }
+        if (r->add_feature) {
             r->add_feature(r, "audio-effect");
+        }
     }
     return true;
 }
@@ -118,11 +131,13 @@ bool providerMetadata(const clap_preset_discovery_provider*, uint32_t kind, cons
 const clap_preset_discovery_provider* providerCreate(const clap_preset_discovery_factory*,
                                                      const clap_preset_discovery_indexer* indexer,
                                                      const char* id) {
-    if (!indexer || !id || std::strcmp(id, kProviderDescriptor.id) != 0)
+    if (!indexer || !id || std::strcmp(id, kProviderDescriptor.id) != 0) {
         return nullptr;
+    }
     auto* p = new (std::nothrow) Provider{};
-    if (!p)
+    if (!p) {
         return nullptr;
+    }
     p->indexer = indexer;
     p->provider.desc = &kProviderDescriptor;
     p->provider.provider_data = p;
@@ -154,8 +169,9 @@ const clap_plugin_factory kPluginFactory = {
     },
     [](const clap_plugin_factory*, const clap_host* host, const char* id) -> const clap_plugin* {
         if (!host || !id || std::strcmp(id, kPluginId) != 0 ||
-            !clap_version_is_compatible(host->version))
+            !clap_version_is_compatible(host->version)) {
             return nullptr;
+        }
         return createPlugin(host);
     },
 };
@@ -168,18 +184,22 @@ bool entryInit(const char*) {
 
 void entryDeinit() {
     std::lock_guard<std::mutex> lock(gInitMutex);
-    if (gInitCount > 0)
+    if (gInitCount > 0) {
         --gInitCount;
+    }
 }
 
 const void* entryFactory(const char* id) {
-    if (!id)
+    if (!id) {
         return nullptr;
-    if (std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0)
+    }
+    if (std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0) {
         return &kPluginFactory;
+    }
     if (std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 ||
-        std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0)
+        std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0) {
         return &kPresetFactory;
+    }
     return nullptr;
 }
 

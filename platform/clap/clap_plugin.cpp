@@ -44,16 +44,18 @@ public:
     static constexpr uint32_t kSize = 1024; // a power of two
     bool push(const OutMessage& m) {
         const uint32_t w = write.load(std::memory_order_relaxed);
-        if (w - read.load(std::memory_order_acquire) >= kSize)
+        if (w - read.load(std::memory_order_acquire) >= kSize) {
             return false;
+        }
         items[w & (kSize - 1)] = m;
         write.store(w + 1, std::memory_order_release);
         return true;
     }
     const OutMessage* front() const {
         const uint32_t r = read.load(std::memory_order_relaxed);
-        if (r == write.load(std::memory_order_acquire))
+        if (r == write.load(std::memory_order_acquire)) {
             return nullptr;
+        }
         return &items[r & (kSize - 1)];
     }
     void pop() { read.store(read.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
@@ -81,27 +83,33 @@ bool isFinite(double v) {
 
 std::string trimmed(const std::string& s) {
     size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) {
         ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+    }
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) {
         --e;
+    }
     return s.substr(b, e - b);
 }
 
 bool sameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
-    for (size_t i = 0; i < a.size(); ++i)
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+            std::tolower(static_cast<unsigned char>(b[i]))) {
             return false;
+        }
+    }
     return true;
 }
 
 // A MIDI 1.0 message's length from its status byte; 0 for what the effect cannot take.
 uint32_t midiLength(uint8_t status) {
-    if (status < 0x80)
+    if (status < 0x80) {
         return 0;
+    }
     switch (status & 0xF0) {
     case 0xC0:
     case 0xD0:
@@ -139,8 +147,9 @@ public:
         plugin.deactivate = [](const clap_plugin* p) { self(p)->deactivate(); };
         plugin.start_processing = [](const clap_plugin* p) {
             Plugin* s = self(p);
-            if (!s->active)
+            if (!s->active) {
                 return false;
+            }
             s->processing.store(true);
             return true;
         };
@@ -156,8 +165,9 @@ public:
     }
     ~Plugin() override {
         destroyGui();
-        if (core)
+        if (core) {
             core->setListener(nullptr);
+        }
     }
 
     clap_plugin plugin{};
@@ -165,16 +175,18 @@ public:
 private:
     static Plugin* self(const clap_plugin* p) { return static_cast<Plugin*>(p->plugin_data); }
     template <typename T> const T* hostExtension(const char* id) {
-        if (!host || !host->get_extension)
+        if (!host || !host->get_extension) {
             return nullptr;
+        }
         return static_cast<const T*>(host->get_extension(host, id));
     }
 
     // ------------------------------------------------------------ threads
 
     bool isMainThread() const {
-        if (threadCheck && threadCheck->is_main_thread)
+        if (threadCheck && threadCheck->is_main_thread) {
             return threadCheck->is_main_thread(host);
+        }
         return std::this_thread::get_id() == mainThread;
     }
     void assertMain() const {
@@ -193,8 +205,9 @@ private:
     // ------------------------------------------------------------ lifecycle
 
     bool init() {
-        if (core)
+        if (core) {
             return true;
+        }
         mainThread = std::this_thread::get_id();
         threadCheck = hostExtension<clap_host_thread_check>(CLAP_EXT_THREAD_CHECK);
         hostParams = hostExtension<clap_host_params>(CLAP_EXT_PARAMS);
@@ -203,20 +216,23 @@ private:
         hostFd = hostExtension<clap_host_posix_fd_support>(CLAP_EXT_POSIX_FD_SUPPORT);
         hostState = hostExtension<clap_host_state>(CLAP_EXT_STATE);
         hostPresetLoad = hostExtension<clap_host_preset_load>(CLAP_EXT_PRESET_LOAD);
-        if (!hostPresetLoad)
+        if (!hostPresetLoad) {
             hostPresetLoad = hostExtension<clap_host_preset_load>(CLAP_EXT_PRESET_LOAD_COMPAT);
+        }
         assertMain();
 
         adapter::HostConfig config;
         config.hostProduct = "Vorlex CLAP";
         core = EffectHost::create(&VSTPluginMain, config);
-        if (!core || core->numParams() <= 0)
+        if (!core || core->numParams() <= 0) {
             return false;
+        }
         core->setListener(this);
         readParameterInfos();
         lastProgram = core->program();
-        for (int32_t id = 0; id < std::min<int32_t>(core->numParams(), 64); ++id)
+        for (int32_t id = 0; id < std::min<int32_t>(core->numParams(), 64); ++id) {
             known[static_cast<size_t>(id)] = core->getParameter(id);
+        }
         return true;
     }
 
@@ -238,8 +254,9 @@ private:
             bool whole = info.max > info.min;
             for (float probe : {0.123f, 0.377f, 0.611f, 0.853f}) {
                 float v = 0;
-                if (!core->naturalFromVst(id, probe, v) || v != std::floor(v))
+                if (!core->naturalFromVst(id, probe, v) || v != std::floor(v)) {
                     whole = false;
+                }
             }
             info.stepped = whole;
         }
@@ -248,8 +265,9 @@ private:
     bool activate(double rate, uint32_t minFrames, uint32_t maxFrames) {
         assertMain();
         if (!core || active || !isFinite(rate) || rate <= 0 || maxFrames < 1 ||
-            maxFrames > static_cast<uint32_t>(INT32_MAX) || minFrames > maxFrames)
+            maxFrames > static_cast<uint32_t>(INT32_MAX) || minFrames > maxFrames) {
             return false;
+        }
         core->setSampleRate(rate);
         core->setBlockSize(static_cast<int32_t>(
             std::min<uint32_t>(maxFrames, static_cast<uint32_t>(EffectHost::kMaxBlockSize))));
@@ -260,16 +278,18 @@ private:
     }
     void deactivate() {
         assertMain();
-        if (!active)
+        if (!active) {
             return;
+        }
         processing.store(false);
         core->suspend();
         active = false;
     }
     void reset() {
         assertAudio();
-        if (!active)
+        if (!active) {
             return;
+        }
         // Suspend clears the filters and capture buffers; nothing there allocates.
         core->suspend();
         core->resume();
@@ -282,8 +302,9 @@ private:
         out.playing = (t.flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
         out.tempoValid =
             (t.flags & CLAP_TRANSPORT_HAS_TEMPO) != 0 && isFinite(t.tempo) && t.tempo > 0;
-        if (out.tempoValid)
+        if (out.tempoValid) {
             out.tempo = t.tempo;
+        }
         out.ppqValid = (t.flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) != 0;
         out.barsValid = out.ppqValid;
         if (out.ppqValid) {
@@ -296,32 +317,38 @@ private:
             out.numerator = t.tsig_num;
             out.denominator = t.tsig_denom;
         }
-        if (t.flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE)
+        if (t.flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) {
             out.samplePos = static_cast<double>(t.song_pos_seconds) / CLAP_SECTIME_FACTOR * rate;
-        else if (out.ppqValid && out.tempoValid)
+        } else if (out.ppqValid && out.tempoValid) {
             out.samplePos = out.ppq * 60.0 / out.tempo * rate;
+        }
         return out;
     }
 
     // One incoming event at `frame` of the block (of no meaning in flush).
     void applyEvent(const clap_event_header* e, int32_t frame, bool timed) {
-        if (!e || e->space_id != CLAP_CORE_EVENT_SPACE_ID)
+        if (!e || e->space_id != CLAP_CORE_EVENT_SPACE_ID) {
             return;
+        }
         switch (e->type) {
         case CLAP_EVENT_PARAM_VALUE: {
-            if (e->size < sizeof(clap_event_param_value))
+            if (e->size < sizeof(clap_event_param_value)) {
                 return;
+            }
             const auto* p = reinterpret_cast<const clap_event_param_value*>(e);
-            if (p->param_id >= infos.size() || !isFinite(p->value))
+            if (p->param_id >= infos.size() || !isFinite(p->value)) {
                 return;
+            }
             const ParamInfo& info = infos[p->param_id];
             const double natural = std::min(info.max, std::max(info.min, p->value));
             float vst = 0;
             if (!core->vstFromNatural(static_cast<int32_t>(p->param_id),
-                                      static_cast<float>(natural), vst))
+                                      static_cast<float>(natural), vst)) {
                 return;
-            if (p->param_id < 64)
+            }
+            if (p->param_id < 64) {
                 hostTouched |= uint64_t(1) << p->param_id;
+            }
             if (timed) {
                 // The core splits at every frame with a change; past the limit they share
                 // the last split.
@@ -334,18 +361,21 @@ private:
                     }
                 }
                 core->addParameterChange(frame, static_cast<int32_t>(p->param_id), vst);
-            } else
+            } else {
                 core->setParameter(static_cast<int32_t>(p->param_id), vst);
+            }
             return;
         }
         case CLAP_EVENT_NOTE_ON:
         case CLAP_EVENT_NOTE_OFF:
         case CLAP_EVENT_NOTE_CHOKE: {
-            if (!timed || e->size < sizeof(clap_event_note))
+            if (!timed || e->size < sizeof(clap_event_note)) {
                 return;
+            }
             const auto* n = reinterpret_cast<const clap_event_note*>(e);
-            if (n->key < 0 || n->key > 127)
+            if (n->key < 0 || n->key > 127) {
                 return;
+            }
             const int channel = n->channel >= 0 && n->channel < 16 ? n->channel : 0;
             uint8_t bytes[3];
             if (e->type == CLAP_EVENT_NOTE_ON) {
@@ -363,20 +393,25 @@ private:
             return;
         }
         case CLAP_EVENT_MIDI: {
-            if (!timed || e->size < sizeof(clap_event_midi))
+            if (!timed || e->size < sizeof(clap_event_midi)) {
                 return;
+            }
             const auto* m = reinterpret_cast<const clap_event_midi*>(e);
             const uint32_t length = midiLength(m->data[0]);
-            for (uint32_t i = 1; i < length; ++i)
-                if (m->data[i] & 0x80)
+            for (uint32_t i = 1; i < length; ++i) {
+                if (m->data[i] & 0x80) {
                     return;
-            if (length)
+                }
+            }
+            if (length) {
                 core->addMidi(frame, m->data, length);
+            }
             return;
         }
         case CLAP_EVENT_TRANSPORT: {
-            if (!timed || e->size < sizeof(clap_event_transport))
+            if (!timed || e->size < sizeof(clap_event_transport)) {
                 return;
+            }
             const auto* t = reinterpret_cast<const clap_event_transport*>(e);
             core->setTransport(frame, transportFrom(*t, core->sampleRate()));
             return;
@@ -388,13 +423,15 @@ private:
 
     // Hands the queued editor messages to the host, in order, as far as it takes them.
     void drainOut(const clap_output_events* out) {
-        if (!out || !out->try_push)
+        if (!out || !out->try_push) {
             return;
+        }
         while (const OutMessage* m = outQueue.front()) {
             bool pushed;
             if (m->type == CLAP_EVENT_PARAM_VALUE) {
-                if (m->id < 64)
+                if (m->id < 64) {
                     hostTouched |= uint64_t(1) << m->id; // the host hears of it here
+                }
                 clap_event_param_value ev{};
                 ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
                 ev.param_id = m->id;
@@ -408,8 +445,9 @@ private:
                 ev.param_id = m->id;
                 pushed = out->try_push(out, &ev.header);
             }
-            if (!pushed)
+            if (!pushed) {
                 return; // the rest waits for the next block
+            }
             outQueue.pop();
         }
     }
@@ -420,13 +458,15 @@ private:
         const int32_t n = std::min<int32_t>(static_cast<int32_t>(infos.size()), 64);
         for (int32_t id = 0; id < n; ++id) {
             const float v = core->getParameter(id);
-            if (v == known[static_cast<size_t>(id)])
+            if (v == known[static_cast<size_t>(id)]) {
                 continue;
+            }
             known[static_cast<size_t>(id)] = v;
             float natural = 0;
             if ((hostTouched >> id) & 1 || !out || !out->try_push ||
-                !core->naturalFromVst(id, v, natural))
+                !core->naturalFromVst(id, v, natural)) {
                 continue;
+            }
             clap_event_param_value ev{};
             ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE,
                          CLAP_EVENT_DONT_RECORD};
@@ -442,8 +482,9 @@ private:
     clap_process_status process(const clap_process* p) {
         assertAudio();
         if (!p || !active || !processing.load(std::memory_order_relaxed) ||
-            p->frames_count > maxFrames)
+            p->frames_count > maxFrames) {
             return CLAP_PROCESS_ERROR;
+        }
         const int32_t frames = static_cast<int32_t>(p->frames_count);
         tOutEvents = p->out_events;
         drainOut(p->out_events);
@@ -462,8 +503,9 @@ private:
         lastSplit = 0; // frame 0 starts the block anyway
         for (uint32_t i = 0; i < count && frames > 0; ++i) {
             const clap_event_header* e = in->get(in, i);
-            if (!e)
+            if (!e) {
                 continue;
+            }
             // Late or out-of-order times land on the last frame they may, in order.
             int32_t t = static_cast<int32_t>(std::min<uint32_t>(e->time, p->frames_count - 1));
             t = std::max(t, last);
@@ -495,12 +537,14 @@ private:
     }
 
     void flush(const clap_input_events* in, const clap_output_events* out) {
-        if (!core)
+        if (!core) {
             return;
+        }
         tOutEvents = out;
         const uint32_t count = in && in->size && in->get ? in->size(in) : 0;
-        for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t i = 0; i < count; ++i) {
             applyEvent(in->get(in, i), 0, false);
+        }
         drainOut(out);
         reportEffectChanges(out);
         tOutEvents = nullptr;
@@ -509,8 +553,9 @@ private:
     // ------------------------------------------------------------ what the effect reports
 
     void queue(uint16_t type, int32_t index, double value) {
-        if (index < 0 || static_cast<size_t>(index) >= infos.size())
+        if (index < 0 || static_cast<size_t>(index) >= infos.size()) {
             return;
+        }
         if (tOutEvents) {
             // From inside process or flush (a learned MIDI controller): straight to the host,
             // marked as not to be recorded.
@@ -526,17 +571,21 @@ private:
             }
             return;
         }
-        if (!isMainThread())
+        if (!isMainThread()) {
             return;
+        }
         outQueue.push(OutMessage{type, static_cast<clap_id>(index), value});
-        if (!processing.load(std::memory_order_relaxed) && hostParams && hostParams->request_flush)
+        if (!processing.load(std::memory_order_relaxed) && hostParams &&
+            hostParams->request_flush) {
             hostParams->request_flush(host);
+        }
     }
 
     void automate(int32_t index, float vstValue) override {
         float natural = 0;
-        if (index < 0 || !core->naturalFromVst(index, vstValue, natural))
+        if (index < 0 || !core->naturalFromVst(index, vstValue, natural)) {
             return;
+        }
         queue(CLAP_EVENT_PARAM_VALUE, index, natural);
     }
     void beginEdit(int32_t index) override {
@@ -546,45 +595,53 @@ private:
         queue(CLAP_EVENT_PARAM_GESTURE_END, index, 0);
     }
     void updateDisplay() override {
-        if (quietRescan)
+        if (quietRescan) {
             return;
+        }
         rescanPending.store(true);
-        if (host && host->request_callback)
+        if (host && host->request_callback) {
             host->request_callback(host);
+        }
     }
     bool sizeWindow(int32_t width, int32_t height) override {
-        if (!isMainThread() || !hostGui || !hostGui->request_resize || width <= 0 || height <= 0)
+        if (!isMainThread() || !hostGui || !hostGui->request_resize || width <= 0 || height <= 0) {
             return false;
+        }
         return hostGui->request_resize(host, static_cast<uint32_t>(width),
                                        static_cast<uint32_t>(height));
     }
 
     void rescanValues() {
-        if (hostParams && hostParams->rescan)
+        if (hostParams && hostParams->rescan) {
             hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
+        }
     }
     void onMainThread() {
-        if (!rescanPending.exchange(false))
+        if (!rescanPending.exchange(false)) {
             return;
+        }
         rescanValues();
         // A program chosen in the editor: the host's preset browser follows.
         const int32_t program = core->program();
         if (program != lastProgram) {
             lastProgram = program;
             const std::string key = std::to_string(program);
-            if (hostPresetLoad && hostPresetLoad->loaded)
+            if (hostPresetLoad && hostPresetLoad->loaded) {
                 hostPresetLoad->loaded(host, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
                                        key.c_str());
-            if (hostState && hostState->mark_dirty)
+            }
+            if (hostState && hostState->mark_dirty) {
                 hostState->mark_dirty(host); // the program number is state too
+            }
         }
     }
 
     // ------------------------------------------------------------ parameters
 
     bool paramInfo(uint32_t index, clap_param_info* info) const {
-        if (!info || index >= infos.size())
+        if (!info || index >= infos.size()) {
             return false;
+        }
         const ParamInfo& p = infos[index];
         std::memset(info, 0, sizeof *info);
         info->id = index;
@@ -599,8 +656,9 @@ private:
         float natural = 0;
         if (!out || id >= infos.size() ||
             !core->naturalFromVst(static_cast<int32_t>(id),
-                                  core->getParameter(static_cast<int32_t>(id)), natural))
+                                  core->getParameter(static_cast<int32_t>(id)), natural)) {
             return false;
+        }
         *out = natural;
         return true;
     }
@@ -616,41 +674,50 @@ private:
     }
     bool textOf(clap_id id, double natural, std::string& out) {
         EffectHost* t = texts();
-        if (!t || id >= infos.size() || !isFinite(natural))
+        if (!t || id >= infos.size() || !isFinite(natural)) {
             return false;
+        }
         const ParamInfo& info = infos[id];
         natural = std::min(info.max, std::max(info.min, natural));
         float vst = 0;
-        if (!core->vstFromNatural(static_cast<int32_t>(id), static_cast<float>(natural), vst))
+        if (!core->vstFromNatural(static_cast<int32_t>(id), static_cast<float>(natural), vst)) {
             return false;
+        }
         // Some texts read other parameters (a loop length reads the triplet switch).
-        for (int32_t k = 0; k < core->numParams(); ++k)
-            if (k != static_cast<int32_t>(id))
+        for (int32_t k = 0; k < core->numParams(); ++k) {
+            if (k != static_cast<int32_t>(id)) {
                 t->setParameter(k, core->getParameter(k));
+            }
+        }
         t->setParameter(static_cast<int32_t>(id), vst);
         out = trimmed(t->paramDisplay(static_cast<int32_t>(id)));
-        if (!info.label.empty())
+        if (!info.label.empty()) {
             out += " " + info.label;
+        }
         return true;
     }
     bool valueToText(clap_id id, double value, char* buffer, uint32_t capacity) {
         std::string text;
-        if (!buffer || capacity == 0 || !textOf(id, value, text))
+        if (!buffer || capacity == 0 || !textOf(id, value, text)) {
             return false;
+        }
         std::snprintf(buffer, capacity, "%s", text.c_str());
         return true;
     }
     bool textToValue(clap_id id, const char* text, double* out) {
-        if (!text || !out || id >= infos.size())
+        if (!text || !out || id >= infos.size()) {
             return false;
+        }
         const ParamInfo& info = infos[id];
         const std::string wanted = trimmed(text);
-        if (wanted.empty())
+        if (wanted.empty()) {
             return false;
+        }
         auto matches = [&](double natural) {
             std::string shown;
-            if (!textOf(id, natural, shown))
+            if (!textOf(id, natural, shown)) {
                 return false;
+            }
             return sameText(shown, wanted) ||
                    (!info.label.empty() &&
                     sameText(trimmed(shown.substr(0, shown.size() - info.label.size())), wanted));
@@ -670,14 +737,16 @@ private:
             const std::string rest = trimmed(end);
             if (rest.empty() || sameText(rest, info.label)) {
                 double v = std::min(info.max, std::max(info.min, number));
-                if (info.stepped)
+                if (info.stepped) {
                     v = std::round(v);
+                }
                 *out = v;
                 return true;
             }
         }
-        if (info.stepped)
+        if (info.stepped) {
             return false;
+        }
         // Named positions of a continuous parameter (note lengths): the middle of the run
         // of values that show the text.
         constexpr int kProbes = 512;
@@ -685,18 +754,21 @@ private:
         for (int i = 0; i <= kProbes; ++i) {
             float natural = 0;
             if (!core->naturalFromVst(static_cast<int32_t>(id), static_cast<float>(i) / kProbes,
-                                      natural))
+                                      natural)) {
                 return false;
+            }
             if (matches(natural)) {
-                if (first < 0)
+                if (first < 0) {
                     first = i;
+                }
                 lastMatch = i;
             } else if (first >= 0) {
                 break;
             }
         }
-        if (first < 0)
+        if (first < 0) {
             return false;
+        }
         float natural = 0;
         core->naturalFromVst(static_cast<int32_t>(id),
                              static_cast<float>(first + lastMatch) / (2.0f * kProbes), natural);
@@ -710,8 +782,9 @@ private:
         const auto* bytes = static_cast<const uint8_t*>(data);
         while (size > 0) {
             const int64_t n = s->write(s, bytes, size);
-            if (n <= 0 || static_cast<uint64_t>(n) > size)
+            if (n <= 0 || static_cast<uint64_t>(n) > size) {
                 return false;
+            }
             bytes += n;
             size -= static_cast<size_t>(n);
         }
@@ -721,8 +794,9 @@ private:
         auto* bytes = static_cast<uint8_t*>(data);
         while (size > 0) {
             const int64_t n = s->read(s, bytes, size);
-            if (n <= 0 || static_cast<uint64_t>(n) > size)
+            if (n <= 0 || static_cast<uint64_t>(n) > size) {
                 return false;
+            }
             bytes += n;
             size -= static_cast<size_t>(n);
         }
@@ -730,8 +804,9 @@ private:
     }
     static uint32_t checksum(const uint8_t* data, size_t size) {
         uint32_t h = 2166136261u;
-        for (size_t i = 0; i < size; ++i)
+        for (size_t i = 0; i < size; ++i) {
             h = (h ^ data[i]) * 16777619u;
+        }
         return h;
     }
 
@@ -739,8 +814,9 @@ private:
     bool saveState(const clap_ostream* s) {
         assertMain();
         std::vector<uint8_t> bank;
-        if (!s || !s->write || !core->getChunk(false, bank) || bank.size() > kMaxStatePayload)
+        if (!s || !s->write || !core->getChunk(false, bank) || bank.size() > kMaxStatePayload) {
             return false;
+        }
         const uint32_t header[5] = {
             kStateMagic, kStateVersion, static_cast<uint32_t>(core->program()),
             static_cast<uint32_t>(bank.size()), checksum(bank.data(), bank.size())};
@@ -751,12 +827,14 @@ private:
         uint32_t header[5];
         if (!s || !s->read || !readAll(s, header, sizeof header) || header[0] != kStateMagic ||
             header[1] != kStateVersion || header[2] >= static_cast<uint32_t>(core->numPrograms()) ||
-            header[3] == 0 || header[3] > kMaxStatePayload)
+            header[3] == 0 || header[3] > kMaxStatePayload) {
             return false;
+        }
         std::vector<uint8_t> bank(header[3]);
         if (!readAll(s, bank.data(), bank.size()) ||
-            checksum(bank.data(), bank.size()) != header[4])
+            checksum(bank.data(), bank.size()) != header[4]) {
             return false;
+        }
         quietRescan = true;
         const bool ok = core->setChunk(false, bank.data(), bank.size());
         if (ok) {
@@ -764,8 +842,9 @@ private:
             lastProgram = static_cast<int32_t>(header[2]);
         }
         quietRescan = false;
-        if (ok)
+        if (ok) {
             rescanValues();
+        }
         return ok;
     }
 
@@ -777,9 +856,10 @@ private:
         const bool ok = kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN && location == nullptr &&
                         parseProgramKey(key, core->numPrograms(), program);
         if (!ok) {
-            if (hostPresetLoad && hostPresetLoad->on_error)
+            if (hostPresetLoad && hostPresetLoad->on_error) {
                 hostPresetLoad->on_error(host, kind, location, key, 0,
                                          "Vorlex has no such factory program");
+            }
             return false;
         }
         quietRescan = true;
@@ -787,8 +867,9 @@ private:
         quietRescan = false;
         lastProgram = program;
         rescanValues();
-        if (hostPresetLoad && hostPresetLoad->loaded)
+        if (hostPresetLoad && hostPresetLoad->loaded) {
             hostPresetLoad->loaded(host, kind, location, key);
+        }
         return true;
     }
 
@@ -797,49 +878,60 @@ private:
     bool guiCreate(const char* api, bool floating) {
         assertMain();
         if (guiCreated || !api || std::strcmp(api, CLAP_WINDOW_API_X11) != 0 || floating ||
-            !core->hasEditor())
+            !core->hasEditor()) {
             return false;
+        }
         guiCreated = true;
-        if (xwatch.open() && hostFd && hostFd->register_fd && hostFd->unregister_fd)
+        if (xwatch.open() && hostFd && hostFd->register_fd && hostFd->unregister_fd) {
             fdRegistered = hostFd->register_fd(host, xwatch.fd(), CLAP_POSIX_FD_READ);
+        }
         if (hostTimer && hostTimer->register_timer && hostTimer->unregister_timer) {
             clap_id id = CLAP_INVALID_ID;
-            if (hostTimer->register_timer(host, kIdlePeriodMs, &id))
+            if (hostTimer->register_timer(host, kIdlePeriodMs, &id)) {
                 timerId = id;
+            }
         }
         return true;
     }
     void destroyGui() {
-        if (!guiCreated)
+        if (!guiCreated) {
             return;
-        if (core && core->editorOpen())
+        }
+        if (core && core->editorOpen()) {
             core->closeEditor();
-        if (timerId != CLAP_INVALID_ID && hostTimer)
+        }
+        if (timerId != CLAP_INVALID_ID && hostTimer) {
             hostTimer->unregister_timer(host, timerId);
+        }
         timerId = CLAP_INVALID_ID;
-        if (fdRegistered)
+        if (fdRegistered) {
             hostFd->unregister_fd(host, xwatch.fd());
+        }
         fdRegistered = false;
         xwatch.close();
         guiCreated = false;
         parentWindow = 0;
     }
     bool openIn(unsigned long window) {
-        if (core->editorOpen())
+        if (core->editorOpen()) {
             core->closeEditor();
+        }
         // The editor would embed itself in a window that is gone and still say yes.
-        if (xwatch.isOpen() && !xwatch.windowExists(window))
+        if (xwatch.isOpen() && !xwatch.windowExists(window)) {
             return false;
-        if (!core->openEditor(reinterpret_cast<void*>(static_cast<uintptr_t>(window))))
+        }
+        if (!core->openEditor(reinterpret_cast<void*>(static_cast<uintptr_t>(window)))) {
             return false;
+        }
         xwatch.watch(window);
         return true;
     }
     bool setParent(const clap_window* w) {
         assertMain();
         if (!guiCreated || !w || (w->api && std::strcmp(w->api, CLAP_WINDOW_API_X11) != 0) ||
-            w->x11 == 0)
+            w->x11 == 0) {
             return false;
+        }
         if (!openIn(w->x11)) {
             parentWindow = 0;
             return false;
@@ -849,24 +941,28 @@ private:
     }
     bool show() {
         assertMain();
-        if (!guiCreated || parentWindow == 0)
+        if (!guiCreated || parentWindow == 0) {
             return false;
+        }
         return core->editorOpen() || openIn(parentWindow);
     }
     bool hide() {
         assertMain();
-        if (!guiCreated)
+        if (!guiCreated) {
             return false;
+        }
         // Our window goes away with the editor; show brings both back in the same parent.
-        if (core->editorOpen())
+        if (core->editorOpen()) {
             core->closeEditor();
+        }
         return true;
     }
     bool guiSize(uint32_t* width, uint32_t* height) {
         assertMain();
         int32_t w = 0, h = 0;
-        if (!width || !height || !guiCreated || !core->editorSize(w, h) || w <= 0 || h <= 0)
+        if (!width || !height || !guiCreated || !core->editorSize(w, h) || w <= 0 || h <= 0) {
             return false;
+        }
         *width = static_cast<uint32_t>(w);
         *height = static_cast<uint32_t>(h);
         return true;
@@ -877,15 +973,18 @@ private:
         return isFinite(s) && s > 0 && core->setEditorScale(static_cast<float>(s));
     }
     void onFd(int fd) {
-        if (!guiCreated || fd != xwatch.fd())
+        if (!guiCreated || fd != xwatch.fd()) {
             return;
+        }
         xwatch.drain();
-        if (core->editorOpen())
+        if (core->editorOpen()) {
             core->idleEditor();
+        }
     }
     void onTimer(clap_id id) {
-        if (id == timerId && core && core->editorOpen())
+        if (id == timerId && core && core->editorOpen()) {
             core->idleEditor();
+        }
     }
 
     // ------------------------------------------------------------ extensions
@@ -933,8 +1032,9 @@ struct Extensions {
     static constexpr clap_plugin_audio_ports audioPorts = {
         [](const clap_plugin*, bool) -> uint32_t { return 1; },
         [](const clap_plugin*, uint32_t index, bool isInput, clap_audio_port_info* info) {
-            if (index != 0 || !info)
+            if (index != 0 || !info) {
                 return false;
+            }
             std::memset(info, 0, sizeof *info);
             info->id = isInput ? 0 : 1;
             std::snprintf(info->name, sizeof info->name, "%s", isInput ? "Input" : "Output");
@@ -948,8 +1048,9 @@ struct Extensions {
     static constexpr clap_plugin_note_ports notePorts = {
         [](const clap_plugin*, bool isInput) -> uint32_t { return isInput ? 1 : 0; },
         [](const clap_plugin*, uint32_t index, bool isInput, clap_note_port_info* info) {
-            if (index != 0 || !isInput || !info)
+            if (index != 0 || !isInput || !info) {
                 return false;
+            }
             std::memset(info, 0, sizeof *info);
             info->id = 0;
             info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
@@ -994,8 +1095,9 @@ struct Extensions {
             return api && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !floating;
         },
         [](const clap_plugin*, const char** api, bool* floating) {
-            if (!api || !floating)
+            if (!api || !floating) {
                 return false;
+            }
             *api = CLAP_WINDOW_API_X11;
             *floating = false;
             return true;
@@ -1008,8 +1110,9 @@ struct Extensions {
         [](const clap_plugin* p, uint32_t* w, uint32_t* h) { return self(p)->guiSize(w, h); },
         [](const clap_plugin*) { return false; },
         [](const clap_plugin*, clap_gui_resize_hints* hints) {
-            if (!hints)
+            if (!hints) {
                 return false;
+            }
             *hints = clap_gui_resize_hints{false, false, false, 0, 0};
             return true;
         },
@@ -1032,8 +1135,9 @@ struct Extensions {
 };
 
 const void* Plugin::extension(const char* id) {
-    if (!id)
+    if (!id) {
         return nullptr;
+    }
     struct Entry {
         const char* id;
         const void* ext;
@@ -1053,8 +1157,9 @@ const void* Plugin::extension(const char* id) {
     };
     for (const Entry& e : table) {
         if (std::strcmp(id, e.id) == 0) {
-            if (e.ext == &Extensions::gui && (!core || !core->hasEditor()))
+            if (e.ext == &Extensions::gui && (!core || !core->hasEditor())) {
                 return nullptr;
+            }
             return e.ext;
         }
     }
@@ -1064,8 +1169,9 @@ const void* Plugin::extension(const char* id) {
 } // namespace
 
 const clap_plugin* createPlugin(const clap_host* host) {
-    if (!host)
+    if (!host) {
         return nullptr;
+    }
     Plugin* p = new (std::nothrow) Plugin(host);
     return p ? &p->plugin : nullptr;
 }

@@ -34,14 +34,16 @@ template <typename F> bool withoutErrors(Display* d, F calls) {
 } // namespace
 
 bool X11Watch::open() {
-    if (!display)
+    if (!display) {
         display = XOpenDisplay(nullptr);
+    }
     return display != nullptr;
 }
 
 void X11Watch::close() {
-    if (display)
+    if (display) {
         XCloseDisplay(static_cast<Display*>(display));
+    }
     display = nullptr;
 }
 
@@ -51,8 +53,9 @@ int X11Watch::fd() const {
 
 bool X11Watch::windowExists(unsigned long window) {
     auto* d = static_cast<Display*>(display);
-    if (!d || window == 0)
+    if (!d || window == 0) {
         return false;
+    }
     XWindowAttributes a;
     Status ok = 0;
     return withoutErrors(d, [&] { ok = XGetWindowAttributes(d, window, &a); }) && ok != 0;
@@ -60,28 +63,33 @@ bool X11Watch::windowExists(unsigned long window) {
 
 void X11Watch::watch(unsigned long parent) {
     auto* d = static_cast<Display*>(display);
-    if (!d || parent == 0)
+    if (!d || parent == 0) {
         return;
+    }
     withoutErrors(d, [&] {
         Window root = 0, up = 0;
         Window* children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(d, parent, &root, &up, &children, &count))
+        if (!XQueryTree(d, parent, &root, &up, &children, &count)) {
             return;
+        }
         // Button presses can be selected by one client only: the editor has them.
-        for (unsigned i = 0; i < count; ++i)
+        for (unsigned i = 0; i < count; ++i) {
             XSelectInput(d, children[i],
                          ExposureMask | PointerMotionMask | ButtonReleaseMask | EnterWindowMask |
                              LeaveWindowMask | KeyPressMask | KeyReleaseMask);
-        if (children)
+        }
+        if (children) {
             XFree(children);
+        }
     });
 }
 
 void X11Watch::drain() {
     auto* d = static_cast<Display*>(display);
-    if (!d)
+    if (!d) {
         return;
+    }
     // A round trip: the server has then also written this event's copy to the editor's
     // connection, so the idle that follows finds it there.
     XSync(d, False);

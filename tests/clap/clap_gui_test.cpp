@@ -21,8 +21,9 @@ namespace {
 class ClapGui : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!server.start())
+        if (!server.start()) {
             GTEST_SKIP() << "no Xvfb";
+        }
         dpy = XOpenDisplay(server.display.c_str());
         ASSERT_NE(dpy, nullptr);
         int event, error, major, minor;
@@ -35,12 +36,14 @@ protected:
         parent = newWindow();
     }
     void TearDown() override {
-        if (gui && host.plugin())
+        if (gui && host.plugin()) {
             gui->destroy(host.plugin());
+        }
         host.destroy();
         if (dpy) {
-            if (parent)
+            if (parent) {
                 XDestroyWindow(dpy, parent);
+            }
             XCloseDisplay(dpy);
         }
         server.stop();
@@ -62,8 +65,9 @@ protected:
         Window* list = nullptr;
         unsigned count = 0;
         XSync(dpy, False);
-        if (!XQueryTree(dpy, w, &root, &up, &list, &count))
+        if (!XQueryTree(dpy, w, &root, &up, &list, &count)) {
             return -1;
+        }
         if (list) {
             editor = list[0];
             XFree(list);
@@ -101,8 +105,9 @@ protected:
     }
     unsigned long pixel(int x, int y) {
         XImage* image = XGetImage(dpy, editor, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image)
+        if (!image) {
             return ~0ul;
+        }
         const unsigned long p = XGetPixel(image, 0, 0) & 0xffffff;
         XDestroyImage(image);
         return p;
@@ -114,9 +119,11 @@ protected:
     }
     static std::vector<OutputEvents::Event> about(const OutputEvents& out, clap_id id) {
         std::vector<OutputEvents::Event> e;
-        for (const auto& ev : out.events)
-            if (ev.id == id)
+        for (const auto& ev : out.events) {
+            if (ev.id == id) {
                 e.push_back(ev);
+            }
+        }
         return e;
     }
 
@@ -298,8 +305,9 @@ TEST_F(ClapGui, ALearnedControllerIsReportedButNotForRecording) {
     ASSERT_FALSE(e.empty());
     EXPECT_EQ(e.back().type, CLAP_EVENT_PARAM_VALUE);
     EXPECT_EQ(e.back().value, 100.0);
-    for (const auto& ev : e)
+    for (const auto& ev : e) {
         EXPECT_TRUE(ev.flags & CLAP_EVENT_DONT_RECORD);
+    }
     EXPECT_EQ(host.value(2), 100.0);
 }
 

@@ -29,8 +29,9 @@ protected:
     }
     std::string text(clap_id id, double v) {
         char buf[64] = {};
-        if (!params->value_to_text(host.plugin(), id, v, buf, sizeof buf))
+        if (!params->value_to_text(host.plugin(), id, v, buf, sizeof buf)) {
             return "<refused>";
+        }
         return buf;
     }
     clap_param_info info(uint32_t index) {
@@ -40,8 +41,9 @@ protected:
     }
     std::vector<double> values() {
         std::vector<double> v;
-        for (clap_id id = 0; id < 40; ++id)
+        for (clap_id id = 0; id < 40; ++id) {
             v.push_back(host.value(id));
+        }
         return v;
     }
 
@@ -86,8 +88,9 @@ TEST(ClapEntry, IdentityFactoryAndRepeatedInit) {
     EXPECT_STREQ(d->vendor, "Halvane, Inc.");
     EXPECT_STREQ(d->version_text, VORLEX_VERSION_TEXT);
     std::vector<std::string> features;
-    for (const char* const* p = d->features; *p; ++p)
+    for (const char* const* p = d->features; *p; ++p) {
         features.push_back(*p);
+    }
     EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "stereo", "glitch"}));
 
     EXPECT_EQ(f->create_plugin(f, &host.host, "com.halvane.other"), nullptr);
@@ -197,8 +200,9 @@ TEST_F(ClapTest, TextsBothWays) {
     EXPECT_EQ(v, 1);
     EXPECT_TRUE(params->text_to_value(host.plugin(), 0, "1/4", &v));
     EXPECT_EQ(text(0, v), "1/4");
-    for (const char* bad : {"", "   ", "loud", "12 parsecs", "nan"})
+    for (const char* bad : {"", "   ", "loud", "12 parsecs", "nan"}) {
         EXPECT_FALSE(params->text_to_value(host.plugin(), 11, bad, &v)) << bad;
+    }
     EXPECT_FALSE(params->text_to_value(host.plugin(), 23, "Mixx", &v));
     EXPECT_FALSE(params->text_to_value(host.plugin(), 40, "1", &v));
     EXPECT_FALSE(params->text_to_value(host.plugin(), 11, nullptr, &v));
@@ -232,8 +236,9 @@ TEST_F(ClapTest, FlushAppliesValuesAndSkipsWhatItCannotTake) {
     EXPECT_NEAR(host.value(11), 1000, 1.0);
     EXPECT_EQ(host.value(3), 7);
     EXPECT_EQ(host.value(17), 1);
-    for (clap_id id : {21u, 23u, 24u, 25u})
+    for (clap_id id : {21u, 23u, 24u, 25u}) {
         EXPECT_EQ(host.value(id), before[id]) << id;
+    }
     EXPECT_TRUE(out.events.empty());
 }
 
@@ -285,10 +290,12 @@ struct Reference {
     }
     void run(const Block& b, uint32_t offset, std::vector<std::vector<float>>& out) {
         std::vector<uint32_t> starts = {0};
-        for (const Change& c : b.changes)
+        for (const Change& c : b.changes) {
             starts.push_back(c.frame);
-        for (const Relocation& r : b.relocations)
+        }
+        for (const Relocation& r : b.relocations) {
             starts.push_back(r.frame);
+        }
         starts.insert(starts.end(), b.splits.begin(), b.splits.end());
         std::sort(starts.begin(), starts.end());
         starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
@@ -304,9 +311,11 @@ struct Reference {
                     elapsed = 0;
                 }
             }
-            for (const Change& c : b.changes)
-                if (c.frame == from)
+            for (const Change& c : b.changes) {
+                if (c.frame == from) {
                     vst.setParameter(c.index, toVst(c.index, c.natural));
+                }
+            }
             VstTimeInfo& t = vst.timeInfo;
             t = VstTimeInfo{};
             t.sampleRate = kRate;
@@ -317,19 +326,25 @@ struct Reference {
             t.flags = kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid |
                       (playing ? kVstTransportPlaying : 0);
             std::vector<VstTestHost::MidiMessage> midi;
-            for (const Midi& m : b.midi)
-                if (m.frame >= from && m.frame < to)
+            for (const Midi& m : b.midi) {
+                if (m.frame >= from && m.frame < to) {
                     midi.push_back({static_cast<int32_t>(m.frame - from), m.s, m.d1, m.d2});
-            if (!midi.empty())
+                }
+            }
+            if (!midi.empty()) {
                 vst.sendMidi(midi);
+            }
             std::vector<std::vector<float>> segIn(2), segOut;
-            for (int c = 0; c < 2; ++c)
+            for (int c = 0; c < 2; ++c) {
                 segIn[c].assign(in[c].begin() + from, in[c].begin() + to);
+            }
             vst.process(segIn, segOut);
-            for (int c = 0; c < 2; ++c)
+            for (int c = 0; c < 2; ++c) {
                 out[c].insert(out[c].end(), segOut[c].begin(), segOut[c].end());
-            if (playing)
+            }
+            if (playing) {
                 elapsed += to - from;
+            }
         }
     }
     double beatsNow() const { return anchorBeats + elapsed * tempo / (60.0 * kRate); }
@@ -344,12 +359,15 @@ EventList clapEvents(const Reference::Block& b) {
         size_t index;
     };
     std::vector<Item> items;
-    for (size_t i = 0; i < b.relocations.size(); ++i)
+    for (size_t i = 0; i < b.relocations.size(); ++i) {
         items.push_back({b.relocations[i].frame, 0, i});
-    for (size_t i = 0; i < b.changes.size(); ++i)
+    }
+    for (size_t i = 0; i < b.changes.size(); ++i) {
         items.push_back({b.changes[i].frame, 1, i});
-    for (size_t i = 0; i < b.midi.size(); ++i)
+    }
+    for (size_t i = 0; i < b.midi.size(); ++i) {
         items.push_back({b.midi[i].frame, 2, i});
+    }
     std::stable_sort(items.begin(), items.end(),
                      [](const Item& a, const Item& c) { return a.frame < c.frame; });
     for (const Item& it : items) {
@@ -361,10 +379,11 @@ EventList clapEvents(const Reference::Block& b) {
             e.param(c.frame, static_cast<clap_id>(c.index), c.natural);
         } else {
             const auto& m = b.midi[it.index];
-            if ((m.s & 0xF0) == 0x90)
+            if ((m.s & 0xF0) == 0x90) {
                 e.note(m.frame, CLAP_EVENT_NOTE_ON, m.d1, m.d2 / 127.0, m.s & 0x0F);
-            else
+            } else {
                 e.midi(m.frame, m.s, m.d1, m.d2);
+            }
         }
     }
     return e;
@@ -374,10 +393,12 @@ double maxDifference(const std::vector<std::vector<float>>& a,
                      const std::vector<std::vector<float>>& b) {
     double d = 0;
     for (int c = 0; c < 2; ++c) {
-        if (a[c].size() != b[c].size())
+        if (a[c].size() != b[c].size()) {
             return 1e9;
-        for (size_t i = 0; i < a[c].size(); ++i)
+        }
+        for (size_t i = 0; i < a[c].size(); ++i) {
             d = std::max(d, std::fabs(static_cast<double>(a[c][i]) - b[c][i]));
+        }
     }
     return d;
 }
@@ -391,8 +412,9 @@ struct Outputs {
 // instance gets `sent` as its events where given.
 void playBoth(const std::vector<Reference::Block>& blocks, bool withTime, Outputs& result,
               const std::vector<Reference::Block>* sent = nullptr) {
-    if (!sent)
+    if (!sent) {
         sent = &blocks;
+    }
     ClapTestHost clap;
     std::string why;
     ASSERT_TRUE(clap.load(VORLEX_CLAP_PATH, &why)) << why;
@@ -418,8 +440,9 @@ void playBoth(const std::vector<Reference::Block>& blocks, bool withTime, Output
         ASSERT_EQ(
             clap.process(in, out, clapEvents((*sent)[i]), withTime ? &t : nullptr, nullptr, kBlock),
             CLAP_PROCESS_CONTINUE);
-        for (int c = 0; c < 2; ++c)
+        for (int c = 0; c < 2; ++c) {
             result.clap[c].insert(result.clap[c].end(), out[c].begin(), out[c].end());
+        }
         // Where the song is at the next block, as the host reports it.
         double at = beats, pos = 0;
         for (const auto& r : blocks[i].relocations) {
@@ -432,11 +455,13 @@ void playBoth(const std::vector<Reference::Block>& blocks, bool withTime, Output
     for (size_t i = 0; i < blocks.size(); ++i) {
         std::vector<std::vector<float>> out;
         ref.run(blocks[i], static_cast<uint32_t>(i * kBlock), out);
-        for (int c = 0; c < 2; ++c)
+        for (int c = 0; c < 2; ++c) {
             result.vst[c].insert(result.vst[c].end(), out[c].begin(), out[c].end());
+        }
     }
-    for (float s : result.vst[0])
+    for (float s : result.vst[0]) {
         result.energy += static_cast<double>(s) * s;
+    }
 }
 
 std::vector<Reference::Block> busyBlocks() {
@@ -481,8 +506,9 @@ TEST(ClapAudio, BeyondSixtyFourSplitsChangesShareTheLastSplit) {
     }
     unlimited[1] = b;
     // What the reference does: the 65th distinct frame and later ones apply at the 64th.
-    for (auto& c : b.changes)
+    for (auto& c : b.changes) {
         c.frame = std::min<uint32_t>(c.frame, 4 * 64);
+    }
     Outputs r, all;
     playBoth(blocks, true, r, &unlimited);
     EXPECT_LE(maxDifference(r.clap, r.vst), 1e-6);
@@ -585,10 +611,12 @@ TEST(ClapAudio, OddEventsAreSkipped) {
     const auto in = testInput(kBlock, 0);
     std::vector<std::vector<float>> out;
     const clap_event_transport t = makeTransport(0, std::numeric_limits<double>::infinity());
-    for (int b = 0; b < 20; ++b)
+    for (int b = 0; b < 20; ++b) {
         ASSERT_EQ(clap.process(in, out, events, &t, nullptr, kBlock), CLAP_PROCESS_CONTINUE);
-    for (const auto& ch : out)
+    }
+    for (const auto& ch : out) {
         EXPECT_TRUE(std::all_of(ch.begin(), ch.end(), [](float v) { return std::isfinite(v); }));
+    }
     EXPECT_NEAR(clap.value(11), 20000, 1);
 }
 
@@ -605,10 +633,12 @@ struct Streams {
     clap_ostream out{this, [](const clap_ostream* s, const void* buf, uint64_t size) -> int64_t {
                          auto* self = static_cast<Streams*>(s->ctx);
                          const int call = self->calls++;
-                         if (call == self->failAt)
+                         if (call == self->failAt) {
                              return -1;
-                         if (self->zeroWrites)
+                         }
+                         if (self->zeroWrites) {
                              return 0;
+                         }
                          const size_t n = std::min<uint64_t>(size, 1 + call % 7);
                          const auto* b = static_cast<const uint8_t*>(buf);
                          self->data.insert(self->data.end(), b, b + n);
@@ -617,10 +647,12 @@ struct Streams {
     clap_istream in{this, [](const clap_istream* s, void* buf, uint64_t size) -> int64_t {
                         auto* self = static_cast<Streams*>(s->ctx);
                         const int call = self->calls++;
-                        if (call == self->failAt)
+                        if (call == self->failAt) {
                             return -1;
-                        if (self->endAt >= 0 && call >= self->endAt)
+                        }
+                        if (self->endAt >= 0 && call >= self->endAt) {
                             return 0;
+                        }
                         const size_t n =
                             std::min<uint64_t>(std::min<uint64_t>(size, 1 + (call * 3) % 7),
                                                self->data.size() - self->pos);
@@ -653,8 +685,9 @@ TEST_F(ClapTest, StateRoundTripThroughTinyStreams) {
     r.data = s.data;
     ASSERT_TRUE(otherState->load(other.plugin(), &r.in));
     EXPECT_EQ(r.pos, s.data.size());
-    for (clap_id id = 0; id < 40; ++id)
+    for (clap_id id = 0; id < 40; ++id) {
         EXPECT_NEAR(other.value(id), saved[id], 1e-4) << id;
+    }
     EXPECT_EQ(other.rescans, std::vector<uint32_t>{CLAP_PARAM_RESCAN_VALUES});
     Streams again;
     ASSERT_TRUE(otherState->save(other.plugin(), &again.out));
@@ -692,10 +725,12 @@ TEST_F(ClapTest, DamagedOrFailingStreamsChangeNothing) {
         SCOPED_TRACE(c.what);
         Streams s;
         s.data = good.data;
-        if (c.byte >= 0)
+        if (c.byte >= 0) {
             s.data[static_cast<size_t>(c.byte)] ^= 0x5A;
-        if (c.keep)
+        }
+        if (c.keep) {
             s.data.resize(c.keep);
+        }
         s.failAt = c.failAt;
         s.endAt = c.endAt;
         EXPECT_FALSE(state->load(host.plugin(), &s.in));
@@ -753,8 +788,9 @@ struct Receiver {
         r.begin_preset = [](const clap_preset_discovery_metadata_receiver* rc, const char* name,
                             const char* key) {
             auto* self = static_cast<Receiver*>(rc->receiver_data);
-            if (self->presets.size() >= self->stopAfter)
+            if (self->presets.size() >= self->stopAfter) {
                 return false;
+            }
             self->presets.push_back({name ? name : "<null>", key ? key : "<null>", {}, 0});
             return true;
         };

@@ -13,90 +13,7 @@
 
 #include "tests/clap/clap_test_host.h"
 
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t n, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void __libc_free(void* p);
-}
-
-namespace {
-
-thread_local bool tCounting = false;
-std::atomic<long> gAllocations{0};
-std::atomic<long> gLocks{0};
-
-using MutexLock = int (*)(pthread_mutex_t*);
-// Found before any test runs; dlsym takes no public mutex of its own.
-const MutexLock gRealLock = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-
-inline void note() {
-    if (tCounting)
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-void* allocate(size_t size) {
-    note();
-    void* p = __libc_malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-
-} // namespace
-
-extern "C" void* malloc(size_t size) {
-    note();
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t n, size_t size) {
-    note();
-    return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, size_t size) {
-    note();
-    return __libc_realloc(p, size);
-}
-extern "C" void free(void* p) {
-    note();
-    __libc_free(p);
-}
-extern "C" int pthread_mutex_lock(pthread_mutex_t* m) {
-    if (tCounting)
-        gLocks.fetch_add(1, std::memory_order_relaxed);
-    return gRealLock(m);
-}
-
-void* operator new(size_t size) {
-    return allocate(size);
-}
-void* operator new[](size_t size) {
-    return allocate(size);
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    note();
-    return __libc_malloc(size ? size : 1);
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    note();
-    return __libc_malloc(size ? size : 1);
-}
-void operator delete(void* p) noexcept {
-    note();
-    __libc_free(p);
-}
-void operator delete[](void* p) noexcept {
-    note();
-    __libc_free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    note();
-    __libc_free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    note();
-    __libc_free(p);
-}
+#include "tests/support/realtime_hooks.h"
 
 namespace {
 
@@ -112,8 +29,9 @@ TEST(ClapRealTime, BusyProcessingAllocatesAndLocksNothing) {
 
     // Everything a host hands over is built before the audio side runs, as a host's is.
     std::vector<EventList> lists(6);
-    for (uint32_t k = 0; k < 100; ++k) // more changes than splits
+    for (uint32_t k = 0; k < 100; ++k) { // more changes than splits
         lists[0].param(k * 5, 23, (k % 3) * 1.0);
+    }
     lists[1]
         .note(10, CLAP_EVENT_NOTE_ON, 57, 0.8)
         .note(12, CLAP_EVENT_NOTE_ON, 62, 0)
@@ -135,8 +53,9 @@ TEST(ClapRealTime, BusyProcessingAllocatesAndLocksNothing) {
     // One transport per block: every block reads its own.
     std::vector<clap_event_transport> transports;
     transports.reserve(static_cast<size_t>(blocks));
-    for (int b = 0; b < blocks; ++b)
+    for (int b = 0; b < blocks; ++b) {
         transports.push_back(makeTransport(b * block * 120.0 / 60 / 44100, 120, b % 700 < 650));
+    }
     const auto* params = host.ext<clap_plugin_params>(CLAP_EXT_PARAMS);
 
     gAllocations = 0;
@@ -154,8 +73,9 @@ TEST(ClapRealTime, BusyProcessingAllocatesAndLocksNothing) {
         p.out_events = &out.list;
         tCounting = true;
         const clap_process_status status = host.plugin()->process(host.plugin(), &p);
-        if (b % 97 == 0)
+        if (b % 97 == 0) {
             host.plugin()->reset(host.plugin());
+        }
         tCounting = false;
         ASSERT_EQ(status, CLAP_PROCESS_CONTINUE);
     }

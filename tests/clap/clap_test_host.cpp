@@ -89,8 +89,9 @@ void EventList::clear() {
 }
 
 const clap_event_header* EventList::at(uint32_t i) const {
-    if (i >= offsets.size())
+    if (i >= offsets.size()) {
         return nullptr;
+    }
     return reinterpret_cast<const clap_event_header*>(
         reinterpret_cast<const uint8_t*>(storage.data()) + offsets[i]);
 }
@@ -99,8 +100,9 @@ OutputEvents::OutputEvents() {
     list.ctx = this;
     list.try_push = [](const clap_output_events* l, const clap_event_header* e) {
         auto* self = static_cast<OutputEvents*>(l->ctx);
-        if (!e || self->events.size() >= self->capacity)
+        if (!e || self->events.size() >= self->capacity) {
             return false;
+        }
         Event out{e->type, e->flags, CLAP_INVALID_ID, 0};
         if (e->type == CLAP_EVENT_PARAM_VALUE && e->size >= sizeof(clap_event_param_value)) {
             const auto* p = reinterpret_cast<const clap_event_param_value*>(e);
@@ -148,10 +150,12 @@ ClapTestHost::ClapTestHost() {
 
 ClapTestHost::~ClapTestHost() {
     destroy();
-    if (entryInited)
+    if (entryInited) {
         entryPtr->deinit();
-    if (module)
+    }
+    if (module) {
         dlclose(module);
+    }
 }
 
 bool ClapTestHost::load(const std::string& path, std::string* error) {
@@ -160,19 +164,22 @@ bool ClapTestHost::load(const std::string& path, std::string* error) {
     // then report as lost.
     module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module) {
-        if (error)
+        if (error) {
             *error = dlerror();
+        }
         return false;
     }
     entryPtr = static_cast<const clap_plugin_entry*>(dlsym(module, "clap_entry"));
     if (!entryPtr) {
-        if (error)
+        if (error) {
             *error = "no clap_entry";
+        }
         return false;
     }
     if (!clap_version_is_compatible(entryPtr->version) || !entryPtr->init(path.c_str())) {
-        if (error)
+        if (error) {
             *error = "entry refused";
+        }
         return false;
     }
     entryInited = true;
@@ -186,31 +193,36 @@ const void* ClapTestHost::factory(const char* id) const {
 const clap_plugin* ClapTestHost::create(const char* id) {
     host.version = options.version;
     const auto* f = static_cast<const clap_plugin_factory*>(factory(CLAP_PLUGIN_FACTORY_ID));
-    if (!f)
+    if (!f) {
         return nullptr;
+    }
     const clap_plugin* p = f->create_plugin(f, &host, id);
-    if (!p)
+    if (!p) {
         return nullptr;
+    }
     if (!p->init(p)) {
         p->destroy(p);
         return nullptr;
     }
-    if (!instance)
+    if (!instance) {
         instance = p;
+    }
     return p;
 }
 
 void ClapTestHost::destroy() {
-    if (!instance)
+    if (!instance) {
         return;
+    }
     deactivate();
     instance->destroy(instance);
     instance = nullptr;
 }
 
 bool ClapTestHost::activate(double rate, uint32_t maxFrames) {
-    if (!instance->activate(instance, rate, 1, maxFrames))
+    if (!instance->activate(instance, rate, 1, maxFrames)) {
         return false;
+    }
     active = true;
     AudioScope audio;
     processing = instance->start_processing(instance);
@@ -272,21 +284,25 @@ void ClapTestHost::reset() {
 double ClapTestHost::value(clap_id id) const {
     double v = -12345;
     const auto* params = ext<clap_plugin_params>(CLAP_EXT_PARAMS);
-    if (!params || !params->get_value(instance, id, &v))
+    if (!params || !params->get_value(instance, id, &v)) {
         return -12345;
+    }
     return v;
 }
 
 void ClapTestHost::runTimers() {
     const auto* timer = ext<clap_plugin_timer_support>(CLAP_EXT_TIMER_SUPPORT);
-    for (const Timer& t : std::vector<Timer>(timers))
-        if (timer && useTimers)
+    for (const Timer& t : std::vector<Timer>(timers)) {
+        if (timer && useTimers) {
             timer->on_timer(instance, t.id);
+        }
+    }
     const auto* fd = ext<clap_plugin_posix_fd_support>(CLAP_EXT_POSIX_FD_SUPPORT);
     for (int f : std::vector<int>(fds)) {
         pollfd p{f, POLLIN, 0};
-        if (fd && poll(&p, 1, 0) > 0)
+        if (fd && poll(&p, 1, 0) > 0) {
             fd->on_fd(instance, f, CLAP_POSIX_FD_READ);
+        }
     }
     if (callbacksRequested > 0) {
         callbacksRequested = 0;
@@ -355,24 +371,33 @@ const void* ClapTestHost::hostExtension(const clap_host* h, const char* id) {
         }};
     static const clap_host_state state = {[](const clap_host*) {}};
     static const clap_host_log log = {[](const clap_host*, int32_t, const char*) {}};
-    if (!id)
+    if (!id) {
         return nullptr;
+    }
     const std::string name = id;
-    if (name == CLAP_EXT_PARAMS && o.params)
+    if (name == CLAP_EXT_PARAMS && o.params) {
         return &params;
-    if (name == CLAP_EXT_GUI && o.gui)
+    }
+    if (name == CLAP_EXT_GUI && o.gui) {
         return &gui;
-    if (name == CLAP_EXT_TIMER_SUPPORT && o.timer)
+    }
+    if (name == CLAP_EXT_TIMER_SUPPORT && o.timer) {
         return &timer;
-    if (name == CLAP_EXT_POSIX_FD_SUPPORT && o.fd)
+    }
+    if (name == CLAP_EXT_POSIX_FD_SUPPORT && o.fd) {
         return &fd;
-    if (name == CLAP_EXT_THREAD_CHECK && o.threadCheck)
+    }
+    if (name == CLAP_EXT_THREAD_CHECK && o.threadCheck) {
         return &threads;
-    if (name == CLAP_EXT_PRESET_LOAD && o.presetLoad)
+    }
+    if (name == CLAP_EXT_PRESET_LOAD && o.presetLoad) {
         return &presets;
-    if (name == CLAP_EXT_STATE && o.state)
+    }
+    if (name == CLAP_EXT_STATE && o.state) {
         return &state;
-    if (name == CLAP_EXT_LOG && o.log)
+    }
+    if (name == CLAP_EXT_LOG && o.log) {
         return &log;
+    }
     return nullptr;
 }

@@ -65,9 +65,11 @@ TEST(ClapThreads, MainThreadLoadsWhileTheAudioThreadProcesses) {
         while (!stop.load()) {
             const clap_event_transport t = makeTransport(block * 256 * 2.0 / 44100, 120);
             host.process(in, out, events, &t, &sink, 256);
-            for (float v : out[0])
-                if (!std::isfinite(v))
+            for (float v : out[0]) {
+                if (!std::isfinite(v)) {
                     finite = false;
+                }
+            }
             sink.events.clear();
             ++block;
         }

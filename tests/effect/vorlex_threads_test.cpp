@@ -122,7 +122,9 @@ struct Round {
     std::atomic<int> finished{0};
     void arrive(std::atomic<int>& counter, int round) {
         counter.fetch_add(1);
+        // Yields: on a loaded machine the other thread may share this core.
         while (counter.load() < 2 * (round + 1)) {
+            std::this_thread::yield();
         }
     }
 };

@@ -49,9 +49,10 @@ TEST_F(RegistryTest, NaturalFromVST) {
         {kRateN, 0.7f, 0.7f, 0.f},
         {kNote, 0.5f, 64.f, 0.f}, // floor(63.5 + 0.5)
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_NEAR(reg.naturalValueFromVSTvalue(c.id, c.vst), c.natural, c.tolerance)
             << "id " << c.id << " vst " << c.vst;
+    }
 }
 
 TEST_F(RegistryTest, VSTFromNatural) {
@@ -81,9 +82,10 @@ TEST_F(RegistryTest, VSTFromNatural) {
         {kTimeN, 4.f, 1.f},
         {kNote, 127.f, 1.f},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_NEAR(reg.VSTvalueFromNaturalValue(c.id, c.natural), c.vst, 1e-5)
             << "id " << c.id << " natural " << c.natural;
+    }
 }
 
 TEST_F(RegistryTest, DSPFromNatural) {
@@ -118,9 +120,10 @@ TEST_F(RegistryTest, DSPFromNatural) {
         {kRateN, 7.f, 10.f, 1e-5f},
         {kInt, 4.f, 4.f, 0.f},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_NEAR(reg.dspValueFromNaturalValue(c.id, c.natural), c.dsp, c.tolerance)
             << "id " << c.id << " natural " << c.natural;
+    }
 }
 
 TEST_F(RegistryTest, HostSyncedValues) {
@@ -132,11 +135,13 @@ TEST_F(RegistryTest, HostSyncedValues) {
         {kRate, 8.f, 1.f},     {kRate, 0.f, 8.f},  {kRate, kNaN, 8.f},    {kTimeN, 1.f, 4.f},
         {kTimeN, 0.f, 0.125f}, {kRateN, 1.f, 8.f}, {kRateN, 0.f, 0.25f},  {kRateN, -5.f, 0.25f},
     };
-    for (long id : {kTime, kRate, kTimeN, kRateN})
+    for (long id : {kTime, kRate, kTimeN, kRateN}) {
         reg.setHostSynced(id, true);
-    for (const Case& c : cases)
+    }
+    for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(reg.dspValueFromNaturalValue(c.id, c.natural), c.dsp)
             << "id " << c.id << " natural " << c.natural;
+    }
 
     EXPECT_FLOAT_EQ(reg.naturalValueFromVSTvalue(kRate, 0.f), 15.f);
     EXPECT_FLOAT_EQ(reg.VSTvalueFromNaturalValue(kRate, 3.f), 0.8f);
@@ -206,10 +211,11 @@ TEST_F(RegistryTest, Stepping) {
     };
     for (const Case& c : cases) {
         reg.setNaturalValue(c.id, c.start);
-        if (c.up)
+        if (c.up) {
             reg.incrementNaturalValue(c.id);
-        else
+        } else {
             reg.decrementNaturalValue(c.id);
+        }
         EXPECT_FLOAT_EQ(reg.getNaturalValue(c.id), c.expected)
             << "id " << c.id << " from " << c.start << (c.up ? " up" : " down");
         EXPECT_FLOAT_EQ(reg.getVSTvalue(c.id), reg.VSTvalueFromNaturalValue(c.id, c.expected));
@@ -256,9 +262,10 @@ TEST(Registry, UnregisteredIdsReadAsZeroAndCreateNothing) {
 TEST(Registry, SparseIdsIterateInAscendingOrder) {
     hv_paramManager reg;
     const long ids[] = {1000, -5, 300, 2, 255, 256};
-    for (long id : ids)
+    for (long id : ids) {
         reg.newParameter(id, "P", "P", "", 0.f, 100.f, static_cast<float>(id > 0 ? id % 100 : 7),
                          kParamTypeLinear);
+    }
     EXPECT_EQ(reg.getParameterCount(), 6);
     EXPECT_FLOAT_EQ(reg.getNaturalValue(-5), 7.f);
     EXPECT_FLOAT_EQ(reg.getNaturalValue(1000), 0.f);
@@ -270,8 +277,9 @@ TEST(Registry, SparseIdsIterateInAscendingOrder) {
     const auto& all = m->getState().at(0);
     ASSERT_EQ(all.size(), 6u);
     const long order[] = {-5, 2, 255, 256, 300, 1000};
-    for (size_t i = 0; i < all.size(); ++i)
+    for (size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(static_cast<int32_t>(all[i].id), order[i]);
+    }
     delete m;
 }
 

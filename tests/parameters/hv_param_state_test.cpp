@@ -13,8 +13,9 @@ TEST_F(RegistryTest, RandomizeHonoursTypeAndFlag) {
     reg.setNaturalValue(kLin, 3.f);
     std::set<float> seenInt, seenPct;
     for (int i = 0; i < 2000; ++i) {
-        for (long id : {kLin, kOnOff, kBinary, kPct, kInt, kExp})
+        for (long id : {kLin, kOnOff, kBinary, kPct, kInt, kExp}) {
             reg.randomize(id);
+        }
         EXPECT_FLOAT_EQ(reg.getNaturalValue(kLin), 3.f);
         const float onOff = reg.getVSTvalue(kOnOff);
         EXPECT_TRUE(onOff == 0.f || onOff == 1.f) << onOff;

@@ -15,9 +15,11 @@ struct Guarded {
     Guarded() { std::memset(bytes, '#', sizeof bytes); }
     // True when no byte from `from` on was touched.
     bool untouchedFrom(int from) const {
-        for (int i = from; i < static_cast<int>(sizeof bytes); ++i)
-            if (bytes[i] != '#')
+        for (int i = from; i < static_cast<int>(sizeof bytes); ++i) {
+            if (bytes[i] != '#') {
                 return false;
+            }
+        }
         return true;
     }
 };
@@ -48,8 +50,9 @@ TEST_F(RegistryTest, DisplayTextOfNaturalValue) {
 }
 
 TEST_F(RegistryTest, DisplayTextWhenHostSynced) {
-    for (long id : {kTime, kRate, kTimeN, kRateN})
+    for (long id : {kTime, kRate, kTimeN, kRateN}) {
         reg.setHostSynced(id, true);
+    }
     struct Case {
         long id;
         float natural;
@@ -129,10 +132,11 @@ TEST_F(RegistryTest, NamesAndUnits) {
     };
     for (const Case& c : cases) {
         Guarded g;
-        if (c.units)
+        if (c.units) {
             reg.getUnitsName(c.id, g.bytes, c.len);
-        else
+        } else {
             reg.getName(c.id, g.bytes, c.len);
+        }
         EXPECT_STREQ(g.bytes, c.text) << "id " << c.id << " len " << c.len;
         EXPECT_TRUE(g.untouchedFrom(c.len + 1));
     }

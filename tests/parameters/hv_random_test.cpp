@@ -9,8 +9,9 @@ namespace {
 std::vector<int32_t> draw(HvRandom& g, int count) {
     std::vector<int32_t> out;
     out.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         out.push_back(g.next());
+    }
     return out;
 }
 

@@ -22,15 +22,17 @@ TEST(ParametersThreads, AudioReadsWhileUISetsAndFormats) {
         while (!stop.load()) {
             for (long id = 0; id < kNumParams; ++id) {
                 const float dsp = params.getDSPValue(id);
-                if (!std::isfinite(dsp))
+                if (!std::isfinite(dsp)) {
                     bad.fetch_add(1);
+                }
             }
             // A learned MIDI controller sets values from this thread too.
             params.setVSTvalue(kParamLpfFrequency, 0.25f);
             params.setVSTvalue(kParamVolume, 0.5f);
             const float length = params.getDSPValue(kParamLoopLength);
-            if (length < 1.f / 128.f || length > 1.f)
+            if (length < 1.f / 128.f || length > 1.f) {
                 bad.fetch_add(1);
+            }
         }
     });
 

@@ -185,20 +185,23 @@ TEST_F(VorlexParamsTest, RandomSpread) {
     params.setVSTvalue(kParamLoopLength, 0.5f);
     params.setVSTvalue(kParamLoopRandomize, 0.f);
     const float fixed = params.getDSPValue(kParamLoopLength);
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 100; ++i) {
         EXPECT_EQ(params.getDSPValue(kParamLoopLength), fixed);
+    }
 
     params.setVSTvalue(kParamLoopRandomize, 1.f);
     std::set<float> lengths;
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 5000; ++i) {
         lengths.insert(params.getDSPValue(kParamLoopLength));
+    }
     EXPECT_EQ(lengths.size(), 15u); // every entry of the table, nothing else
     EXPECT_EQ(*lengths.begin(), 1.f / 128.f);
     EXPECT_EQ(*lengths.rbegin(), 1.f);
-    for (float length : lengths)
+    for (float length : lengths) {
         EXPECT_NE(std::find(std::begin(VorlexParameterManager::kLoopLengths),
                             std::end(VorlexParameterManager::kLoopLengths), length),
                   std::end(VorlexParameterManager::kLoopLengths));
+    }
 
     params.setVSTvalue(kParamRepetitions, 0.5f);
     params.setVSTvalue(kParamRepeatsRandomize, 0.2f);
@@ -328,8 +331,9 @@ TEST_F(VorlexParamsTest, DisplayTextsRespectTheLength) {
         params.setNaturalValue(c.id, c.natural);
         params.getValueString(c.id, text, c.len);
         EXPECT_STREQ(text, c.text) << "id " << c.id << " len " << c.len;
-        for (int i = c.len + 1; i < 64; ++i)
+        for (int i = c.len + 1; i < 64; ++i) {
             ASSERT_EQ(text[i], '#') << "id " << c.id << " len " << c.len << " wrote " << i;
+        }
     }
 }
 
@@ -338,16 +342,18 @@ TEST_F(VorlexParamsTest, BitCountsFromAnyNaturalValue) {
         float natural, bits;
     } cases[] = {{100.f, 24.f}, {99.f, 24.f}, {98.9f, 12.f}, {50.f, 7.f}, {0.f, 1.f},
                  {8.4f, 2.f},   {-50.f, 1.f}, {kNaN, 1.f},   {1e9f, 24.f}};
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(params.dspValueFromNaturalValue(kParamBitResolution, c.natural), c.bits)
             << c.natural;
+    }
 }
 
 TEST_F(VorlexParamsTest, ControlValues) {
-    for (long id = 0; id < kNumParams; ++id)
+    for (long id = 0; id < kNumParams; ++id) {
         EXPECT_EQ(params.controlUsesNaturalValue(id),
                   id == kParamRepetitions || id == kParamBitResolution)
             << id;
+    }
     params.setNaturalValue(kParamRepetitions, 4.f);
     EXPECT_EQ(params.getControlValue(kParamRepetitions), 4.f);
     EXPECT_FLOAT_EQ(params.VSTvalueFromNaturalValue(kParamRepetitions, 4.f), 4.f / 15.f);
@@ -382,12 +388,15 @@ TEST_F(VorlexParamsTest, RandomizeAll) {
     float before[kNumParams];
     std::set<float> repetitions;
     for (int round = 0; round < 300; ++round) {
-        for (long id = 0; id < kNumParams; ++id)
+        for (long id = 0; id < kNumParams; ++id) {
             before[id] = params.getVSTvalue(id);
-        for (long id = 0; id < kNumParams; ++id)
+        }
+        for (long id = 0; id < kNumParams; ++id) {
             params.randomize(id);
-        for (long id : shielded)
+        }
+        for (long id : shielded) {
             EXPECT_EQ(params.getVSTvalue(id), before[id]) << id;
+        }
         for (long id : {kParamSequenceMode, kParamPanStyle}) {
             const float n = params.getNaturalValue(id);
             EXPECT_TRUE(n == 0.f || n == 1.f) << id << " " << n;

@@ -35,13 +35,16 @@ TEST_P(Departures, AreMarkedOncePerDeparture) {
     std::vector<std::vector<float>> in((size_t)c.inChannels, std::vector<float>(frames));
     std::vector<std::vector<float>> out(2, std::vector<float>(frames));
     for (int64_t i = 0; i < frames; ++i) {
-        for (int ch = 0; ch < c.inChannels; ++ch)
+        for (int ch = 0; ch < c.inChannels; ++ch) {
             in[(size_t)ch][(size_t)i] = (float)(0.5 * std::sin(i * 0.05 + ch));
+        }
         for (int ch = 0; ch < 2; ++ch) {
             float v = in[(size_t)std::min(ch, c.inChannels - 1)][(size_t)i] + c.offset;
-            for (const Span& s : c.spans)
-                if (i >= s.from && i < s.to && (s.channel < 0 || s.channel == ch))
+            for (const Span& s : c.spans) {
+                if (i >= s.from && i < s.to && (s.channel < 0 || s.channel == ch)) {
                     v = 0.8f; // a level no sine sample matches for long
+                }
+            }
             out[(size_t)ch][(size_t)i] = v;
         }
     }
@@ -50,10 +53,12 @@ TEST_P(Departures, AreMarkedOncePerDeparture) {
     for (int64_t pos = 0; pos < frames; pos += 777) {
         const int n = (int)std::min<int64_t>(777, frames - pos);
         std::vector<const float*> ip, op;
-        for (auto& b : in)
+        for (auto& b : in) {
             ip.push_back(b.data() + pos);
-        for (auto& b : out)
+        }
+        for (auto& b : out) {
             op.push_back(b.data() + pos);
+        }
         d.add(ip.data(), c.inChannels, op.data(), 2, n);
     }
     ASSERT_EQ(d.departures().size(), c.marks.size());

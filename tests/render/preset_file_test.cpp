@@ -26,8 +26,9 @@ PresetFile vorlexLike(bool bank) {
     p.count = bank ? 32 : 40;
     p.programName = bank ? "" : "Basic Four Repeat";
     p.chunk.resize(bank ? 7296 : 228);
-    for (size_t i = 0; i < p.chunk.size(); ++i)
+    for (size_t i = 0; i < p.chunk.size(); ++i) {
         p.chunk[i] = (uint8_t)(i * 7 + 3);
+    }
     return p;
 }
 

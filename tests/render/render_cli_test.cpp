@@ -13,8 +13,9 @@ namespace {
 const std::string kPlugin = TEST_PLUGIN_PATH;
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
         s.replace(at, from.size(), to);
+    }
     return s;
 }
 
@@ -79,8 +80,9 @@ TEST_P(RenderBadArguments, OneLineErrorExitTwoAndNothingWritten) {
     ASSERT_TRUE(writeSound(dir_.file("in.aiff"), aiff));
     // An ID3 tag claiming no length, one frame header, then noise: mpg123 warns about it.
     std::vector<uint8_t> mp3 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 0xff, 0xfb, 0x90, 0x64};
-    for (uint32_t i = 0, x = 7; i < 4000; ++i, x = x * 1103515245u + 12345u)
+    for (uint32_t i = 0, x = 7; i < 4000; ++i, x = x * 1103515245u + 12345u) {
         mp3.push_back((uint8_t)(x >> 16));
+    }
     writeBytes(dir_.file("broken.mp3"), mp3);
     ASSERT_EQ(0, symlink("loop-b.wav", dir_.file("loop-a.wav").c_str()));
     ASSERT_EQ(0, symlink("loop-a.wav", dir_.file("loop-b.wav").c_str()));
@@ -229,8 +231,9 @@ TEST_F(RenderCli, HelpListsEveryOption) {
     for (const char* opt : {"--plugin",   "--generate", "--sample-rate", "--bars",   "--block-size",
                             "--tempo",    "--start",    "--program",     "--set",    "--load-fxb",
                             "--load-fxp", "--save-fxb", "--save-fxp",    "--note",   "--midi",
-                            "--float",    "--png",      "--quiet",       "--bypass", "tempo map"})
+                            "--float",    "--png",      "--quiet",       "--bypass", "tempo map"}) {
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+    }
 }
 
 // --- Rendering matches the plug-in driven in-process ---------------------------
@@ -330,18 +333,22 @@ TEST_P(RenderMatchesInProcess, SameSamplesTimeRecordsAndEvents) {
         notes.end());
     ReferenceHost ref(kPlugin, c.sampleRate, c.blockSize);
     ASSERT_NE(ref.effect(), nullptr);
-    if (c.program)
+    if (c.program) {
         ref.effect()->dispatcher(ref.effect(), effSetProgram, 0, c.programIndex, nullptr, 0);
-    for (size_t i = 0; i < c.sets.size(); ++i)
+    }
+    for (size_t i = 0; i < c.sets.size(); ++i) {
         ref.effect()->setParameter(ref.effect(), c.sets[i].second, c.setValues[i]);
+    }
     ref.setConnectedInputs(c.channels);
     const std::vector<float> expected =
         ref.render(input.samples, c.channels, total, tempo, startSample, notes);
     ASSERT_EQ(expected.size(), out.samples.size());
     size_t mismatches = 0, first = 0;
-    for (size_t i = 0; i < expected.size(); ++i)
-        if (expected[i] != out.samples[i] && mismatches++ == 0)
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i] != out.samples[i] && mismatches++ == 0) {
             first = i;
+        }
+    }
     EXPECT_EQ(mismatches, 0u) << "first at frame " << first / 2 << " channel " << first % 2 << ": "
                               << out.samples[first] << " instead of " << expected[first];
 
@@ -380,11 +387,12 @@ TEST_P(RenderMatchesInProcess, SameSamplesTimeRecordsAndEvents) {
     EXPECT_EQ(blocks, (total + c.blockSize - 1) / c.blockSize);
     std::vector<std::string> wantedEvents;
     wantedEvents.reserve(notes.size());
-    for (const auto& n : notes)
+    for (const auto& n : notes) {
         wantedEvents.push_back("event " + std::to_string(n.frame / c.blockSize) + " " +
                                std::to_string(n.frame % c.blockSize) + " " +
                                std::to_string(n.status) + " " + std::to_string(n.data1) + " " +
                                std::to_string(n.data2));
+    }
     EXPECT_EQ(events, wantedEvents);
 }
 
@@ -449,8 +457,9 @@ TEST_P(RenderFormats, OutputKeepsTheInputFormat) {
     const FormatCase& c = GetParam();
     Sound loud = testSignal(2, 44100, 8000);
     loud.format = c.format;
-    for (float& s : loud.samples)
+    for (float& s : loud.samples) {
         s = s > 0 ? 0.9f : -0.9f;
+    }
     const std::string in = dir_.file("in.snd"), out = dir_.file("out.snd");
     ASSERT_TRUE(writeSound(in, loud));
     // "Loud Both" doubles the level, to +-1.8.
@@ -459,8 +468,9 @@ TEST_P(RenderFormats, OutputKeepsTheInputFormat) {
     const Sound got = readSound(out);
     EXPECT_EQ(got.format, c.format);
     ASSERT_EQ(got.frames(), loud.frames());
-    if (!c.clips)
+    if (!c.clips) {
         return;
+    }
     for (size_t i = 0; i < got.samples.size(); ++i) {
         ASSERT_GT(std::fabs(got.samples[i]), 0.99f) << i;
         ASSERT_EQ(got.samples[i] > 0, loud.samples[i] > 0) << i;
@@ -499,8 +509,9 @@ TEST_F(RenderCli, GeneratedInputWritesFloatWavOfTheRequestedLength) {
     EXPECT_EQ(out.sampleRate, 48000);
     EXPECT_EQ(out.frames(), 4 * 60 * 48000 / 100);
     float peak = 0;
-    for (float s : out.samples)
+    for (float s : out.samples) {
         peak = std::max(peak, std::fabs(s));
+    }
     EXPECT_GT(peak, 0.3f); // a drum loop, not silence
     EXPECT_LE(peak, 1.0f);
 }
@@ -586,9 +597,11 @@ TEST_F(RenderCli, MidiFileEventsArriveOnTheirFrames) {
                             log);
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> events;
-    for (const std::string& line : lines(readText(log)))
-        if (line.rfind("event ", 0) == 0)
+    for (const std::string& line : lines(readText(log))) {
+        if (line.rfind("event ", 0) == 0) {
             events.push_back(line);
+        }
+    }
     const std::vector<std::string> wanted = {"event 26 460 144 60 64", "event 39 690 128 60 0",
                                              "event 52 920 176 7 100", "event 52 920 176 10 64"};
     EXPECT_EQ(events, wanted);

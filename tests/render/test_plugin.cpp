@@ -56,8 +56,9 @@ void appendLog(Plugin* p, const char* fmt, ...) {
 }
 
 void copyText(void* ptr, const char* text, size_t max) {
-    if (!ptr)
+    if (!ptr) {
         return;
+    }
     // Cut to max characters on purpose: hosts' buffers are that short.
     const size_t n = strnlen(text, max);
     std::memcpy(ptr, text, n);
@@ -66,8 +67,9 @@ void copyText(void* ptr, const char* text, size_t max) {
 
 void writeLog(Plugin* p) {
     const char* path = std::getenv("VORLEX_TEST_PLUGIN_LOG");
-    if (!path || !*path)
+    if (!path || !*path) {
         return;
+    }
     appendLog(p, "final %d %.9g %.9g", p->current, p->programs[p->current].values[0],
               p->programs[p->current].values[1]);
     if (FILE* f = std::fopen(path, "w")) {
@@ -86,8 +88,9 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
         delete p;
         return 1;
     case effSetProgram:
-        if (value >= 0 && value < kPrograms)
+        if (value >= 0 && value < kPrograms) {
             p->current = (int)value;
+        }
         return 1;
     case effGetProgram:
         return p->current;
@@ -101,8 +104,9 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
         copyText(ptr, p->programs[p->current].name, kNameLen - 1);
         return 1;
     case effGetProgramNameIndexed:
-        if (index < 0 || index >= kPrograms)
+        if (index < 0 || index >= kPrograms) {
             return 0;
+        }
         copyText(ptr, p->programs[index].name, kNameLen - 1);
         return 1;
     case effGetParamName:
@@ -113,8 +117,9 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
         return 1;
     case effGetParamDisplay: {
         char text[32] = "";
-        if (index >= 0 && index < kParams)
+        if (index >= 0 && index < kParams) {
             std::snprintf(text, sizeof text, "%.2f", 2.0 * p->programs[p->current].values[index]);
+        }
         copyText(ptr, text, kVstMaxParamStrLen);
         return 1;
     }
@@ -129,30 +134,35 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
         }
         return 0;
     case effGetChunk:
-        if (!ptr)
+        if (!ptr) {
             return 0;
+        }
         *static_cast<void**>(ptr) = index ? (void*)&p->programs[p->current] : (void*)p->programs;
         return index ? (intptr_t)sizeof(Program) : (intptr_t)sizeof p->programs;
     case effSetChunk:
-        if (!ptr)
+        if (!ptr) {
             return 0;
-        if (index && value == (intptr_t)sizeof(Program))
+        }
+        if (index && value == (intptr_t)sizeof(Program)) {
             std::memcpy(&p->programs[p->current], ptr, sizeof(Program));
-        else if (!index && value == (intptr_t)sizeof p->programs)
+        } else if (!index && value == (intptr_t)sizeof p->programs) {
             std::memcpy(p->programs, ptr, sizeof p->programs);
-        else
+        } else {
             return 0;
+        }
         return 1;
     case effProcessEvents: {
         const auto* list = static_cast<const VstEvents*>(ptr);
-        if (!list)
+        if (!list) {
             return 0;
+        }
         auto* const* slots = reinterpret_cast<VstEvent* const*>(
             reinterpret_cast<const char*>(list) + offsetof(VstEvents, events));
         for (int i = 0; i < list->numEvents; ++i) {
             const VstEvent* ev = slots[i];
-            if (ev->type != kVstMidiType)
+            if (ev->type != kVstMidiType) {
                 continue;
+            }
             VstMidiEvent m;
             std::memcpy(&m, ev, sizeof m);
             p->pending.push_back(m);
@@ -164,8 +174,9 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
     }
     case effCanDo:
         if (ptr && (!std::strcmp(static_cast<char*>(ptr), "receiveVstMidiEvent") ||
-                    !std::strcmp(static_cast<char*>(ptr), "receiveVstTimeInfo")))
+                    !std::strcmp(static_cast<char*>(ptr), "receiveVstTimeInfo"))) {
             return 1;
+        }
         return -1;
     case effGetVstVersion:
         return 2400;
@@ -176,8 +187,9 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
 
 void setParameter(AEffect* e, int32_t index, float value) {
     Plugin* p = self(e);
-    if (index >= 0 && index < kParams)
+    if (index >= 0 && index < kParams) {
         p->programs[p->current].values[index] = value;
+    }
 }
 
 float getParameter(AEffect* e, int32_t index) {
@@ -205,10 +217,11 @@ void processReplacing(AEffect* e, float** in, float** out, int32_t frames) {
             const VstMidiEvent& m = p->pending[next++];
             const int status = (unsigned char)m.midiData[0] & 0xf0;
             const int velocity = (unsigned char)m.midiData[2];
-            if (status == 0x90 && velocity > 0)
+            if (status == 0x90 && velocity > 0) {
                 p->level = velocity / 127.0f;
-            else if (status == 0x80 || status == 0x90)
+            } else if (status == 0x80 || status == 0x90) {
                 p->level = 1.0f;
+            }
         }
         out[0][i] = in[0][i] * g0 * p->level + offset;
         out[1][i] = inR[i] * g1 * p->level + offset;
@@ -222,8 +235,9 @@ void processAccumulating(AEffect*, float**, float**, int32_t) {}
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) {
-    if (!host || host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+    if (!host || host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) {
         return nullptr;
+    }
     Plugin* p = new Plugin();
     p->host = host;
     const Program factory[kPrograms] = {

@@ -76,12 +76,14 @@ TEST_F(RenderVorlex, RenderMatchesThePluginInProcess) {
     const std::vector<float> expected = ref.render(input.samples, 2, input.frames(), 120, 0, {});
     ASSERT_EQ(expected.size(), out.samples.size());
     size_t mismatches = 0;
-    for (size_t i = 0; i < expected.size(); ++i)
+    for (size_t i = 0; i < expected.size(); ++i) {
         mismatches += expected[i] != out.samples[i];
+    }
     EXPECT_EQ(mismatches, 0u);
     size_t changed = 0;
-    for (size_t i = 0; i < input.samples.size(); ++i)
+    for (size_t i = 0; i < input.samples.size(); ++i) {
         changed += std::fabs(input.samples[i] - out.samples[i]) > 1e-3f;
+    }
     EXPECT_GT(changed, input.samples.size() / 20) << "the repeats left the loop untouched";
 }
 
@@ -96,10 +98,13 @@ TEST_F(RenderVorlex, HeldKeyForcesARepeatAfterItsBlockBegins) {
     const Sound keyed = readSound(dir_.file("keyed.wav"));
     ASSERT_EQ(plain.samples.size(), keyed.samples.size());
     int64_t first = -1;
-    for (int64_t f = 0; f < plain.frames() && first < 0; ++f)
-        for (int c = 0; c < 2; ++c)
-            if (plain.at(f, c) != keyed.at(f, c))
+    for (int64_t f = 0; f < plain.frames() && first < 0; ++f) {
+        for (int c = 0; c < 2; ++c) {
+            if (plain.at(f, c) != keyed.at(f, c)) {
                 first = f;
+            }
+        }
+    }
     ASSERT_GE(first, 0) << "the key changed nothing";
     // At beat 1 itself, whose capture starts at gain 0.
     EXPECT_GE(first, 22050);

@@ -61,8 +61,9 @@ int main(int argc, char** argv) {
     CTypeplateResource* labelFont = new CTypeplateResource(20001, 4);
     // A font's alpha is shared by every view that draws with it: the faint row has its own.
     CTypeplateResource* faintFont = new CTypeplateResource(20001, 4);
-    if (!valueFont->isLoaded() || !labelFont->isLoaded())
+    if (!valueFont->isLoaded() || !labelFont->isLoaded()) {
         std::fprintf(stderr, "vorlex-gallery: a bundle font is missing\n");
+    }
 
     std::vector<CView*> views;
     auto add = [&](CView* v) {
@@ -143,8 +144,9 @@ int main(int argc, char** argv) {
         f->setValue(11L, filters[i].frequency);
         f->setValue(12L, filters[i].resonance);
         add(f);
-        if (filters[i].drag)
+        if (filters[i].drag) {
             dragged = f;
+        }
     }
 
     // XY pads.
@@ -169,8 +171,9 @@ int main(int argc, char** argv) {
         cairo_destroy(cr);
         cairo_surface_flush(knob->getSurface());
         auto* m = new CMultiXYControl(r, &listener, 1, 2, -1, nullptr, knob);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             m->addHandle(3 + 2 * i, 4 + 2 * i, -1, nullptr);
+        }
         m->setLinkColor({136, 178, 255, 178});
         const float xy[][2] = {
             {0.05f, 0.5f}, {0.3f, 0.9f}, {0.5f, 0.2f}, {0.75f, 0.85f}, {0.95f, 0.3f}};
@@ -178,9 +181,10 @@ int main(int argc, char** argv) {
             m->setValue(1 + 2 * i, xy[i][0]);
             m->setValue(2 + 2 * i, xy[i][1]);
         }
-        for (int t = 1; t <= 4; ++t)
+        for (int t = 1; t <= 4; ++t) {
             m->setHandleLink(1 + 2 * (t - 1), 3 + 2 * (t - 1),
                              static_cast<CMultiXYControl::linkTypes>(t));
+        }
         add(m);
         knob->forget();
     }
@@ -190,15 +194,18 @@ int main(int argc, char** argv) {
     {
         CBitmap* keys = new CBitmap(CCoord(151), CCoord(31));
         fill(keys, 0, 0, 151, 31, {235, 235, 230, 255});
-        for (int x = 15; x < 151; x += 15)
+        for (int x = 15; x < 151; x += 15) {
             fill(keys, x, 0, 1, 31, {120, 120, 120, 255});
-        for (int x : {10, 25, 55, 70, 85, 115, 130})
+        }
+        for (int x : {10, 25, 55, 70, 85, 115, 130}) {
             fill(keys, x, 0, 11, 16, {20, 20, 24, 255});
+        }
         CRect r(20, 350, 171, 381);
         auto* k = new CHVKybdControl(r, &listener, 44, 17, 48, 15, 11, 16, keys);
         keys->forget();
-        for (int key : {0, 4, 7, 13})
+        for (int key : {0, 4, 7, 13}) {
             k->setKeyState(static_cast<signed char>(key), true);
+        }
         add(k);
 
         CBitmap* face = new CBitmap(CCoord(50), CCoord(26));

@@ -18,16 +18,19 @@ bool followLinks(const std::string& path, std::string& resolved, std::string& er
     resolved = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
-        if (lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             return true;
+        }
         std::vector<char> buf((size_t)st.st_size + 256);
         const ssize_t n = readlink(resolved.c_str(), buf.data(), buf.size() - 1);
-        if (n < 0)
+        if (n < 0) {
             return true; // the create below gives the reason
+        }
         std::string target(buf.data(), (size_t)n);
         const size_t slash = resolved.rfind('/');
-        if (!target.empty() && target[0] != '/' && slash != std::string::npos)
+        if (!target.empty() && target[0] != '/' && slash != std::string::npos) {
             target.insert(0, resolved, 0, slash + 1);
+        }
         resolved = target;
     }
     error = "cannot create '" + path + "': " + std::strerror(ELOOP);
@@ -40,8 +43,9 @@ bool AtomicFile::open(const std::string& path, std::string& error) {
     discard();
     path_ = path;
     std::string target;
-    if (!followLinks(path, target, error))
+    if (!followLinks(path, target, error)) {
         return false;
+    }
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
@@ -103,8 +107,9 @@ bool AtomicFile::writeAll(const void* data, size_t size, std::string& error) {
     while (size > 0) {
         const ssize_t n = ::write(fd_, p, size);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             error = "cannot write '" + path_ + "': " + std::strerror(errno);
             return false;
         }
@@ -146,8 +151,9 @@ void AtomicFile::discard() {
         ::close(fd_);
         fd_ = -1;
     }
-    if (pending_ && !direct_)
+    if (pending_ && !direct_) {
         ::unlink(tempPath_.c_str());
+    }
     pending_ = false;
     direct_ = false;
 }

@@ -48,15 +48,18 @@ void EventSchedule::build(const std::vector<NoteSpec>& notes, const std::vector<
                        [&](const Keyed& k) { return k.ev.frame < 0 || k.ev.frame >= totalFrames; }),
         all.end());
     std::sort(all.begin(), all.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.ev.frame != b.ev.frame)
+        if (a.ev.frame != b.ev.frame) {
             return a.ev.frame < b.ev.frame;
-        if (a.rank != b.rank)
+        }
+        if (a.rank != b.rank) {
             return a.rank < b.rank;
+        }
         return a.seq < b.seq;
     });
     events_.clear();
-    for (const Keyed& k : all)
+    for (const Keyed& k : all) {
         events_.push_back(k.ev);
+    }
     next_ = 0;
     capacity_ = 0;
     list_.reset();
@@ -64,14 +67,17 @@ void EventSchedule::build(const std::vector<NoteSpec>& notes, const std::vector<
 }
 
 VstEvents* EventSchedule::block(int64_t start, int frames) {
-    while (next_ < events_.size() && events_[next_].frame < start)
+    while (next_ < events_.size() && events_[next_].frame < start) {
         ++next_; // only when blocks were skipped
+    }
     size_t end = next_;
-    while (end < events_.size() && events_[end].frame < start + frames)
+    while (end < events_.size() && events_[end].frame < start + frames) {
         ++end;
+    }
     const size_t count = end - next_;
-    if (count == 0)
+    if (count == 0) {
         return nullptr;
+    }
     if (count > capacity_) {
         capacity_ = std::max<size_t>(count, 16);
         midi_.assign(capacity_, VstMidiEvent{});
@@ -93,8 +99,9 @@ VstEvents* EventSchedule::block(int64_t start, int frames) {
         m.type = kVstMidiType;
         m.byteSize = sizeof(VstMidiEvent);
         m.deltaFrames = (int32_t)(t.frame - start);
-        for (int b = 0; b < t.size && b < 3; ++b)
+        for (int b = 0; b < t.size && b < 3; ++b) {
             m.midiData[b] = (char)t.bytes[b];
+        }
         slots[i] = reinterpret_cast<VstEvent*>(&m);
     }
     next_ = end;

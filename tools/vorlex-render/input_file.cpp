@@ -10,14 +10,18 @@ namespace vorlex::render {
 namespace {
 
 const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode))
+    if (S_ISDIR(mode)) {
         return "a directory";
-    if (S_ISFIFO(mode))
+    }
+    if (S_ISFIFO(mode)) {
         return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
         return "a device";
-    if (S_ISSOCK(mode))
+    }
+    if (S_ISSOCK(mode)) {
         return "a socket";
+    }
     return "not a regular file";
 }
 
@@ -49,8 +53,9 @@ int openRegularFile(const std::string& path, const char* what, std::string& erro
 bool readRegularFile(const std::string& path, const char* what, size_t limit,
                      std::vector<uint8_t>& out, std::string& error) {
     const int fd = openRegularFile(path, what, error);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     const std::string name = std::string(what) + " '" + path + "'";
     const std::string tooLarge =
         name + " is larger than " + std::to_string(limit / (1024 * 1024)) + " MB; it cannot be one";
@@ -65,14 +70,16 @@ bool readRegularFile(const std::string& path, const char* what, size_t limit,
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             error = "cannot read " + name + ": " + std::strerror(errno);
             ::close(fd);
             return false;
         }
-        if (n == 0)
+        if (n == 0) {
             break;
+        }
         // The file may grow while it is read.
         if (out.size() + (size_t)n > limit) {
             error = tooLarge;

@@ -17,8 +17,9 @@ public:
     TrackReader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
     bool atEnd() const { return p_ >= end_; }
     bool byte(uint8_t& b) {
-        if (p_ >= end_)
+        if (p_ >= end_) {
             return false;
+        }
         b = *p_++;
         return true;
     }
@@ -27,17 +28,20 @@ public:
         v = 0;
         for (int i = 0; i < 4; ++i) {
             uint8_t b;
-            if (!byte(b))
+            if (!byte(b)) {
                 return false;
+            }
             v = (v << 7) | (b & 0x7f);
-            if (!(b & 0x80))
+            if (!(b & 0x80)) {
                 return true;
+            }
         }
         return false;
     }
     bool skip(uint32_t n) {
-        if ((size_t)(end_ - p_) < n)
+        if ((size_t)(end_ - p_) < n) {
             return false;
+        }
         p_ += n;
         return true;
     }
@@ -83,8 +87,9 @@ bool readTrack(const uint8_t* data, size_t size, int track, std::vector<Timed>& 
                 return false;
             }
             running = 0;
-            if (type == 0x2f)
+            if (type == 0x2f) {
                 return true; // end of track
+            }
             continue;
         }
         if (b == 0xf0 || b == 0xf7) {
@@ -192,8 +197,9 @@ bool parseMidiFile(const uint8_t* data, size_t size, double tempo, MidiFile& out
             return false;
         }
         if (id == 0x4d54726b /* MTrk */) {
-            if (!readTrack(data + pos, len, track, timed, error))
+            if (!readTrack(data + pos, len, track, timed, error)) {
                 return false;
+            }
             ++track;
         } // other chunk types are skipped, as the format asks
         pos += len;

@@ -12,8 +12,9 @@ double number(const std::string& text, const std::string& what) {
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(s, &end);
-    if (text.empty() || end == s || *end != '\0' || errno == ERANGE || !std::isfinite(v))
+    if (text.empty() || end == s || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
         throw UsageError(what + ": '" + text + "' is not a number");
+    }
     return v;
 }
 
@@ -22,8 +23,9 @@ long integer(const std::string& text, const std::string& what) {
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(s, &end, 10);
-    if (text.empty() || end == s || *end != '\0' || errno == ERANGE)
+    if (text.empty() || end == s || *end != '\0' || errno == ERANGE) {
         throw UsageError(what + ": '" + text + "' is not a whole number");
+    }
     return v;
 }
 
@@ -33,8 +35,9 @@ std::vector<std::string> split(const std::string& s, char sep) {
     for (;;) {
         const size_t at = s.find(sep, start);
         parts.push_back(s.substr(start, at - start));
-        if (at == std::string::npos)
+        if (at == std::string::npos) {
             return parts;
+        }
         start = at + 1;
     }
 }
@@ -42,23 +45,28 @@ std::vector<std::string> split(const std::string& s, char sep) {
 NoteSpec parseNote(const std::string& text) {
     const std::vector<std::string> f = split(text, ':');
     const std::string what = "--note " + text;
-    if (f.size() < 3 || f.size() > 4)
+    if (f.size() < 3 || f.size() > 4) {
         throw UsageError(what + ": expected NOTE:START_BEAT:LENGTH_BEATS[:VELOCITY]");
+    }
     NoteSpec n;
     const long note = integer(f[0], what + ": note");
-    if (note < 0 || note > 127)
+    if (note < 0 || note > 127) {
         throw UsageError(what + ": note must be 0 to 127");
+    }
     n.note = (int)note;
     n.startBeat = number(f[1], what + ": start beat");
-    if (n.startBeat < 0 || n.startBeat > 1e6)
+    if (n.startBeat < 0 || n.startBeat > 1e6) {
         throw UsageError(what + ": start beat must be 0 to 1000000");
+    }
     n.lengthBeats = number(f[2], what + ": length");
-    if (n.lengthBeats <= 0 || n.lengthBeats > 1e6)
+    if (n.lengthBeats <= 0 || n.lengthBeats > 1e6) {
         throw UsageError(what + ": length must be above 0 and at most 1000000 beats");
+    }
     if (f.size() == 4) {
         const long vel = integer(f[3], what + ": velocity");
-        if (vel < 1 || vel > 127)
+        if (vel < 1 || vel > 127) {
             throw UsageError(what + ": velocity must be 1 to 127");
+        }
         n.velocity = (int)vel;
     }
     return n;
@@ -66,13 +74,15 @@ NoteSpec parseNote(const std::string& text) {
 
 ParamSetting parseSetting(const std::string& text) {
     const size_t eq = text.rfind('=');
-    if (eq == std::string::npos || eq == 0)
+    if (eq == std::string::npos || eq == 0) {
         throw UsageError("--set " + text + ": expected NAME=VALUE or INDEX=VALUE");
+    }
     ParamSetting s;
     s.param = text.substr(0, eq);
     s.value = number(text.substr(eq + 1), "--set " + text);
-    if (s.value < 0.0 || s.value > 1.0)
+    if (s.value < 0.0 || s.value > 1.0) {
         throw UsageError("--set " + text + ": value must be 0 to 1");
+    }
     return s;
 }
 
@@ -186,23 +196,28 @@ Options parseOptions(const std::vector<std::string>& args) {
             }
         }
         auto value = [&]() -> std::string {
-            if (hasInline)
+            if (hasInline) {
                 return inlineValue;
-            if (i + 1 >= args.size())
+            }
+            if (i + 1 >= args.size()) {
                 throw UsageError(arg + " needs a value");
+            }
             return args[++i];
         };
         auto flag = [&](bool& target) {
-            if (hasInline)
+            if (hasInline) {
                 throw UsageError(arg + " takes no value");
+            }
             target = true;
         };
         auto once = [&](std::string& target) {
             const std::string v = value();
-            if (!target.empty())
+            if (!target.empty()) {
                 throw UsageError(arg + " given twice");
-            if (v.empty())
+            }
+            if (v.empty()) {
                 throw UsageError(arg + " needs a value");
+            }
             target = v;
         };
 
@@ -226,10 +241,12 @@ Options parseOptions(const std::vector<std::string>& args) {
             haveOutput = true;
         } else if (arg == "--generate") {
             const std::string v = value();
-            if (o.generate)
+            if (o.generate) {
                 throw UsageError("--generate given twice");
-            if (!parseSignal(v, o.signal))
+            }
+            if (!parseSignal(v, o.signal)) {
                 throw UsageError("--generate: unknown kind '" + v + "' (drums, sine or silence)");
+            }
             o.generate = true;
         } else if (arg == "--png") {
             once(o.png);
@@ -237,26 +254,31 @@ Options parseOptions(const std::vector<std::string>& args) {
             once(o.plugin);
         } else if (arg == "--tempo") {
             o.tempo = number(value(), "--tempo");
-            if (o.tempo < 1.0 || o.tempo > 999.0)
+            if (o.tempo < 1.0 || o.tempo > 999.0) {
                 throw UsageError("--tempo must be 1 to 999 beats per minute");
+            }
         } else if (arg == "--start") {
             o.startBeat = number(value(), "--start");
-            if (std::fabs(o.startBeat) > 1e6)
+            if (std::fabs(o.startBeat) > 1e6) {
                 throw UsageError("--start must be within -1000000 to 1000000 beats");
+            }
         } else if (arg == "--sample-rate") {
             const long v = integer(value(), "--sample-rate");
-            if (v < 8000 || v > 384000)
+            if (v < 8000 || v > 384000) {
                 throw UsageError("--sample-rate must be 8000 to 384000 Hz");
+            }
             o.sampleRate = (int)v;
         } else if (arg == "--block-size") {
             const long v = integer(value(), "--block-size");
-            if (v < 1 || v > 65536)
+            if (v < 1 || v > 65536) {
                 throw UsageError("--block-size must be 1 to 65536 frames");
+            }
             o.blockSize = (int)v;
         } else if (arg == "--bars") {
             o.bars = number(value(), "--bars");
-            if (o.bars <= 0.0 || o.bars > 10000.0)
+            if (o.bars <= 0.0 || o.bars > 10000.0) {
                 throw UsageError("--bars must be above 0 and at most 10000");
+            }
         } else if (arg == "--program") {
             once(o.program);
         } else if (arg == "--set") {
@@ -275,8 +297,9 @@ Options parseOptions(const std::vector<std::string>& args) {
             once(o.midiFile);
         } else if (arg == "--seed") {
             const long v = integer(value(), "--seed");
-            if (v < 0 || v > 4294967295L)
+            if (v < 0 || v > 4294967295L) {
                 throw UsageError("--seed must be 0 to 4294967295");
+            }
             o.seed = (unsigned)v;
         } else if (arg == "--") {
             positional.insert(positional.end(), args.begin() + (long)i + 1, args.end());
@@ -287,13 +310,15 @@ Options parseOptions(const std::vector<std::string>& args) {
             positional.push_back(arg);
         }
     }
-    if (o.help)
+    if (o.help) {
         return o;
+    }
 
     // Positional arguments: INPUT (unless generated or given with -i), then OUTPUT.
     for (const std::string& p : positional) {
-        if (p.empty())
+        if (p.empty()) {
             throw UsageError("empty file name");
+        }
         if (!haveInput && !o.generate) {
             o.input = p;
             haveInput = true;
@@ -304,35 +329,45 @@ Options parseOptions(const std::vector<std::string>& args) {
             throw UsageError("unexpected argument '" + p + "'");
         }
     }
-    if (o.generate && haveInput)
+    if (o.generate && haveInput) {
         throw UsageError("give an input file or --generate, not both");
-    if (o.sampleRate != 0 && haveInput)
+    }
+    if (o.sampleRate != 0 && haveInput) {
         throw UsageError("--sample-rate applies to generated input only; a file keeps its rate");
+    }
     if (o.bypass && (!o.plugin.empty() || !o.program.empty() || !o.settings.empty() ||
                      !o.loadFxb.empty() || !o.loadFxp.empty() || !o.saveFxb.empty() ||
-                     !o.saveFxp.empty() || o.listPrograms || o.listParams))
+                     !o.saveFxp.empty() || o.listPrograms || o.listParams)) {
         throw UsageError("--bypass loads no plug-in; plug-in options make no sense with it");
+    }
     const bool listing = o.listPrograms || o.listParams;
-    if (listing && (!o.output.empty() || !o.png.empty()))
+    if (listing && (!o.output.empty() || !o.png.empty())) {
         throw UsageError("--list-programs and --list-params do not render; drop the output");
+    }
     const bool renders = !o.output.empty() || !o.png.empty();
-    if (renders && !haveInput && !o.generate)
+    if (renders && !haveInput && !o.generate) {
         throw UsageError("no input: give an input file or --generate KIND");
+    }
     if (!renders && !listing && o.saveFxb.empty() && o.saveFxp.empty()) {
-        if (haveInput || o.generate)
+        if (haveInput || o.generate) {
             throw UsageError("no output file given");
+        }
         throw UsageError("nothing to do (see --help)");
     }
     if (!o.notes.empty() || !o.midiFile.empty()) {
-        if (!renders)
+        if (!renders) {
             throw UsageError("--note and --midi need an output to render");
+        }
     }
     // Two results into one file would leave only one of them.
     const std::vector<const std::string*> outs = {&o.output, &o.png, &o.saveFxb, &o.saveFxp};
-    for (size_t a = 0; a < outs.size(); ++a)
-        for (size_t b = a + 1; b < outs.size(); ++b)
-            if (!outs[a]->empty() && *outs[a] == *outs[b])
+    for (size_t a = 0; a < outs.size(); ++a) {
+        for (size_t b = a + 1; b < outs.size(); ++b) {
+            if (!outs[a]->empty() && *outs[a] == *outs[b]) {
                 throw UsageError("'" + *outs[a] + "' is named for two outputs");
+            }
+        }
+    }
     return o;
 }
 

@@ -26,29 +26,34 @@ void DepartureDetector::add(const float* const* in, int inChannels, const float*
             d = std::max(d, std::fabs(o - x));
             level = std::max({level, std::fabs(o), std::fabs(x)});
         }
-        if (!std::isfinite(d))
+        if (!std::isfinite(d)) {
             d = 1e9f; // a broken sample is surely a departure
+        }
         diff_.push_back(d);
         level_.push_back(level);
-        if ((int)diff_.size() == window_)
+        if ((int)diff_.size() == window_) {
             closeWindow();
+        }
     }
 }
 
 void DepartureDetector::closeWindow() {
     float level = 0;
-    for (float l : level_)
+    for (float l : level_) {
         level = std::max(level, std::isfinite(l) ? l : 0.0f);
+    }
     const float threshold = 0.001f + 0.02f * level;
     int first = -1;
-    for (int i = 0; i < (int)diff_.size(); ++i)
+    for (int i = 0; i < (int)diff_.size(); ++i) {
         if (diff_[(size_t)i] > threshold) {
             first = i;
             break;
         }
+    }
     if (first >= 0) {
-        if (!departed_ && agreeWindows_ >= minAgree_)
+        if (!departed_ && agreeWindows_ >= minAgree_) {
             departures_.push_back(frame_ + first);
+        }
         departed_ = true;
         agreeWindows_ = 0;
     } else if (++agreeWindows_ >= minAgree_) {
@@ -69,14 +74,16 @@ WaveformPicture::WaveformPicture(int64_t totalFrames, int inChannels, int outCha
     const double last = firstStep_ + (double)totalFrames_ / framesPerStep_;
     const double count = std::floor(last) - std::floor(firstStep_) + 1;
     // Too many steps to draw would be thinner than a pixel; the strip is left out then.
-    if (count > 0 && count <= columns_ / 2)
+    if (count > 0 && count <= columns_ / 2) {
         steps_.resize((size_t)count);
+    }
 }
 
 void WaveformPicture::add(const float* const* in, const float* const* out, int frames) {
     auto accumulate = [](Column& col, float v) {
-        if (!std::isfinite(v))
+        if (!std::isfinite(v)) {
             v = 0.0f;
+        }
         if (col.count == 0) {
             col.min = col.max = v;
         } else {
@@ -87,13 +94,16 @@ void WaveformPicture::add(const float* const* in, const float* const* out, int f
         ++col.count;
     };
     for (int i = 0; i < frames; ++i, ++frame_) {
-        if (frame_ >= totalFrames_)
+        if (frame_ >= totalFrames_) {
             return;
+        }
         const size_t col = (size_t)(frame_ * columns_ / totalFrames_);
-        for (int c = 0; c < inChannels_; ++c)
+        for (int c = 0; c < inChannels_; ++c) {
             accumulate(in_[(size_t)c * columns_ + col], in[c][i]);
-        for (int c = 0; c < outChannels_; ++c)
+        }
+        for (int c = 0; c < outChannels_; ++c) {
             accumulate(out_[(size_t)c * columns_ + col], out[c][i]);
+        }
         if (!steps_.empty() && inChannels_ > 0) {
             const double at = firstStep_ + (double)frame_ / framesPerStep_;
             const size_t s =
@@ -175,8 +185,9 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
 
     auto drawPanel = [&](int top, int lanes, const std::vector<Column>& cols, Rgb wave,
                          const char* name) {
-        if (lanes == 0)
+        if (lanes == 0) {
             return;
+        }
         const double bottom = top + lanes * laneH;
         colour(cr, kPanel);
         cairo_rectangle(cr, left, top, plotW, lanes * laneH);
@@ -188,14 +199,16 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
             const long q = std::lround(b * 4.0);
             const bool bar = q % 16 == 0, beat = q % 4 == 0;
             double alpha;
-            if (bar)
+            if (bar) {
                 alpha = pxPerBeat * 4 >= 6 ? 0.40 : 0.0;
-            else if (beat)
+            } else if (beat) {
                 alpha = pxPerBeat >= 6 ? 0.20 : 0.0;
-            else
+            } else {
                 alpha = pxPerBeat / 4 >= 5 ? 0.08 : 0.0;
-            if (alpha == 0.0)
+            }
+            if (alpha == 0.0) {
                 continue;
+            }
             const double x = std::round(xOfBeat(b)) + 0.5;
             cairo_set_source_rgba(cr, 1, 1, 1, alpha);
             cairo_set_line_width(cr, 1.0);
@@ -214,10 +227,12 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
             auto clampY = [&](double v) { return mid - std::clamp(v, -1.0, 1.0) * scale; };
             // Peak envelope as one filled outline, RMS as a brighter band inside it.
             cairo_new_path(cr);
-            for (int i = 0; i < columns_; ++i)
+            for (int i = 0; i < columns_; ++i) {
                 cairo_line_to(cr, left + i + 0.5, clampY(c[i].count ? c[i].max : 0.0) - 0.5);
-            for (int i = columns_ - 1; i >= 0; --i)
+            }
+            for (int i = columns_ - 1; i >= 0; --i) {
                 cairo_line_to(cr, left + i + 0.5, clampY(c[i].count ? c[i].min : 0.0) + 0.5);
+            }
             cairo_close_path(cr);
             colour(cr, wave, 0.55);
             cairo_fill(cr);
@@ -225,10 +240,12 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
             auto rms = [&](int i) {
                 return c[i].count ? std::sqrt(c[i].sumSquares / (double)c[i].count) : 0.0;
             };
-            for (int i = 0; i < columns_; ++i)
+            for (int i = 0; i < columns_; ++i) {
                 cairo_line_to(cr, left + i + 0.5, clampY(rms(i)));
-            for (int i = columns_ - 1; i >= 0; --i)
+            }
+            for (int i = columns_ - 1; i >= 0; --i) {
                 cairo_line_to(cr, left + i + 0.5, clampY(-rms(i)));
+            }
             cairo_close_path(cr);
             colour(cr, wave, 0.95);
             cairo_fill(cr);
@@ -255,8 +272,9 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
             for (double b = firstBar; b < labels.startBeat + beats - 1e-9; b += 4.0) {
                 const std::string n = std::to_string(std::lround(b / 4.0) + 1);
                 cairo_move_to(cr, xOfBeat(b) + 4, top - 7);
-                if (xOfBeat(b) > left + 70)
+                if (xOfBeat(b) > left + 70) {
                     cairo_show_text(cr, n.c_str());
+                }
             }
         }
     };
@@ -274,8 +292,9 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
             const double to =
                 std::min((double)totalFrames_,
                          ((std::floor(firstStep_) + (double)i + 1) - firstStep_) * framesPerStep_);
-            if (to <= from)
+            if (to <= from) {
                 continue;
+            }
             const Step& st = steps_[i];
             const double ratio =
                 st.difference <= 1e-12
@@ -338,21 +357,25 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
         cairo_text_extents(cr, text.c_str(), &e);
         lx += 16 + e.x_advance + 28;
     };
-    if (inLanes > 0)
+    if (inLanes > 0) {
         swatch(kInput, "input", false);
+    }
     swatch(kOutput, "output (peak and RMS)", false);
-    if (inLanes > 0)
+    if (inLanes > 0) {
         swatch(kMark, "output departs from the dry input (" + std::to_string(marks.size()) + ")",
                true);
-    if (strip)
+    }
+    if (strip) {
         swatch({0.75, 0.30, 0.45}, "strip: output against input, per sixteenth", false);
+    }
     swatch({0.6, 0.6, 0.6}, "grid: bars, beats, sixteenths", false);
 
     cairo_destroy(cr);
     std::vector<uint8_t> bytes;
     cairo_status_t status = cairo_surface_status(surface);
-    if (status == CAIRO_STATUS_SUCCESS)
+    if (status == CAIRO_STATUS_SUCCESS) {
         status = cairo_surface_write_to_png_stream(surface, appendBytes, &bytes);
+    }
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
         error = std::string("cannot draw the picture: ") + cairo_status_to_string(status);

@@ -37,8 +37,9 @@ volatile std::sig_atomic_t gStop = 0;
 std::vector<uint8_t> readWholeFile(const std::string& path, const char* what) {
     std::vector<uint8_t> data;
     std::string error;
-    if (!readRegularFile(path, what, kMaxSmallFileBytes, data, error))
+    if (!readRegularFile(path, what, kMaxSmallFileBytes, data, error)) {
         throw UsageError(error);
+    }
     return data;
 }
 
@@ -47,17 +48,21 @@ std::vector<uint8_t> readWholeFile(const std::string& path, const char* what) {
 std::string defaultPluginPath() {
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
+    if (n <= 0) {
         return "Vorlex.so";
+    }
     std::string exe(buf, (size_t)n);
     const size_t slash = exe.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
     std::vector<std::string> candidates{dir + "/Vorlex.so", dir + "/../lib/vst/Vorlex.so"};
-    if (const char* home = std::getenv("HOME"); home && *home)
+    if (const char* home = std::getenv("HOME"); home && *home) {
         candidates.push_back(std::string(home) + "/.vst/Vorlex.so");
-    for (const std::string& path : candidates)
-        if (access(path.c_str(), R_OK) == 0)
+    }
+    for (const std::string& path : candidates) {
+        if (access(path.c_str(), R_OK) == 0) {
             return path;
+        }
+    }
     return candidates.front();
 }
 
@@ -66,11 +71,13 @@ public:
     Progress(bool enabled, int64_t total)
         : enabled_(enabled), total_(std::max<int64_t>(total, 1)) {}
     void update(int64_t done) {
-        if (!enabled_)
+        if (!enabled_) {
             return;
+        }
         const int percent = (int)(done * 100 / total_);
-        if (percent == shown_)
+        if (percent == shown_) {
             return;
+        }
         shown_ = percent;
         const int width = 40, filled = percent * width / 100;
         std::fprintf(stderr, "\rvorlex-render [%.*s%.*s] %3d%%", filled,
@@ -79,8 +86,9 @@ public:
         std::fflush(stderr);
     }
     void finish() {
-        if (enabled_ && shown_ >= 0)
+        if (enabled_ && shown_ >= 0) {
             std::fprintf(stderr, "\n");
+        }
         enabled_ = false;
     }
 
@@ -98,60 +106,71 @@ struct PendingBytes {
 
 void openPending(PendingBytes& p, const std::string& path) {
     std::string error;
-    if (!p.file->open(path, error))
+    if (!p.file->open(path, error)) {
         throw UsageError(error);
+    }
 }
 
 void commitPending(PendingBytes& p) {
     std::string error;
-    if (!p.file->writeAll(p.bytes.data(), p.bytes.size(), error) || !p.file->commit(error))
+    if (!p.file->writeAll(p.bytes.data(), p.bytes.size(), error) || !p.file->commit(error)) {
         throw RenderError(error);
+    }
 }
 
 void loadPreset(PluginHost& host, const std::string& path, bool bank) {
     const char* what = bank ? "bank file" : "program file";
-    if (!host.hasChunks())
+    if (!host.hasChunks()) {
         throw UsageError("the plug-in does not store its state as chunks; it cannot load '" + path +
                          "'");
+    }
     const std::vector<uint8_t> data = readWholeFile(path, what);
     PresetFile preset;
     std::string error;
-    if (!decodePreset(data.data(), data.size(), bank, preset, error))
+    if (!decodePreset(data.data(), data.size(), bank, preset, error)) {
         throw UsageError("'" + path + "': " + error);
-    if (preset.fxId != host.effect()->uniqueID)
+    }
+    if (preset.fxId != host.effect()->uniqueID) {
         throw UsageError("'" + path + "' is for plug-in '" + fourCCText(preset.fxId) + "', not '" +
                          fourCCText(host.effect()->uniqueID) + "'");
-    if (!host.setChunk(!bank, preset.chunk))
+    }
+    if (!host.setChunk(!bank, preset.chunk)) {
         throw UsageError("the plug-in rejected the " + std::string(what) + " '" + path + "' (" +
                          std::to_string(preset.chunk.size()) + " bytes of state)");
+    }
 }
 
 std::vector<uint8_t> savePreset(PluginHost& host, bool bank) {
-    if (!host.hasChunks())
+    if (!host.hasChunks()) {
         throw UsageError("the plug-in does not store its state as chunks; it has no " +
                          std::string(bank ? "bank" : "program") + " chunk to save");
+    }
     PresetFile preset;
     preset.bank = bank;
     preset.fxId = host.effect()->uniqueID;
     preset.fxVersion = host.effect()->version;
     preset.count = bank ? host.numPrograms() : host.numParams();
-    if (!bank)
+    if (!bank) {
         preset.programName = host.currentProgramName();
-    if (!host.getChunk(!bank, preset.chunk))
+    }
+    if (!host.getChunk(!bank, preset.chunk)) {
         throw UsageError("the plug-in gave no state to save");
+    }
     return encodePreset(preset);
 }
 
 void listPrograms(PluginHost& host) {
     const int current = (int)host.dispatch(effGetProgram);
-    for (int i = 0; i < host.numPrograms(); ++i)
+    for (int i = 0; i < host.numPrograms(); ++i) {
         std::printf("%s%3d  %s\n", i == current ? "*" : " ", i, host.programName(i).c_str());
+    }
 }
 
 void listParams(PluginHost& host) {
-    for (int i = 0; i < host.numParams(); ++i)
+    for (int i = 0; i < host.numParams(); ++i) {
         std::printf("%3d  %-10s %.6f  %s\n", i, host.paramName(i).c_str(), host.getParameter(i),
                     host.paramDisplay(i).c_str());
+    }
 }
 
 int run(const Options& o) {
@@ -167,8 +186,9 @@ int run(const Options& o) {
     if (!o.input.empty()) {
         std::string error;
         auto f = FileSource::open(o.input, error);
-        if (!f)
+        if (!f) {
             throw UsageError(error);
+        }
         file = f.get();
         source = std::move(f);
     }
@@ -180,20 +200,23 @@ int run(const Options& o) {
     transport.startSample = sampleOfBeat(o.startBeat, o.tempo, sampleRate);
     // The beat the first sample really falls on, once rounded to a sample.
     const double startBeat = (double)transport.startSample * o.tempo / (60.0 * sampleRate);
-    if (o.generate)
+    if (o.generate) {
         source = std::make_unique<GeneratedSource>(o.signal, sampleRate, o.tempo, startBeat);
+    }
 
     int64_t total = 0;
     const bool renders = !o.output.empty() || !o.png.empty();
     if (renders) {
-        if (o.bars > 0)
+        if (o.bars > 0) {
             total = (int64_t)std::llround(o.bars * 4.0 * 60.0 / o.tempo * sampleRate);
-        else if (file)
+        } else if (file) {
             total = file->frames();
-        else
+        } else {
             total = (int64_t)std::llround(4 * 4.0 * 60.0 / o.tempo * sampleRate);
-        if (total <= 0)
+        }
+        if (total <= 0) {
             throw UsageError("nothing to render: '" + o.input + "' is empty (give --bars)");
+        }
     }
 
     std::unique_ptr<PluginHost> host;
@@ -202,38 +225,47 @@ int run(const Options& o) {
         std::string error;
         // Loading a FIFO would wait for a writer forever.
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             throw UsageError("cannot load plug-in '" + path + "': not a regular file");
+        }
         host = PluginHost::load(path, sampleRate, o.blockSize, error);
-        if (!host)
+        if (!host) {
             throw UsageError(error);
+        }
         host->setTransport(transport);
         // Vorlex draws from its own generators: the seed reaches them through our call.
         host->dispatch(effVendorSpecific, kVorlexSeedCall, (intptr_t)o.seed);
-        if (!o.loadFxb.empty())
+        if (!o.loadFxb.empty()) {
             loadPreset(*host, o.loadFxb, true);
+        }
         if (!o.program.empty()) {
             const int index = host->findProgram(o.program);
-            if (index < 0)
+            if (index < 0) {
                 throw UsageError("the plug-in has no program '" + o.program +
                                  "' (see --list-programs)");
+            }
             host->setProgram(index);
         }
-        if (!o.loadFxp.empty())
+        if (!o.loadFxp.empty()) {
             loadPreset(*host, o.loadFxp, false);
+        }
         for (const ParamSetting& s : o.settings) {
             const int index = host->findParam(s.param);
-            if (index < 0)
+            if (index < 0) {
                 throw UsageError("the plug-in has no parameter '" + s.param +
                                  "' (see --list-params)");
+            }
             host->setParameter(index, (float)s.value);
         }
-        if (o.listPrograms)
+        if (o.listPrograms) {
             listPrograms(*host);
-        if (o.listParams)
+        }
+        if (o.listParams) {
             listParams(*host);
-        if (o.listPrograms || o.listParams)
+        }
+        if (o.listPrograms || o.listParams) {
             return 0;
+        }
     }
 
     PendingBytes fxb, fxp;
@@ -250,17 +282,19 @@ int run(const Options& o) {
         const int srcChannels = source->channels();
         const int inputs = host ? host->numInputs() : srcChannels;
         const int outputs = host ? host->numOutputs() : srcChannels;
-        if (host && inputs > 0 && srcChannels > inputs)
+        if (host && inputs > 0 && srcChannels > inputs) {
             throw UsageError("the input has " + std::to_string(srcChannels) +
                              " channels; the plug-in takes at most " + std::to_string(inputs));
+        }
 
         std::vector<MidiMessage> midi;
         if (!o.midiFile.empty()) {
             const std::vector<uint8_t> data = readWholeFile(o.midiFile, "MIDI file");
             MidiFile parsed;
             std::string error;
-            if (!parseMidiFile(data.data(), data.size(), o.tempo, parsed, error))
+            if (!parseMidiFile(data.data(), data.size(), o.tempo, parsed, error)) {
                 throw UsageError("'" + o.midiFile + "': " + error);
+            }
             midi = std::move(parsed.messages);
         }
         EventSchedule schedule;
@@ -273,20 +307,24 @@ int run(const Options& o) {
             writer.open(o.output, format, outputs, (int)sampleRate, total);
         }
         PendingBytes png;
-        if (!o.png.empty())
+        if (!o.png.empty()) {
             openPending(png, o.png);
+        }
 
         const int bs = o.blockSize;
         std::vector<std::vector<float>> srcBuf((size_t)srcChannels, std::vector<float>((size_t)bs));
         std::vector<std::vector<float>> outBuf((size_t)outputs, std::vector<float>((size_t)bs));
         std::vector<float*> srcPtr, inPtr, outPtr;
-        for (auto& b : srcBuf)
+        for (auto& b : srcBuf) {
             srcPtr.push_back(b.data());
-        for (auto& b : outBuf)
+        }
+        for (auto& b : outBuf) {
             outPtr.push_back(b.data());
+        }
         // Inputs beyond the file's channels get its last channel: a mono file feeds every slot.
-        for (int k = 0; k < std::max(inputs, 1); ++k)
+        for (int k = 0; k < std::max(inputs, 1); ++k) {
             inPtr.push_back(srcPtr[(size_t)std::min(k, srcChannels - 1)]);
+        }
         if (host) {
             host->setConnectedInputs(std::min(srcChannels, inputs));
             host->resume();
@@ -297,19 +335,23 @@ int run(const Options& o) {
         DepartureDetector detector(sampleRate);
         Progress progress(!o.quiet && isatty(2), total);
         for (int64_t pos = 0; pos < total; pos += bs) {
-            if (gStop)
+            if (gStop) {
                 throw RenderError("interrupted");
+            }
             const int n = (int)std::min<int64_t>(bs, total - pos);
-            if (!source->read(srcPtr.data(), n))
+            if (!source->read(srcPtr.data(), n)) {
                 throw RenderError("cannot read '" + o.input + "'");
+            }
             if (host) {
                 host->process(inPtr.data(), outPtr.data(), n, pos, schedule.block(pos, n));
             } else {
-                for (int c = 0; c < outputs; ++c)
+                for (int c = 0; c < outputs; ++c) {
                     std::copy_n(srcPtr[(size_t)c], n, outPtr[(size_t)c]);
+                }
             }
-            if (!o.output.empty())
+            if (!o.output.empty()) {
                 writer.write(outPtr.data(), n);
+            }
             if (!o.png.empty()) {
                 picture.add(srcPtr.data(), outPtr.data(), n);
                 detector.add(srcPtr.data(), srcChannels, outPtr.data(), outputs, n);
@@ -317,8 +359,9 @@ int run(const Options& o) {
             progress.update(pos + n);
         }
         progress.finish();
-        if (host)
+        if (host) {
             host->suspend();
+        }
 
         if (!o.png.empty()) {
             PictureLabels labels;
@@ -327,26 +370,32 @@ int run(const Options& o) {
             labels.startBeat = startBeat;
             if (host) {
                 std::string name = host->effectName();
-                if (name.empty())
+                if (name.empty()) {
                     name = "plug-in";
+                }
                 labels.title = name + " \u2014 " + host->currentProgramName();
             } else {
                 labels.title = "bypass (no plug-in)";
             }
             std::string error;
             png.bytes = picture.png(labels, detector.departures(), error);
-            if (png.bytes.empty())
+            if (png.bytes.empty()) {
                 throw RenderError(error);
+            }
         }
-        if (!o.output.empty())
+        if (!o.output.empty()) {
             writer.commit();
-        if (!o.png.empty())
+        }
+        if (!o.png.empty()) {
             commitPending(png);
+        }
     }
-    if (!o.saveFxb.empty())
+    if (!o.saveFxb.empty()) {
         commitPending(fxb);
-    if (!o.saveFxp.empty())
+    }
+    if (!o.saveFxp.empty()) {
         commitPending(fxp);
+    }
     return 0;
 }
 

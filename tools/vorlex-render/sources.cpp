@@ -18,8 +18,9 @@ FileSource::~FileSource() {
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::string& error) {
     const int fd = openRegularFile(path, "input", error);
-    if (fd < 0)
+    if (fd < 0) {
         return nullptr;
+    }
     SF_INFO info{};
     SNDFILE* f = nullptr;
     {
@@ -50,32 +51,37 @@ bool FileSource::read(float* const* out, int count) {
     if (position_ < frames_) {
         QuietStderr quiet;
         got = sf_readf_float(static_cast<SNDFILE*>(file_), interleaved_.data(), count);
-        if (got < 0)
+        if (got < 0) {
             return false;
+        }
         // A file shorter than its header claims reads as silence after its end.
         position_ += got;
-        if (got == 0)
+        if (got == 0) {
             position_ = frames_;
+        }
     }
     for (int c = 0; c < channels_; ++c) {
         float* dst = out[c];
-        for (sf_count_t i = 0; i < got; ++i)
+        for (sf_count_t i = 0; i < got; ++i) {
             dst[i] = interleaved_[(size_t)i * channels_ + c];
-        for (int i = (int)got; i < count; ++i)
+        }
+        for (int i = (int)got; i < count; ++i) {
             dst[i] = 0.0f;
+        }
     }
     return true;
 }
 
 bool parseSignal(const std::string& name, Signal& out) {
-    if (name == "drums")
+    if (name == "drums") {
         out = Signal::Drums;
-    else if (name == "sine")
+    } else if (name == "sine") {
         out = Signal::Sine;
-    else if (name == "silence")
+    } else if (name == "silence") {
         out = Signal::Silence;
-    else
+    } else {
         return false;
+    }
     return true;
 }
 
@@ -104,8 +110,9 @@ float noiseAt(uint64_t n) {
 float GeneratedSource::drums(double beat, int channel) {
     const double secondsPerBeat = 60.0 / tempo_;
     double barBeat = std::fmod(beat, 4.0);
-    if (barBeat < 0)
+    if (barBeat < 0) {
         barBeat += 4.0;
+    }
     const int sixteenth = (int)std::floor(barBeat * 4.0);
     const double sinceStep = (barBeat - sixteenth * 0.25) * secondsPerBeat; // seconds
     const uint64_t n = (uint64_t)std::llround((beat + 1e6) * secondsPerBeat * sampleRate_);
@@ -115,24 +122,27 @@ float GeneratedSource::drums(double beat, int channel) {
     auto hatAt = [](int s) { return s % 2 == 0 || s == 7 || s == 13; };
 
     auto kick = [&](double t) {
-        if (t > 0.45)
+        if (t > 0.45) {
             return 0.0;
+        }
         // Pitch falls from 150 Hz to 48 Hz; the phase is the integral of that sweep.
         const double f0 = 150.0, f1 = 48.0, k = 30.0;
         const double phase = 2 * kPi * (f1 * t + (f0 - f1) * (1 - std::exp(-k * t)) / k);
         return 0.9 * std::sin(phase) * std::exp(-t * 7.0) * std::min(1.0, t * 2000.0);
     };
     auto snare = [&](double t) {
-        if (t > 0.3)
+        if (t > 0.3) {
             return 0.0;
+        }
         const double body = std::sin(2 * kPi * 185.0 * t) * std::exp(-t * 30.0);
         const double rattle = noiseAt(n * 2 + 1) * std::exp(-t * 18.0);
         return (0.35 * body + 0.45 * rattle) * std::min(1.0, t * 3000.0);
     };
     auto hat = [&](double t, bool open) {
         const double decay = open ? 9.0 : 55.0;
-        if (t > (open ? 0.5 : 0.12))
+        if (t > (open ? 0.5 : 0.12)) {
             return 0.0;
+        }
         // Difference of neighbouring noise samples: a crude high-pass that keeps the sizzle.
         const double hiss = noiseAt(n * 2) - noiseAt(n * 2 - 2);
         return 0.18 * hiss * std::exp(-t * decay);
@@ -144,14 +154,17 @@ float GeneratedSource::drums(double beat, int channel) {
     for (int k = 0; k <= lookBack && k < 16; ++k) {
         const int step = ((sixteenth - k) % 16 + 16) % 16;
         const double t = sinceStep + k * 0.25 * secondsPerBeat;
-        if (kickAt(step))
+        if (kickAt(step)) {
             s += kick(t);
-        if (snareAt(step))
+        }
+        if (snareAt(step)) {
             s += snare(t);
-        if (step == 14)
+        }
+        if (step == 14) {
             s += hat(t, true) * (channel == 0 ? 0.8 : 1.0);
-        else if (hatAt(step))
+        } else if (hatAt(step)) {
             s += hat(t, false) * (step % 4 == 0 ? 1.0 : 0.6) * (channel == 0 ? 1.0 : 0.75);
+        }
     }
     return (float)std::tanh(s);
 }
