@@ -156,6 +156,19 @@ bool VorlexEditor::open(void* ptr) {
     Vorlex* fx = vorlex();
     VorlexParameterManager* params = fx ? fx->getParameterManager() : nullptr;
 
+    const CCoord width = background->getWidth();
+    const CCoord height = background->getHeight();
+    const double scale = scaleForOpen(ptr != nullptr);
+    auto* f = new CVorlexHighlightFrame(CRect(0, 0, width, height), ptr, this, scale);
+    // A host window that is gone (or no display to find it on): nothing would show,
+    // so the host hears that the open failed rather than keep an editor offscreen.
+    if (ptr && !f->isWindowOpen()) {
+        f->forget();
+        AEffGUIEditor::close();
+        return false;
+    }
+    f->setBackground(background);
+
     CBitmap* handleImage = new CBitmap(static_cast<long>(kSliderHandleImage));
     CBitmap* buttonImages[kNumButtons];
     for (int i = 0; i < kNumButtons; ++i) {
@@ -163,12 +176,6 @@ bool VorlexEditor::open(void* ptr) {
     }
     CBitmap* randomizeImage = new CBitmap(static_cast<long>(kRandomizeImage));
     CBitmap* mixModeImage = new CBitmap(static_cast<long>(kMixModeImage));
-
-    const CCoord width = background->getWidth();
-    const CCoord height = background->getHeight();
-    const double scale = scaleForOpen(ptr != nullptr);
-    auto* f = new CVorlexHighlightFrame(CRect(0, 0, width, height), ptr, this, scale);
-    f->setBackground(background);
 
     wheel = new CVorlexWheel(kWheelRect, this, kTagWheel, nullptr);
     for (long id : {CVorlexWheel::kUpperTag, CVorlexWheel::kLowerTag}) {

@@ -430,13 +430,39 @@ void Vorlex::applyProgram(int program) {
         setParameter(k, loadProgramValue(program, k));
     }
     settleProgramValues(program);
-    signed char bytes[kNumParameters];
-    for (int k = 0; k < kNumParameters; ++k) {
-        bytes[k] = __atomic_load_n(&programs[program].controllers[k], __ATOMIC_RELAXED);
-    }
-    controllerMap.rebuild(bytes);
+    settleProgramControllers(program);
     randomSeed.store(__atomic_load_n(&programs[program].seed, __ATOMIC_RELAXED),
                      std::memory_order_relaxed);
+}
+
+// A learn on the audio thread may have bound the map just before the rebuild
+// and written its byte into the program after it was read, or the other way
+// round: once no control change is in flight and none begins during a pass,
+// the map is put back on the record.
+void Vorlex::settleProgramControllers(int program) {
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        const uint64_t before = bindWriters.load(std::memory_order_seq_cst);
+        if (before & 0xffffffffull) {
+            std::this_thread::yield();
+            continue;
+        }
+        signed char recorded[kNumParameters];
+        signed char live[kNumParameters];
+        controllerMap.snapshot(live);
+        bool same = true;
+        for (int k = 0; k < kNumParameters; ++k) {
+            const signed char b =
+                __atomic_load_n(&programs[program].controllers[k], __ATOMIC_RELAXED);
+            recorded[k] = b >= 0 ? b : static_cast<signed char>(ControllerMap::kNone);
+            same = same && live[k] == recorded[k];
+        }
+        if (!same) {
+            controllerMap.rebuild(recorded);
+        }
+        if (bindWriters.load(std::memory_order_seq_cst) == before) {
+            return;
+        }
+    }
 }
 
 void Vorlex::setProgramName(char* name) {
@@ -547,11 +573,17 @@ void Vorlex::playKey(int key, bool on) {
 }
 
 void Vorlex::midiController(int controller, int value) {
+    // Counted before the learn can bind, so that a program change either sees
+    // this bind in flight or this bind sees the new program.
+    bindWriters.fetch_add((1ull << 32) | 1ull, std::memory_order_seq_cst);
     const MidiLearn::ControllerResult r = midiLearn.controller(controller, value);
+    if (r.kind == MidiLearn::ControllerResult::kBound) {
+        storeProgramController(currentProgram.load(std::memory_order_seq_cst), r.id,
+                               static_cast<signed char>(r.controller));
+    }
+    bindWriters.fetch_sub(1ull, std::memory_order_seq_cst);
     switch (r.kind) {
     case MidiLearn::ControllerResult::kBound:
-        storeProgramController(currentProgram.load(std::memory_order_relaxed), r.id,
-                               static_cast<signed char>(r.controller));
         if (editorLink) {
             editorLink->highlightControl(r.id, false);
         }

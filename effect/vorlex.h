@@ -250,6 +250,7 @@ private:
     void storeProgramValue(int program, int index, float value);
     float loadProgramValue(int program, int index) const;
     void storeProgramController(int program, int index, signed char controller);
+    void settleProgramControllers(int program);
 
     // The parameter set and the program bank, then the repeat engine's own state.
     std::unique_ptr<VorlexParameterManager> params;
@@ -271,6 +272,9 @@ private:
     // setParameter calls in flight (low 32 bits) and begun (high 32 bits): a
     // program change waits for a quiet moment to check its values, the setter never waits.
     std::atomic<uint64_t> valueWriters{0};
+    // Control changes in flight and begun, counted the same way: a learn binds
+    // the map and then writes the program it finds current.
+    std::atomic<uint64_t> bindWriters{0};
     // What getChunk hands out: the host reads it while the bank keeps changing.
     VorlexProgram savedChunk[kNumPrograms];
     HvRandom uiRng; // UI thread: factory seeds, the randomizer's seed

@@ -330,3 +330,70 @@ TEST_F(EditorInX11AtDesktopScale, XftDpi192WithoutAHostScaleGivesScale2) {
     click(2 * p.h, 2 * p.v);
     EXPECT_FLOAT_EQ(host.getParameter(24), 1.f);
 }
+
+namespace {
+
+int gHostXErrors = 0;
+int countHostXError(Display*, XErrorEvent*) {
+    ++gHostXErrors;
+    return 0;
+}
+
+unsigned childCount(Display* dpy, Window w) {
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(dpy, w, &root, &up, &children, &count);
+    if (children) {
+        XFree(children);
+    }
+    return count;
+}
+
+// A host that hands over a window already destroyed: the open fails without a
+// window or an X error of ours reaching the host, and a later open in a live
+// window works.
+TEST(EditorInX11Parent, AParentWindowThatIsGoneIsRefused) {
+    XvfbServer server;
+    if (!server.start()) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    Display* dpy = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(dpy, nullptr);
+    gHostXErrors = 0;
+    XErrorHandler before = XSetErrorHandler(countHostXError);
+    VstTestHost host;
+    std::string why;
+    ASSERT_TRUE(host.load(VORLEX_PLUGIN_PATH, &why)) << why;
+    AEffect* effect = host.instantiate();
+    ASSERT_NE(effect, nullptr);
+    host.start();
+
+    const Window root = DefaultRootWindow(dpy);
+    const Window gone = XCreateSimpleWindow(dpy, root, 0, 0, 100, 100, 0, 0, 0);
+    XDestroyWindow(dpy, gone);
+    XSync(dpy, False);
+    const unsigned topLevels = childCount(dpy, root);
+    EXPECT_EQ(host.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t{gone})), 0);
+    host.dispatch(effEditIdle);
+    EXPECT_EQ(host.dispatch(effEditClose), 0) << "no window to close";
+    XSync(dpy, False);
+    EXPECT_EQ(childCount(dpy, root), topLevels);
+
+    const Window parent = XCreateSimpleWindow(dpy, root, 0, 0, 100, 100, 0, 0, 0);
+    XSync(dpy, False);
+    EXPECT_EQ(host.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t{parent})), 1);
+    XSync(dpy, False);
+    EXPECT_EQ(childCount(dpy, parent), 1u);
+    EXPECT_EQ(host.dispatch(effEditClose), 1);
+    host.close(effect);
+    XSync(dpy, False);
+    EXPECT_EQ(gHostXErrors, 0);
+
+    XDestroyWindow(dpy, parent);
+    XCloseDisplay(dpy);
+    XSetErrorHandler(before);
+    server.stop();
+}
+
+} // namespace

@@ -11,94 +11,7 @@
 
 #include "tests/effect/effect_fixture.h"
 
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t n, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void __libc_free(void* p);
-}
-
-namespace {
-
-thread_local bool tCounting = false;
-std::atomic<long> gAllocations{0};
-std::atomic<bool> gFailNothrowArrays{false};
-
-inline void note() {
-    if (tCounting) {
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-
-void* allocate(size_t size) {
-    note();
-    void* p = __libc_malloc(size ? size : 1);
-    if (!p) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-
-} // namespace
-
-extern "C" void* malloc(size_t size) {
-    note();
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t n, size_t size) {
-    note();
-    return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, size_t size) {
-    note();
-    return __libc_realloc(p, size);
-}
-extern "C" void free(void* p) {
-    note();
-    __libc_free(p);
-}
-
-void* operator new(size_t size) {
-    return allocate(size);
-}
-void* operator new[](size_t size) {
-    return allocate(size);
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    note();
-    return __libc_malloc(size ? size : 1);
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    note();
-    if (gFailNothrowArrays.load()) {
-        return nullptr;
-    }
-    return __libc_malloc(size ? size : 1);
-}
-void operator delete(void* p) noexcept {
-    note();
-    __libc_free(p);
-}
-void operator delete[](void* p) noexcept {
-    note();
-    __libc_free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    note();
-    __libc_free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    note();
-    __libc_free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    note();
-    __libc_free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    note();
-    __libc_free(p);
-}
+#include "tests/support/realtime_hooks.h"
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
 
@@ -118,7 +31,7 @@ public:
     std::atomic<int> calls{0};
 };
 
-TEST(RealTime, BusyProcessingAllocatesNothing) {
+TEST(RealTime, BusyProcessingAllocatesAndLocksNothing) {
     EffectFixture f(44100.f, &QuietEditor::create);
     f.fx->setProgram(26); // every step fires
     f.fx->setParameter(kParamRandomBeats, 1.f);
@@ -153,6 +66,7 @@ TEST(RealTime, BusyProcessingAllocatesNothing) {
 
     const int blocks = 60 * 44100 / block; // a minute of audio
     gAllocations = 0;
+    gLocks = 0;
     tCounting = true;
     for (int b = 0; b < blocks; ++b) {
         if (b % 37 == 0) {
@@ -168,6 +82,7 @@ TEST(RealTime, BusyProcessingAllocatesNothing) {
     }
     tCounting = false;
     EXPECT_EQ(0, gAllocations.load());
+    EXPECT_EQ(0, gLocks.load());
     EXPECT_EQ(21, f.state().controllerMap().controllerFor(kParamLpfFrequency));
     EXPECT_GT(static_cast<QuietEditor*>(f.fx->getEditorLink())->calls.load(), 0);
 
@@ -185,18 +100,24 @@ TEST(RealTime, BusyProcessingAllocatesNothing) {
     }
     tCounting = false;
     EXPECT_EQ(0, gAllocations.load());
+    EXPECT_EQ(0, gLocks.load());
     EXPECT_TRUE(f.state().engine().silentChains) << "the tails decayed into the quiet stretches";
 }
 
-TEST(RealTime, TheCounterSeesAllocations) {
+TEST(RealTime, TheCountersSeeAllocationsAndLocks) {
     gAllocations = 0;
+    gLocks = 0;
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
     tCounting = true;
     void* p = std::malloc(16);
     std::free(p);
     int* q = new int(3);
     delete q;
+    pthread_mutex_lock(&m);
+    pthread_mutex_unlock(&m);
     tCounting = false;
     EXPECT_EQ(4, gAllocations.load());
+    EXPECT_EQ(1, gLocks.load());
 }
 
 TEST(AllocationFailure, KeepsTheOldBuffers) {

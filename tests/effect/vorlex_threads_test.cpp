@@ -173,6 +173,50 @@ TEST(EffectThreads, AutomationDuringProgramChangesLeavesLiveValuesOnTheRecord) {
     EXPECT_EQ(0, divergences) << "of " << kRounds << " rounds";
 }
 
+// A learn that completes on the audio thread while the UI thread changes the
+// program: once both have returned, the live bindings are the current
+// program's controller bytes, which is what a saved project brings back.
+TEST(EffectThreads, LearnDuringProgramChangesLeavesBindingsOnTheRecord) {
+    EffectFixture f;
+    constexpr int kRounds = 1000;
+    std::vector<MidiList> moves(kRounds);
+    std::vector<VstEvents*> lists(kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        const int controller = round % 120;
+        lists[round] = moves[round].cc(controller, 1).cc(controller, 2).get();
+    }
+    Round sync;
+    std::thread audio([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            sync.arrive(sync.started, round);
+            // A delay that moves from round to round, so the learn lands at every
+            // point of the program change.
+            for (volatile int spin = 0; spin < (round % 50) * 40; spin = spin + 1) {
+            }
+            f.fx->processEvents(lists[round]);
+            sync.arrive(sync.finished, round);
+        }
+    });
+    int divergences = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        f.fx->handleSpecialClick(round % 40); // armed; the audio thread completes it
+        sync.arrive(sync.started, round);
+        f.fx->setProgram((round * 7) % 32);
+        sync.arrive(sync.finished, round);
+        signed char live[40];
+        f.state().controllerMap().snapshot(live);
+        const VorlexProgram& record = f.state().program(f.fx->getProgram());
+        bool same = true;
+        for (int id = 0; id < 40; ++id) {
+            const signed char b = record.controllers[id];
+            same = same && live[id] == (b >= 0 ? b : ControllerMap::kNone);
+        }
+        divergences += same ? 0 : 1;
+    }
+    audio.join();
+    EXPECT_EQ(0, divergences) << "of " << kRounds << " rounds";
+}
+
 TEST(EffectThreads, SavedChunkStaysAsItWasWhileTheAudioThreadChangesValues) {
     EffectFixture f;
     f.fx->handleSpecialClick(11);
