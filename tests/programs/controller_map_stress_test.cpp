@@ -16,6 +16,11 @@ namespace {
 
 constexpr int kAudioIds = 16;
 constexpr int kAudioIterations = 60000;
+// The audio side goes on until both sides have overlapped this much, since on a loaded
+// machine with two cores the UI thread may not even have started within the first run.
+constexpr int kMinRebuilds = 20;
+constexpr int kMinStrictChecks = 100;
+constexpr long kMaxAudioIterations = 200000000;
 
 struct Shared {
     ControllerMap map;
@@ -68,9 +73,13 @@ void walkerThread(Shared& s, int& tornWalks) {
 }
 
 void audioThread(Shared& s, AudioReport& r) {
-    for (int i = 0; i < kAudioIterations; ++i) {
-        const int id = i % kAudioIds;
-        const int controller = i % 64;
+    for (long i = 0; i < kMaxAudioIterations; ++i) {
+        if (i >= kAudioIterations && s.rebuildsFinished.load() >= kMinRebuilds &&
+            r.strictChecks >= kMinStrictChecks) {
+            break;
+        }
+        const int id = static_cast<int>(i % kAudioIds);
+        const int controller = static_cast<int>(i % 64);
 
         const int started = s.rebuildsStarted.load();
         const int finished = s.rebuildsFinished.load();
