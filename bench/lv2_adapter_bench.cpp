@@ -14,6 +14,7 @@
 
 #include "platform/lv2/lv2_plugin.h"
 #include "platform/vst/aeffect.h"
+#include "tests/lv2/lv2_urid_map.h"
 
 extern "C" AEffect* VSTPluginMain(audioMasterCallback host);
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
@@ -83,24 +84,9 @@ void BM_Direct(benchmark::State& state) {
     e->dispatcher(e, effClose, 0, 0, nullptr, 0);
 }
 
-struct Map {
-    std::vector<std::string> uris;
-    LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
-                         auto* self = static_cast<Map*>(h);
-                         for (size_t i = 0; i < self->uris.size(); ++i) {
-                             if (self->uris[i] == uri) {
-                                 return (LV2_URID)(i + 1);
-                             }
-                         }
-                         self->uris.emplace_back(uri);
-                         return (LV2_URID)self->uris.size();
-                     }};
-    LV2_URID id(const char* uri) { return map.map(map.handle, uri); }
-};
-
 void BM_ThroughTheLv2Adapter(benchmark::State& state) {
     const auto frames = (uint32_t)state.range(0);
-    Map m;
+    UridMap m;
     LV2_Feature mapFeature{LV2_URID__map, &m.map};
     const LV2_Feature* features[] = {&mapFeature, nullptr};
     const LV2_Descriptor* d = lv2_descriptor(0);

@@ -17,10 +17,14 @@
 #include <thread>
 
 #include "platform/adapter/effect_host.h"
+#include "platform/adapter/text_match.h"
 #include "platform/clap/clap_x11.h"
 
 namespace vorlex::clap {
 namespace {
+
+using adapter::sameIgnoringCase;
+using adapter::trimmed;
 
 using adapter::EffectHost;
 using adapter::Transport;
@@ -79,30 +83,6 @@ thread_local const clap_output_events* tOutEvents = nullptr;
 
 bool isFinite(double v) {
     return std::isfinite(v);
-}
-
-std::string trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) {
-        ++b;
-    }
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) {
-        --e;
-    }
-    return s.substr(b, e - b);
-}
-
-bool sameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // A MIDI 1.0 message's length from its status byte; 0 for what the effect cannot take.
@@ -718,9 +698,10 @@ private:
             if (!textOf(id, natural, shown)) {
                 return false;
             }
-            return sameText(shown, wanted) ||
+            return sameIgnoringCase(shown, wanted) ||
                    (!info.label.empty() &&
-                    sameText(trimmed(shown.substr(0, shown.size() - info.label.size())), wanted));
+                    sameIgnoringCase(trimmed(shown.substr(0, shown.size() - info.label.size())),
+                                     wanted));
         };
         if (info.stepped) {
             for (double v = info.min; v <= info.max; v += 1.0) {
@@ -735,7 +716,7 @@ private:
         const double number = std::strtod(wanted.c_str(), &end);
         if (end != wanted.c_str() && isFinite(number)) {
             const std::string rest = trimmed(end);
-            if (rest.empty() || sameText(rest, info.label)) {
+            if (rest.empty() || sameIgnoringCase(rest, info.label)) {
                 double v = std::min(info.max, std::max(info.min, number));
                 if (info.stepped) {
                     v = std::round(v);

@@ -89,20 +89,4 @@ TEST(ClapRealTime, BusyProcessingAllocatesAndLocksNothing) {
     EXPECT_NEAR(host.value(11), 900, 1);
 }
 
-TEST(ClapRealTime, TheCountersSeeWhatTheyCount) {
-    gAllocations = 0;
-    gLocks = 0;
-    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
-    tCounting = true;
-    void* p = std::malloc(16);
-    std::free(p);
-    int* q = new int(3);
-    delete q;
-    pthread_mutex_lock(&m);
-    pthread_mutex_unlock(&m);
-    tCounting = false;
-    EXPECT_EQ(4, gAllocations.load());
-    EXPECT_EQ(1, gLocks.load());
-}
-
 } // namespace

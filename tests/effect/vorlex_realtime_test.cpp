@@ -104,22 +104,6 @@ TEST(RealTime, BusyProcessingAllocatesAndLocksNothing) {
     EXPECT_TRUE(f.state().engine().silentChains) << "the tails decayed into the quiet stretches";
 }
 
-TEST(RealTime, TheCountersSeeAllocationsAndLocks) {
-    gAllocations = 0;
-    gLocks = 0;
-    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
-    tCounting = true;
-    void* p = std::malloc(16);
-    std::free(p);
-    int* q = new int(3);
-    delete q;
-    pthread_mutex_lock(&m);
-    pthread_mutex_unlock(&m);
-    tCounting = false;
-    EXPECT_EQ(4, gAllocations.load());
-    EXPECT_EQ(1, gLocks.load());
-}
-
 TEST(AllocationFailure, KeepsTheOldBuffers) {
     EffectFixture f(44100.f);
     auto s = f.state();

@@ -13,45 +13,37 @@
 #include <vector>
 
 #include "platform/lv2/vorlex_lv2.h"
+#include "tests/lv2/lv2_urid_map.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 
 namespace lv2fuzz {
 
-struct Map {
-    std::vector<std::string> uris = {LV2_ATOM__Sequence,
-                                     LV2_ATOM__Object,
-                                     LV2_ATOM__Blank,
-                                     LV2_ATOM__Int,
-                                     LV2_ATOM__Long,
-                                     LV2_ATOM__Float,
-                                     LV2_ATOM__Double,
-                                     LV2_ATOM__Chunk,
-                                     LV2_MIDI__MidiEvent,
-                                     LV2_TIME__Position,
-                                     LV2_TIME__bar,
-                                     LV2_TIME__barBeat,
-                                     LV2_TIME__beat,
-                                     LV2_TIME__beatsPerBar,
-                                     LV2_TIME__beatUnit,
-                                     LV2_TIME__beatsPerMinute,
-                                     LV2_TIME__speed,
-                                     LV2_TIME__frame,
-                                     vorlex::lv2::kStateBankUri,
-                                     vorlex::lv2::kStateProgramUri,
-                                     vorlex::lv2::kStateVersionUri,
-                                     vorlex::lv2::kStateChecksumUri};
-    LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
-                         auto* self = static_cast<Map*>(h);
-                         for (size_t i = 0; i < self->uris.size(); ++i) {
-                             if (self->uris[i] == uri) {
-                                 return (LV2_URID)(i + 1);
-                             }
-                         }
-                         self->uris.emplace_back(uri);
-                         return (LV2_URID)self->uris.size();
-                     }};
-    LV2_URID id(const char* uri) { return map.map(map.handle, uri); }
+// The URIs the targets use, at fixed ids, so that fuzzed bytes can name them.
+struct Map : UridMap {
+    Map()
+        : UridMap({LV2_ATOM__Sequence,
+                   LV2_ATOM__Object,
+                   LV2_ATOM__Blank,
+                   LV2_ATOM__Int,
+                   LV2_ATOM__Long,
+                   LV2_ATOM__Float,
+                   LV2_ATOM__Double,
+                   LV2_ATOM__Chunk,
+                   LV2_MIDI__MidiEvent,
+                   LV2_TIME__Position,
+                   LV2_TIME__bar,
+                   LV2_TIME__barBeat,
+                   LV2_TIME__beat,
+                   LV2_TIME__beatsPerBar,
+                   LV2_TIME__beatUnit,
+                   LV2_TIME__beatsPerMinute,
+                   LV2_TIME__speed,
+                   LV2_TIME__frame,
+                   vorlex::lv2::kStateBankUri,
+                   vorlex::lv2::kStateProgramUri,
+                   vorlex::lv2::kStateVersionUri,
+                   vorlex::lv2::kStateChecksumUri}) {}
 };
 
 struct Plugin {

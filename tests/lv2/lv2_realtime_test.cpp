@@ -20,33 +20,17 @@
 #include <lv2/urid/urid.h>
 
 #include "platform/lv2/vorlex_lv2.h"
+#include "tests/lv2/lv2_urid_map.h"
 
 #include "tests/support/realtime_hooks.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 
-namespace {
-
-struct Map {
-    std::vector<std::string> uris;
-    LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
-                         auto* self = static_cast<Map*>(h);
-                         for (size_t i = 0; i < self->uris.size(); ++i) {
-                             if (self->uris[i] == uri) {
-                                 return (LV2_URID)(i + 1);
-                             }
-                         }
-                         self->uris.emplace_back(uri);
-                         return (LV2_URID)self->uris.size();
-                     }};
-    LV2_URID id(const char* uri) { return map.map(map.handle, uri); }
-};
-
-} // namespace
+namespace {} // namespace
 
 TEST(Lv2RealTime, RunAllocatesNothingAndTakesNoLock) {
     realLock(); // resolved before counting starts
-    Map m;
+    UridMap m;
     LV2_Feature mapFeature{LV2_URID__map, &m.map};
     const LV2_Feature* features[] = {&mapFeature, nullptr};
     const LV2_Descriptor* d = lv2_descriptor(0);
@@ -123,18 +107,4 @@ TEST(Lv2RealTime, RunAllocatesNothingAndTakesNoLock) {
 
     d->deactivate(h);
     d->cleanup(h);
-}
-
-TEST(Lv2RealTime, TheCountersSeeAllocationsAndLocks) {
-    gAllocations = 0;
-    gLocks = 0;
-    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    tCounting = true;
-    void* p = std::malloc(16);
-    pthread_mutex_lock(&mutex);
-    tCounting = false;
-    pthread_mutex_unlock(&mutex);
-    std::free(p);
-    EXPECT_GE(gAllocations.load(), 1);
-    EXPECT_EQ(gLocks.load(), 1);
 }

@@ -4,8 +4,11 @@
 //
 // While tCounting is set on a thread, that thread's allocations and frees add to gAllocations
 // and its mutex locks to gLocks. gFailNothrowArrays makes nothrow array allocations fail, for
-// an effect's answer to a failed buffer allocation.
+// an effect's answer to a failed buffer allocation. Each binary that includes it also gets
+// the test below, which shows the hooks are in place there.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -116,3 +119,23 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
     note();
     __libc_free(p);
 }
+
+namespace {
+
+TEST(RealTimeHooks, TheCountersSeeAllocationsAndLocks) {
+    gAllocations = 0;
+    gLocks = 0;
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    tCounting = true;
+    void* p = std::malloc(16);
+    std::free(p);
+    int* q = new int(3);
+    delete q;
+    pthread_mutex_lock(&m);
+    pthread_mutex_unlock(&m);
+    tCounting = false;
+    EXPECT_EQ(4, gAllocations.load());
+    EXPECT_EQ(1, gLocks.load());
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "tools/vorlex-render/plugin_host.h"
 
+#include "platform/adapter/text_match.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -12,29 +14,8 @@ namespace {
 // Kept bounded: a plug-in that automates on every sample must not eat memory.
 constexpr size_t kMaxAutomationRecords = 100000;
 
-std::string trimmed(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) {
-        ++a;
-    }
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) {
-        --b;
-    }
-    return s.substr(a, b - a);
-}
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
+using adapter::sameIgnoringCase;
+using adapter::trimmed;
 
 bool allDigits(const std::string& s) {
     return !s.empty() && s.size() < 10 &&
