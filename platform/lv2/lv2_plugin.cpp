@@ -133,7 +133,7 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features,
         p->maximums[i] = std::max(lo, hi);
         // A port left at what the effect holds is no change.
         p->defaults[i] = p->naturalValue(i);
-        p->lastPort[i] = p->defaults[i];
+        std::memcpy(&p->lastPort[i], &p->defaults[i], sizeof(float));
         p->controls[i] = &p->defaults[i];
     }
     return p.release();
@@ -189,12 +189,19 @@ void Plugin::deactivate() {
 }
 
 void Plugin::readControls() {
+    // Compared as bits: one integer test per port in the usual block where
+    // nothing moved, and a port stuck at NaN is looked at once.
     for (uint32_t i = 0; i < kNumControls; ++i) {
-        const float port = *controls[i];
-        if (port == lastPort[i] || !std::isfinite(port)) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, controls[i], sizeof bits);
+        if (bits == lastPort[i]) {
             continue;
         }
-        lastPort[i] = port;
+        lastPort[i] = bits;
+        const float port = *controls[i];
+        if (!std::isfinite(port)) {
+            continue;
+        }
         const float natural = std::clamp(port, minimums[i], maximums[i]);
         // A state or program may already have given the effect this value
         // exactly; converting it again could only move it by rounding.

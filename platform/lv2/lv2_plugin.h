@@ -86,7 +86,7 @@ private:
     const LV2_Atom_Sequence* events = nullptr;          // MIDI and transport
     const LV2_Atom_Sequence* transportEvents = nullptr; // transport only
     const float* controls[kNumControls] = {}; // the ports, or the defaults while unconnected
-    float lastPort[kNumControls] = {};
+    uint32_t lastPort[kNumControls] = {};     // each port's last value, as its bits
     float defaults[kNumControls] = {};
     float minimums[kNumControls] = {};
     float maximums[kNumControls] = {};
