@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     for (uint32_t i = 0; i < kNumControls; ++i) {
         const Control& c = controls[i];
         ttl << " , [\n        a lv2:InputPort, lv2:ControlPort ;\n        lv2:index "
-            << kPortFirstControl + i << " ;\n        lv2:symbol \"" << kControlSymbols[i]
+            << kPortFirstControl + i << " ;\n        lv2:symbol \"" << controlSymbol(i)
             << "\" ;\n        lv2:name " << quoted(c.name) << " ;\n        lv2:default "
             << number(defaults[i]) << " ;\n        lv2:minimum " << number(c.minimum)
             << " ;\n        lv2:maximum " << number(c.maximum);
@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
             float natural = 0;
             host->naturalFromVst(static_cast<int32_t>(i),
                                  host->getParameter(static_cast<int32_t>(i)), natural);
-            presets << (i ? " , " : " ") << "[\n        lv2:symbol \"" << kControlSymbols[i]
+            presets << (i ? " , " : " ") << "[\n        lv2:symbol \"" << controlSymbol(i)
                     << "\" ;\n        pset:value " << number(natural) << "\n    ]";
         }
         // Selecting the program brings its MIDI bindings and seed, as in a VST host.
