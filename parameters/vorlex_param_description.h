@@ -39,21 +39,20 @@ enum VorlexUnit : uint8_t {
 };
 
 // How an LV2 bundle declares a unit: a term of the LV2 units vocabulary, or a
-// unit of our own (described in the bundle) with its symbol and format.
+// unit described in place (its symbol is the label) for one the vocabulary lacks.
 struct VorlexUnitDescription {
-    const char* label;    // the VST 2.4 units text, and what follows a number elsewhere
-    const char* lv2Term;  // "units:hz"; null for a unit of our own
-    const char* lv2Local; // our own: the fragment after the plug-in URI's '#'
-    const char* lv2Name;  // our own: its rdfs:label
+    const char* label;   // the VST 2.4 units text, and what follows a number elsewhere
+    const char* lv2Term; // "units:hz"; null for a unit described in place
+    const char* lv2Name; // in place: its rdfs:label
     const char* lv2Render;
 };
 
 inline constexpr VorlexUnitDescription kVorlexUnits[] = {
-    {"", nullptr, nullptr, nullptr, nullptr},
-    {"%", "units:pc", nullptr, nullptr, nullptr},
-    {"Hz", "units:hz", nullptr, nullptr, nullptr},
-    {"dB", "units:db", nullptr, nullptr, nullptr},
-    {"dB/REP", nullptr, "dbPerRepeat", "decibels per repeat", "%f dB/REP"},
+    {"", nullptr, nullptr, nullptr},
+    {"%", "units:pc", nullptr, nullptr},
+    {"Hz", "units:hz", nullptr, nullptr},
+    {"dB", "units:db", nullptr, nullptr},
+    {"dB/REP", nullptr, "decibels per repeat", "%f dB/REP"},
 };
 
 constexpr const VorlexUnitDescription& unitDescription(VorlexUnit u) {
