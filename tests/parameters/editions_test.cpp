@@ -175,8 +175,17 @@ TEST_F(Lv2, PortsAreTheDescriptions) {
     lilv_node_free(unitKey);
 }
 
+// The release's version numbers are no part of the pin.
 TEST_F(Lv2, TheTurtleIsThePinnedOne) {
-    expectFixture(fileText(std::string(VORLEX_LV2_BUNDLE) + "/vorlex.ttl"), "vorlex.ttl");
+    std::istringstream ttl(fileText(std::string(VORLEX_LV2_BUNDLE) + "/vorlex.ttl"));
+    std::string kept, line;
+    while (std::getline(ttl, line)) {
+        if (line.find("lv2:minorVersion") == std::string::npos &&
+            line.find("lv2:microVersion") == std::string::npos) {
+            kept += line + "\n";
+        }
+    }
+    expectFixture(kept, "vorlex.ttl");
 }
 
 class Clap : public ::testing::Test {
