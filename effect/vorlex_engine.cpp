@@ -2,6 +2,7 @@
 // replay, the effects chain and the output mix, one sample at a time.
 // Runs on the audio thread: no allocation, no lock, no I/O.
 #include "effect/vorlex.h"
+#include "effect/vorlex_chain.h"
 
 #include <cmath>
 
@@ -14,6 +15,11 @@
 #endif
 
 namespace {
+
+using vorlex_chain::clampUnit;
+using vorlex_chain::finiteOrZero;
+using vorlex_chain::processChain;
+using vorlex_chain::readPass;
 
 // Flush-to-zero and denormals-are-zero for the block, the caller's modes after.
 class DenormalGuard {
@@ -38,22 +44,6 @@ constexpr double kStepTolerance = 1e-9; // beats
 // Beyond this the clock is absurd (a bar per sample is 4).
 constexpr double kMaxBeatsPerSample = 1e6;
 
-inline float clampUnit(float x) {
-    if (x > 1.f) {
-        return 1.f;
-    }
-    if (x < -1.f) {
-        return -1.f;
-    }
-    return x;
-}
-
-// A sample that is not a number (or infinite) would poison the filters and the
-// host's mix: it enters as silence.
-inline float finiteOrZero(float x) {
-    return std::isfinite(x) ? x : 0.f;
-}
-
 // Slice lengths in samples; an absurd tempo must not overflow the conversion.
 inline uint64_t toSamples(double length) {
     constexpr double kMax = 1e18;
@@ -61,12 +51,6 @@ inline uint64_t toSamples(double length) {
         return 0;
     }
     return length < kMax ? static_cast<uint64_t>(length) : static_cast<uint64_t>(kMax);
-}
-
-inline float processChain(RepeatChain& chain, float x) {
-    float y = filter_derez_dsp(&chain.bitCrusher, x);
-    y = filter_chamberlin_multimode_dsp(&chain.highPass, y);
-    return finiteOrZero(chain.lowPass.process(y));
 }
 
 // fmod(ppq, 4) without the library call, and as exact: the quarter and its
@@ -78,13 +62,6 @@ inline double wrapToBar(double ppq) {
     }
     const double r = ppq - 4.0 * static_cast<double>(static_cast<int64_t>(ppq * 0.25));
     return r == 0.0 ? std::copysign(0.0, ppq) : r;
-}
-
-// Buffer sample of a pass at a position; silence past the captured part.
-inline float readPass(const float* buffer, uint64_t position, uint64_t sliceLength,
-                      uint64_t capturedLength, bool reverse) {
-    const uint64_t index = reverse ? sliceLength - 1 - position : position;
-    return index < capturedLength ? buffer[index] : 0.f;
 }
 
 } // namespace
