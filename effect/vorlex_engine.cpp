@@ -436,15 +436,13 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
                 const float wo = processChain(fading.chain[c], xo);
                 wet += wo * e.volumeGain * fading.gain * fading.panGain[c] * fading.fade;
             }
-            if (state == RepeatState::Idle) {
-                // A resonant tail may ring far past full scale; the dry signal is left as it is.
-                out[c] = clampUnit(wet);
-                if (mixMode != MixMode::Send) {
-                    out[c] = out[c] + a[c] * d;
-                }
-            } else {
-                const float dry = mixMode != MixMode::Mix ? a[c] * d : a[c];
-                out[c] = clampUnit(wet + dry);
+            // Only the repeats are held to full scale (a resonant tail may ring far past
+            // it); the dry signal passes as it came, for the host's mix to handle.
+            out[c] = clampUnit(wet);
+            if (state != RepeatState::Idle) {
+                out[c] = out[c] + (mixMode != MixMode::Mix ? a[c] * d : a[c]);
+            } else if (mixMode != MixMode::Send) {
+                out[c] = out[c] + a[c] * d;
             }
         }
         if (fading.remaining != 0) {

@@ -130,8 +130,7 @@ void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float
             }
             const float wet =
                 S == RepeatState::Capture ? w * volume * pan : w * volume * gain * pan;
-            const float dry = M != MixMode::Mix ? a * d : a;
-            return clampUnit(wet + dry);
+            return clampUnit(wet) + (M != MixMode::Mix ? a * d : a);
         };
         for (int32_t k = 0; k < n; ++k) {
             const float a0 = finiteOrZero(inL[k]);

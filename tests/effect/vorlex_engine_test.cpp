@@ -427,7 +427,7 @@ TEST(MixMode, SendRightAfterConstruction) {
     EXPECT_EQ(0.f, r.outL[500]);
 }
 
-TEST_F(EngineTest, MixModeZeroAddsAndClamps) {
+TEST_F(EngineTest, MixModeZeroClampsTheRepeatsAndAddsTheDry) {
     setTrigger(0, true);
     setRepetitions(1);
     // With no wet signal the output is the dry input, never ducked.
@@ -437,21 +437,31 @@ TEST_F(EngineTest, MixModeZeroAddsAndClamps) {
     fx->suspend();
     host.setClock(120, 44100, 0, true);
     setNatural(kParamVolume, 6.f);
-    std::vector<float> out;
+    std::vector<float> out, dry;
     auto sine = [](int64_t i) { return 0.9f * std::sin(2.f * 3.14159265f * 1000.f * i / 44100.f); };
     runSamples(
-        5512 * 2, [&](int64_t) { out.push_back(lastL); }, sine);
-    // Capture and replay: the full dry signal plus the wet, clamped to -1 .. 1.
-    float hi = -2, lo = 2;
+        5512 * 2,
+        [&](int64_t i) {
+            out.push_back(lastL);
+            dry.push_back(sine(i));
+        },
+        sine);
+    // Capture and replay: the wet clamped to -1 .. 1, and the full dry signal on top, unclamped.
+    float hi = -2, lo = 2, wetHi = -2, wetLo = 2;
     int clamped = 0;
-    for (float v : out) {
-        hi = std::max(hi, v);
-        lo = std::min(lo, v);
-        clamped += v == 1.f || v == -1.f;
+    for (size_t i = 0; i < out.size(); ++i) {
+        hi = std::max(hi, out[i]);
+        lo = std::min(lo, out[i]);
+        const float wet = out[i] - dry[i];
+        wetHi = std::max(wetHi, wet);
+        wetLo = std::min(wetLo, wet);
+        clamped += std::fabs(std::fabs(wet) - 1.f) < 1e-6f;
     }
-    EXPECT_EQ(1.f, hi);
-    EXPECT_EQ(-1.f, lo);
+    EXPECT_NEAR(1.f, wetHi, 1e-6f);
+    EXPECT_NEAR(-1.f, wetLo, 1e-6f);
     EXPECT_GT(clamped, 100);
+    EXPECT_GT(hi, 1.8f);
+    EXPECT_LT(lo, -1.8f);
 }
 
 TEST_F(EngineTest, SuspendDuringAReplayKeepsItRunningOnSilence) {
