@@ -4,6 +4,7 @@
 #include "effect/vorlex.h"
 #include "effect/vorlex_chain.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "parameters/vorlex_parameter_manager.h"
@@ -266,6 +267,64 @@ template <bool Stereo> void Vorlex::endPass() {
     e.state = e.repeatsLeft < 0 ? RepeatState::Idle : RepeatState::Replay;
 }
 
+// ---------------------------------------------------------------- ducking
+
+// The capture pass of a repeat without replays, its last counted replay, or a
+// forced replay once its key is up.
+bool Vorlex::inLastPass() const {
+    const RepeatEngineState& e = engine;
+    if (e.state == RepeatState::Replay && e.repeatsTotal == kForcedRepeats) {
+        return e.forcedKey.load(std::memory_order_relaxed) < 0;
+    }
+    return e.state != RepeatState::Idle && e.repeatsLeft == 0;
+}
+
+// The position from which a last pass fades out: its last declick length.
+uint64_t Vorlex::lastPassFadeStart() const {
+    const RepeatEngineState& e = engine;
+    return e.sliceLength > e.declickLength ? e.sliceLength - e.declickLength : 0;
+}
+
+// The dry gain in Duck mode. It falls as the capture fades in and rises as the
+// last pass fades out, each time as the complement of the repeat's own declick
+// fade, so that a sustained signal keeps its level across both edges. Anywhere
+// else it moves at the same rate, towards 0 in a repeat and 1 between repeats.
+float Vorlex::duckDryGain() {
+    RepeatEngineState& e = engine;
+    const float step = std::fabs(e.captureGainStep);
+    const float before = mod_ramp_get_output(&e.dryRamp);
+    const uint64_t pos = e.playPosition;
+    const uint64_t fadeStart = lastPassFadeStart();
+    // Within half a step of the end the rounding of the fades' sums is left behind.
+    const float snap = 1.5f * step;
+    float d;
+    if (e.state == RepeatState::Idle) {
+        d = before >= 1.f - snap ? 1.f : before + step;
+    } else if (e.state == RepeatState::Capture && e.captureGainStep > 0.f &&
+               e.declickCounter != 0) {
+        d = std::min(before, 1.f - e.captureGain);
+    } else if (pos >= fadeStart && inLastPass()) {
+        // The gain the capture gave the sample this pass plays now.
+        float faded = 0.f;
+        if (e.state == RepeatState::Capture) {
+            faded = pos < e.capturedLength ? e.captureGain : 0.f;
+        } else {
+            const uint64_t index = e.reversePlayback ? e.sliceLength - 1 - pos : pos;
+            if (index < e.capturedLength) {
+                faded = std::min({1.f, static_cast<float>(index) * step,
+                                  static_cast<float>(e.capturedLength - index) * step});
+            }
+        }
+        // Past the captured part the pass is silent: the dry signal fades in alone.
+        const float rise = static_cast<float>(pos - fadeStart + 1) * step;
+        d = std::max(before, std::min(1.f - faded, rise));
+    } else {
+        d = before <= snap ? 0.f : before - step;
+    }
+    mod_ramp_rest_at(&e.dryRamp, d);
+    return d;
+}
+
 // ---------------------------------------------------------------- clock
 
 // The step of a sample, from the block's position and the sample's index, so
@@ -378,13 +437,16 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
         float gain = e.repeatGain;
         float d = 1.f;
         const RepeatState state = e.state;
+        if (mixMode == MixMode::Duck) {
+            d = duckDryGain();
+        }
         if (state == RepeatState::Idle) {
             e.currentStep.store(-1, std::memory_order_relaxed);
-            if (mixMode != MixMode::Send) {
+            if (mixMode == MixMode::Mix) {
                 d = mod_ramp_dsp(&e.dryRamp, 1.f);
             }
         } else {
-            if (mixMode != MixMode::Mix) {
+            if (mixMode == MixMode::Send) {
                 d = mod_ramp_dsp(&e.dryRamp, 0.f);
             }
             const uint64_t pos = e.playPosition;

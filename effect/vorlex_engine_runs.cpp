@@ -159,6 +159,8 @@ void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float
     if (usesDry) {
         if (Gliding) {
             e.dryRamp = ramp;
+        } else if (M == MixMode::Duck) {
+            mod_ramp_rest_at(&e.dryRamp, wanted); // as the per-sample path steers it
         } else {
             e.dryRamp.output = e.dryRamp.target; // what the calls at rest would have left
         }
@@ -272,6 +274,8 @@ void Vorlex::runSilentStretch(const float* inL, const float* inR, float* outL, f
     if (M != MixMode::Send) {
         if (Gliding) {
             e.dryRamp = ramp;
+        } else if (M == MixMode::Duck) {
+            mod_ramp_rest_at(&e.dryRamp, 1.f);
         } else {
             e.dryRamp.output = e.dryRamp.target;
         }
@@ -295,11 +299,7 @@ void Vorlex::runSilent(const float* inL, const float* inR, float* outL, float* o
             }
             break;
         case MixMode::Duck:
-            if (gliding) {
-                runSilentStretch<Stereo, MixMode::Duck, true>(inL, inR, outL, outR, n);
-            } else {
-                runSilentStretch<Stereo, MixMode::Duck, false>(inL, inR, outL, outR, n);
-            }
+            runSilentStretch<Stereo, MixMode::Duck, false>(inL, inR, outL, outR, n);
             break;
         case MixMode::Send:
             runSilentStretch<Stereo, MixMode::Send, false>(inL, inR, outL, outR, n);
@@ -334,7 +334,9 @@ void Vorlex::runSilent(const float* inL, const float* inR, float* outL, float* o
                 outR[k] = out[1];
             }
         }
-        if (dry && !gliding) {
+        if (mixMode == MixMode::Duck) {
+            mod_ramp_rest_at(&e.dryRamp, 1.f);
+        } else if (dry && !gliding) {
             e.dryRamp.output = e.dryRamp.target;
         }
         e.currentStep.store(-1, std::memory_order_relaxed);
@@ -353,11 +355,7 @@ void Vorlex::runStretchIn(const float* inL, const float* inR, float* outL, float
         }
         break;
     case MixMode::Duck:
-        if (gliding) {
-            runStretchOf<Stereo, S, MixMode::Duck, true>(inL, inR, outL, outR, n);
-        } else {
-            runStretchOf<Stereo, S, MixMode::Duck, false>(inL, inR, outL, outR, n);
-        }
+        runStretchOf<Stereo, S, MixMode::Duck, false>(inL, inR, outL, outR, n);
         break;
     case MixMode::Send:
         if (S != RepeatState::Idle && gliding) {
@@ -379,13 +377,23 @@ int32_t Vorlex::runStretch(const float* inL, const float* inR, float* outL, floa
         (Stereo && !ChainInRegisters::fits(e.chain[1]))) {
         return 0;
     }
-    // The dry ramp either rests at its target or glides towards it for the whole stretch.
+    // The dry ramp either rests at its target or glides towards it for the whole stretch;
+    // in Duck mode it only rests, and the edges of its fades are left to the per-sample path.
     const bool idle = e.state == RepeatState::Idle;
     const bool usesDry = idle ? mixMode != MixMode::Send : mixMode != MixMode::Mix;
     const float wanted = idle ? 1.f : 0.f;
+    const bool ducking = mixMode == MixMode::Duck;
     bool gliding = false;
+    if (ducking && !idle && inLastPass()) {
+        const uint64_t fadeStart = lastPassFadeStart();
+        if (e.playPosition >= fadeStart) {
+            return 0;
+        }
+        n = static_cast<int32_t>(
+            std::min<uint64_t>(static_cast<uint64_t>(n), fadeStart - e.playPosition));
+    }
     if (usesDry) {
-        if (e.dryRamp.target != wanted) {
+        if (e.dryRamp.target != wanted || (ducking && e.dryRamp.remaining != 0)) {
             return 0;
         }
         if (e.dryRamp.remaining != 0) {

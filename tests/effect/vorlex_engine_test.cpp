@@ -382,23 +382,40 @@ TEST_F(EngineTest, DirectionOfReplays) {
     }
 }
 
-TEST_F(EngineTest, MixModeOneDucksTheDry) {
-    setMixMode(1);
-    fx->setParameter(kParamVolume, 0.f); // no wet: the output is the dry signal alone
-    setTrigger(0, true);
-    std::vector<float> out;
-    runSamples(
-        5512 + 300, [&](int64_t) { out.push_back(lastL); }, [](int64_t) { return 0.5f; });
-    EXPECT_NEAR(0.5f * (1.f - 1.f / 132.f), out[0], 1e-6f);
-    EXPECT_GT(out[130], 0.f);
-    EXPECT_NEAR(0.f, out[131], 1e-6f);
-    EXPECT_EQ(0.f, out[132]);
-    EXPECT_EQ(0.f, out[5511]);
-    // Idle again after the capture pass: back at full level in 132 samples.
-    EXPECT_GT(out[5512], 0.f);
-    EXPECT_LT(out[5512 + 130], 0.5f);
-    EXPECT_NEAR(0.5f, out[5512 + 131], 1e-6f);
-    EXPECT_EQ(0.5f, out[5512 + 132]);
+// Duck mode: the dry signal fades as the capture fades in and comes back as the
+// last pass fades out, over the 44 samples of the declick fades, as their complement.
+TEST_F(EngineTest, MixModeOneDucksTheDryAlongTheRepeatsFades) {
+    const struct {
+        int repetitions;
+        bool reverse;
+        float lastRise; // the dry gain at the last pass's first faded sample
+    } cases[] = {{0, false, 0.f}, {1, false, 0.f}, {2, true, 1.f / 44.f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.repetitions) + (c.reverse ? " reversed" : ""));
+        fx->suspend();
+        fx->resume();
+        host.setClock(120, 44100, 0, true);
+        setMixMode(1);
+        fx->setParameter(kParamVolume, 0.f); // no wet: the output is the dry signal alone
+        fx->setParameter(kParamDirRandomize, c.reverse ? 1.f : 0.f);
+        setRepetitions(c.repetitions);
+        setTrigger(0, true);
+        const int64_t end = 5512 * (c.repetitions + 1); // first sample after the repeat
+        std::vector<float> out;
+        runSamples(
+            end + 200, [&](int64_t) { out.push_back(lastL); }, [](int64_t) { return 0.5f; });
+        for (int k = 0; k < 44; ++k) {
+            ASSERT_NEAR(0.5f * (1.f - k / 44.f), out[k], 1e-6f) << "sample " << k;
+        }
+        EXPECT_EQ(0.f, out[44]);
+        EXPECT_EQ(0.f, out[end - 45]);
+        for (int j = 0; j < 44; ++j) {
+            ASSERT_NEAR(0.5f * (c.lastRise + j / 44.f), out[end - 44 + j], 1e-6f) << "j " << j;
+        }
+        EXPECT_EQ(0.5f, out[end]) << "at full level as the repeat ends";
+        EXPECT_EQ(0.5f, out[end + 199]);
+        setTrigger(0, false);
+    }
 }
 
 TEST(MixMode, SendRightAfterConstruction) {
