@@ -60,6 +60,30 @@ Material drums(double rate, double tempo, double bars) {
     return m;
 }
 
+// A held major-seventh chord, two slightly detuned voices a note.
+Material pad(double rate, double tempo, double bars) {
+    Material m{"pad", rate, tempo, {}, {}};
+    const int64_t n = barsOf(bars, tempo, rate);
+    m.left.resize(n);
+    m.right.resize(n);
+    const double notes[] = {130.81, 164.81, 196.0, 246.94, 329.63};
+    for (int64_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        double l = 0, r = 0;
+        for (int k = 0; k < 5; ++k) {
+            for (double detune : {0.9977, 1.0023}) {
+                const double phase = 2.0 * kPi * notes[k] * detune * t;
+                l += std::sin(phase + k);
+                r += std::sin(phase + 2.0 * k + detune);
+            }
+        }
+        m.left[i] = static_cast<float>(l);
+        m.right[i] = static_cast<float>(r);
+    }
+    scaleToPeak(m, -6.0);
+    return m;
+}
+
 struct Take {
     std::vector<float> left, right;
     int64_t firstStart = -1; // the sample of the first repeat start
@@ -107,6 +131,18 @@ Take play(int program, const Material& m, uint32_t seed, bool send) {
 bool repeatsAlone(const Take& twin, int64_t i, double rate) {
     return twin.firstStart < 0 || i < twin.firstStart ||
            i > twin.firstStart + static_cast<int64_t>(0.003 * rate) + 1;
+}
+
+float peakOf(const std::vector<float>& l, const std::vector<float>& r) {
+    float peak = 0;
+    for (size_t i = 0; i < l.size(); ++i) {
+        peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
+    }
+    return peak;
+}
+
+double dbfs(float v) {
+    return 20.0 * std::log10(static_cast<double>(v));
 }
 
 TEST(Loudness, MeterReadsTheReferenceTones) {
@@ -175,6 +211,50 @@ TEST(FactoryLevels, TheDrySignalIsNeverClamped) {
         }
     }
     EXPECT_GT(hot, 0) << "the drums never drove the sum past full scale";
+}
+
+// The repeats alone stay below the clamp on both materials, at two tempos and
+// seeds; the figures of the first are printed, a program a line.
+TEST(FactoryLevels, NoProgramsRepeatsReachFullScale) {
+    const Material materials[] = {drums(44100, 120, 8), pad(44100, 120, 8), drums(48000, 87, 6),
+                                  pad(48000, 87, 6)};
+    double dryLufs[2];
+    for (int k = 0; k < 2; ++k) {
+        dryLufs[k] = loudness::integrated(materials[k].left, materials[k].right, 44100);
+    }
+    std::printf("program                      mode | drums: peak  repeats   LU | pad: peak  "
+                "repeats   LU\n");
+    for (int p = 0; p < Vorlex::kNumPrograms; ++p) {
+        SCOPED_TRACE("program " + std::to_string(p));
+        std::string line;
+        for (int k = 0; k < 4; ++k) {
+            const Material& m = materials[k];
+            const Take twin = play(p, m, k < 2 ? 1 : 2, true);
+            float peak = 0;
+            for (size_t i = 0; i < m.left.size(); ++i) {
+                if (repeatsAlone(twin, static_cast<int64_t>(i), m.rate)) {
+                    peak = std::max({peak, std::fabs(twin.left[i]), std::fabs(twin.right[i])});
+                }
+            }
+            EXPECT_LT(peak, 1.f) << m.name << " at " << m.tempo << " bpm: the repeats clamp";
+            if (k < 2) {
+                const Take own = play(p, m, 1, false);
+                const double lu = loudness::integrated(own.left, own.right, m.rate) - dryLufs[k];
+                char text[160];
+                if (k == 0) {
+                    const char* modes[] = {"Mix", "Duck", "Send"};
+                    std::snprintf(text, sizeof text, "%2d %-24s %5s |", p, own.name.c_str(),
+                                  modes[static_cast<int>(own.mode)]);
+                    line += text;
+                }
+                std::snprintf(text, sizeof text, " %s %6.2f %8.2f %+5.1f |",
+                              k == 0 ? "      " : "    ", dbfs(peakOf(own.left, own.right)),
+                              dbfs(peak), lu);
+                line += text;
+            }
+        }
+        std::printf("%s\n", line.c_str());
+    }
 }
 
 } // namespace
