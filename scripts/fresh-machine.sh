@@ -37,13 +37,19 @@ command -v debootstrap >/dev/null || "$src/scripts/install-deps.sh" fresh ||
 commit=$(git -C "$src" rev-parse --verify "${FRESH_COMMIT:-HEAD}^{commit}") ||
     die "no commit ${FRESH_COMMIT:-HEAD} in $src"
 
-# Unmounts everything below the work folder, the deepest first, whoever mounted it (debootstrap
-# leaves its own mounts behind when it fails).
+# Ends what still runs inside the root (after a signal), then unmounts everything below the work
+# folder, the deepest first, whoever mounted it (debootstrap leaves its mounts when it fails).
 unmount_all() {
-    local m
+    local m p base signal
     [ -d "$work" ] || return 0
-    local base
     base=$(realpath "$work")
+    for signal in TERM KILL; do
+        for p in /proc/[0-9]*; do
+            [ "$(readlink "$p/root" 2>/dev/null)" = "$base/root" ] || continue
+            kill -s $signal "${p#/proc/}" 2>/dev/null || true
+        done
+        sleep 1
+    done
     awk -v b="$base" '$2 == b || index($2, b "/") == 1 { print $2 }' /proc/self/mounts |
         sort -r | while read -r m; do
         umount "$m" 2>/dev/null || umount -l "$m" || echo "fresh-machine: cannot unmount $m" >&2
@@ -119,9 +125,11 @@ if [ "${FRESH_CHECK:-0}" = 1 ]; then steps+=("make check JOBS=$jobs"); fi
 for step in "${steps[@]}"; do
     say "running '$step' in the fresh root"
     start=$SECONDS
-    if ! chroot "$root" /usr/bin/env -i HOME="$home" USER="$user" LANG=C.UTF-8 \
+    # In the background, so that a signal reaches the traps at once.
+    chroot "$root" /usr/bin/env -i HOME="$home" USER="$user" LANG=C.UTF-8 \
         PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin \
-        /usr/bin/sudo -u "$user" -H -- bash -c "cd ~/vorlex && $step"; then
+        /usr/bin/sudo -u "$user" -H -- bash -c "cd ~/vorlex && $step" &
+    if ! wait $!; then
         say "FAIL: '$step' failed on a fresh machine (commit $commit) after $((SECONDS - start)) s"
         exit 1
     fi
