@@ -25,8 +25,19 @@ struct WriteError : std::runtime_error {
 
 // A signal asked the render to stop.
 struct Interrupted : std::runtime_error {
-    explicit Interrupted(int number)
-        : std::runtime_error("stopped by signal " + std::to_string(number)), signal(number) {}
+    explicit Interrupted(int number) : std::runtime_error("stopped by " + name(number)), signal(number) {}
+    static std::string name(int number) {
+        switch (number) {
+        case 1:
+            return "SIGHUP";
+        case 2:
+            return "SIGINT";
+        case 15:
+            return "SIGTERM";
+        default:
+            return "signal " + std::to_string(number);
+        }
+    }
     int signal;
 };
 

@@ -159,10 +159,15 @@ bool FileSource::boundLength(int64_t limit, std::string& warning, std::string& e
         frameCount = limit;
         warning = displayName + " is longer than the longest render (" + std::to_string(limit) +
                   " frames); only that much is rendered";
+    } else if (counted == 0) {
+        error = displayName + " is damaged: it claims " + std::to_string(claimed) +
+                " frames, but none could be read";
+        return false;
     } else {
         frameCount = counted;
         warning = displayName + " is damaged: it claims " + std::to_string(claimed) +
-                  " frames, " + std::to_string(counted) + " could be read, and are rendered";
+                  " frames, but only " + std::to_string(counted) +
+                  " could be read; those are rendered";
     }
     return true;
 }
