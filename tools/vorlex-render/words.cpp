@@ -123,7 +123,9 @@ std::vector<std::string> nearestNames(const std::string& typed,
         const std::string& c = candidates[k];
         const size_t d = editDistance(typed, c);
         const size_t allowed = std::max<size_t>(2, std::max(typed.size(), c.size()) / 3);
-        const bool prefix = typed.size() >= 3 && startsWithIgnoringCase(c, typed);
+        // Cut short ("--plug") or run on ("--midi-file").
+        const bool prefix = (typed.size() >= 3 && startsWithIgnoringCase(c, typed)) ||
+                            (c.size() >= 4 && startsWithIgnoringCase(typed, c));
         if (d <= allowed || prefix) {
             near.push_back({prefix ? 0 : d, k, &c});
         }
