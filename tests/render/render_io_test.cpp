@@ -7,6 +7,7 @@
 #include "vorlex_version.h"
 
 #include <csignal>
+#include <regex>
 #include <thread>
 
 using namespace render_test;
@@ -24,8 +25,8 @@ protected:
     }
     // A shell line in the scratch directory, with $R the renderer and $P the plug-in.
     int shell(const std::string& line) {
-        const std::string cmd = "cd '" + dir_.path() + "' && R='" + kExe + "' P='" + kPlugin +
-                                "' && " + line;
+        const std::string cmd =
+            "cd '" + dir_.path() + "' && R='" + kExe + "' P='" + kPlugin + "' && " + line;
         const int rc = std::system(("/bin/sh -c \"" + escape(cmd) + "\"").c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
@@ -68,7 +69,8 @@ void PrintTo(const FormatCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class RenderFormatByExtension : public RenderIo, public ::testing::WithParamInterface<FormatCase> {};
+class RenderFormatByExtension : public RenderIo,
+                                public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(RenderFormatByExtension, WritesWhatTheNameSaysAndReadsBack) {
     const FormatCase& c = GetParam();
@@ -86,7 +88,7 @@ TEST_P(RenderFormatByExtension, WritesWhatTheNameSaysAndReadsBack) {
     if (c.lossless) {
         ASSERT_EQ(got.frames(), dry.frames());
         const int sub = c.format & SF_FORMAT_SUBMASK;
-        const float tolerance = sub == SF_FORMAT_PCM_16  ? 1.0f / 32768
+        const float tolerance = sub == SF_FORMAT_PCM_16   ? 1.0f / 32768
                                 : sub == SF_FORMAT_PCM_U8 ? 1.0f / 128
                                 : sub == SF_FORMAT_FLOAT  ? 0.0f
                                                           : 1.0f / 8388608;
@@ -111,8 +113,12 @@ const FormatCase kFormatCases[] = {
     {"Caf", "out.caf", {}, 44100, SF_FORMAT_CAF | SF_FORMAT_FLOAT, true},
     {"Au", "out.au", {}, 44100, SF_FORMAT_AU | SF_FORMAT_FLOAT, true},
     {"NoExtensionIsWav", "out", {}, 44100, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, true},
-    {"FormatOverridesExtension", "out.wav", {"--format", "flac"}, 44100,
-     SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true},
+    {"FormatOverridesExtension",
+     "out.wav",
+     {"--format", "flac"},
+     44100,
+     SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+     true},
     {"Rf64ByName", "out.rf64", {}, 44100, SF_FORMAT_RF64 | SF_FORMAT_FLOAT, true},
     {"Bits16", "out.wav", {"--bits", "16"}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
     {"Bits8WavUnsigned", "out.wav", {"--bits=8"}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true},
@@ -446,10 +452,14 @@ TEST_F(RenderIo, MistypedNamesGetTheNearestOnes) {
 
 TEST_F(RenderIo, NumbersArePlainDecimal) {
     in();
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"--bars", "0x10"}, {"--seed", "0x10"}, {"--block-size", "0b11"},
-          {"--tempo", "inf"}, {"--tempo", "12,5"}, {"--start", "1e"}, {"--note", "0x3c:0:1"},
-          {"--sample-rate", "4.8e4"}}) {
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--bars", "0x10"},
+                                                {"--seed", "0x10"},
+                                                {"--block-size", "0b11"},
+                                                {"--tempo", "inf"},
+                                                {"--tempo", "12,5"},
+                                                {"--start", "1e"},
+                                                {"--note", "0x3c:0:1"},
+                                                {"--sample-rate", "4.8e4"}}) {
         std::vector<std::string> args = {"--plugin", kPlugin};
         args.insert(args.end(), bad.begin(), bad.end());
         args.push_back(bad[0] == "--sample-rate" ? "--generate=sine" : dir_.file("in.wav"));
@@ -480,6 +490,37 @@ TEST_F(RenderIo, VersionAndAHelpThatNamesEveryOption) {
     EXPECT_TRUE(oneErrorLine(r, "--tempo given twice")) << r.err;
 }
 
+// Long options named anywhere in a text.
+std::set<std::string> longOptions(const std::string& text) {
+    std::set<std::string> names;
+    const std::regex option("--[a-z][a-z0-9-]*[a-z0-9]");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+         it != std::sregex_iterator(); ++it) {
+        names.insert(it->str());
+    }
+    return names;
+}
+
+TEST_F(RenderIo, ManualPageNamesTheOptionsTheHelpNames) {
+    const RunResult r = run({"--help"});
+    ASSERT_EQ(r.status, 0);
+    std::string page = readText(std::string(VORLEX_SOURCE_DIR) + "/docs/vorlex-render.1");
+    ASSERT_FALSE(page.empty());
+    for (size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) {
+        page.replace(at, 2, "-");
+    }
+    const std::set<std::string> help = longOptions(r.out), manual = longOptions(page);
+    EXPECT_GT(help.size(), 25u);
+    for (const std::string& name : help) {
+        EXPECT_TRUE(manual.count(name)) << name << " is in --help, not in the manual page";
+    }
+    for (const std::string& name : manual) {
+        EXPECT_TRUE(help.count(name)) << name << " is in the manual page, not in --help";
+    }
+    // The version on the page is the program's.
+    EXPECT_NE(page.find(std::string("\"Vorlex ") + kVorlexVersionString + "\""), std::string::npos);
+}
+
 // --- A MIDI file's tempo map ---------------------------------------------------------
 
 // A format 0 file with one track, 96 ticks per beat.
@@ -495,7 +536,7 @@ std::vector<uint8_t> smf(const std::vector<uint8_t>& track) {
 
 // 96 ticks per beat: 120 bpm, 60 bpm from beat 4 (tick 384 = 0x83 0x00), a note at beat 6.
 const std::vector<uint8_t> kTwoTempos = {
-    0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, // 500000 us: 120 bpm
+    0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20,       // 500000 us: 120 bpm
     0x83, 0x00, 0xff, 0x51, 0x03, 0x0f, 0x42, 0x40, // beat 4: 1000000 us, 60 bpm
     0x81, 0x40, 0x90, 0x3c, 0x40,                   // beat 6
     0x00, 0xff, 0x2f, 0x00};
@@ -554,8 +595,8 @@ TEST_F(RenderIo, MidiTempoMapDrivesTheTransportBlocksAndEvents) {
 
 TEST_F(RenderIo, MidiTempoOutsideTheRangeIsRefused) {
     // 1 us per beat: sixty million bpm.
-    writeBytes(dir_.file("fast.mid"), smf({0x00, 0xff, 0x51, 0x03, 0x00, 0x00, 0x01, 0x00, 0xff,
-                                           0x2f, 0x00}));
+    writeBytes(dir_.file("fast.mid"),
+               smf({0x00, 0xff, 0x51, 0x03, 0x00, 0x00, 0x01, 0x00, 0xff, 0x2f, 0x00}));
     in();
     const RunResult r = run({"--plugin", kPlugin, "--midi", dir_.file("fast.mid"),
                              dir_.file("in.wav"), dir_.file("out.wav")});

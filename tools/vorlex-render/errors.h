@@ -9,8 +9,8 @@ namespace vorlex::render {
 enum ExitStatus : int {
     kExitOk = 0,
     kExitWriteFailed = 1, // a file could not be written: full disk, device error
-    kExitUsage = 2,       // a bad argument or an input that cannot be used; a failed file of several
-    kExitSignal = 128,    // plus the signal's number: stopped by SIGHUP, SIGINT or SIGTERM
+    kExitUsage = 2,    // a bad argument or an input that cannot be used; a failed file of several
+    kExitSignal = 128, // plus the signal's number: stopped by SIGHUP, SIGINT or SIGTERM
 };
 
 // A bad argument or an input that cannot be used: a one-line message, nothing written.
@@ -25,7 +25,8 @@ struct WriteError : std::runtime_error {
 
 // A signal asked the render to stop.
 struct Interrupted : std::runtime_error {
-    explicit Interrupted(int number) : std::runtime_error("stopped by " + name(number)), signal(number) {}
+    explicit Interrupted(int number)
+        : std::runtime_error("stopped by " + name(number)), signal(number) {}
     static std::string name(int number) {
         switch (number) {
         case 1:

@@ -247,8 +247,9 @@ bool parseMidiFile(const uint8_t* data, size_t size, double tempo, MidiFile& out
             const double bpm = t.microsPerBeat ? 60e6 / t.microsPerBeat : 0.0;
             if (bpm < kMinTempo || bpm > kMaxTempo) {
                 error = "tempo change at beat " + std::to_string(beat) + " to " +
-                        std::to_string(bpm) + " bpm, outside " + std::to_string(static_cast<int>(kMinTempo)) +
-                        " to " + std::to_string(static_cast<int>(kMaxTempo));
+                        std::to_string(bpm) + " bpm, outside " +
+                        std::to_string(static_cast<int>(kMinTempo)) + " to " +
+                        std::to_string(static_cast<int>(kMaxTempo));
                 return false;
             }
             out.tempos.push_back({beat, bpm});

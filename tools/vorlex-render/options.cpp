@@ -445,8 +445,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     }
     const bool listing = o.listPrograms || o.listParams;
     if (batch) {
-        if (haveOutput || !o.png.empty() || !o.saveFxb.empty() || !o.saveFxp.empty() ||
-            listing || o.generate) {
+        if (haveOutput || !o.png.empty() || !o.saveFxb.empty() || !o.saveFxp.empty() || listing ||
+            o.generate) {
             throw UsageError("--output-dir renders input files into DIR; -o, --png, --save-fxb, "
                              "--save-fxp, --generate and the lists do not combine with it");
         }

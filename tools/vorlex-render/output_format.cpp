@@ -18,18 +18,12 @@ struct NamedFormat {
 
 // Lossless containers keep float samples by default, so that nothing clips.
 constexpr NamedFormat kFormats[] = {
-    {"wav", SF_FORMAT_WAV, SF_FORMAT_FLOAT},
-    {"flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24},
-    {"ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
-    {"oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
-    {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},
-    {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
-    {"aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT},
-    {"aif", SF_FORMAT_AIFF, SF_FORMAT_FLOAT},
-    {"w64", SF_FORMAT_W64, SF_FORMAT_FLOAT},
-    {"rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT},
-    {"caf", SF_FORMAT_CAF, SF_FORMAT_FLOAT},
-    {"au", SF_FORMAT_AU, SF_FORMAT_FLOAT},
+    {"wav", SF_FORMAT_WAV, SF_FORMAT_FLOAT},   {"flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24},
+    {"ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS},  {"oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+    {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},   {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
+    {"aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT}, {"aif", SF_FORMAT_AIFF, SF_FORMAT_FLOAT},
+    {"w64", SF_FORMAT_W64, SF_FORMAT_FLOAT},   {"rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT},
+    {"caf", SF_FORMAT_CAF, SF_FORMAT_FLOAT},   {"au", SF_FORMAT_AU, SF_FORMAT_FLOAT},
 };
 
 std::string lowered(std::string s) {
@@ -183,8 +177,8 @@ int chooseOutputFormat(const std::string& path, const FormatChoice& choice, int 
         named = ext.empty() ? &kFormats[0] : findFormat(ext);
         if (!named) {
             error = "cannot write '" + path + "': no format is known for the extension '." + ext +
-                    "'" + suggestionText(ext, formatNames()) + "; give --format (" +
-                    formatList() + ")";
+                    "'" + suggestionText(ext, formatNames()) + "; give --format (" + formatList() +
+                    ")";
             return 0;
         }
     }
@@ -197,8 +191,8 @@ int chooseOutputFormat(const std::string& path, const FormatChoice& choice, int 
     }
     if (choice.bits != 0 || choice.floatSamples) {
         if (isLossy(named->defaultSubtype)) {
-            error = std::string(choice.floatSamples ? "--float" : "--bits") + " does not apply to " +
-                    what + ", which is compressed with loss";
+            error = std::string(choice.floatSamples ? "--float" : "--bits") +
+                    " does not apply to " + what + ", which is compressed with loss";
             return 0;
         }
         switch (choice.bits) {
@@ -225,8 +219,8 @@ int chooseOutputFormat(const std::string& path, const FormatChoice& choice, int 
         // The input's samples, where the output's format holds them.
         const int inputSubtype = inputFormat & SF_FORMAT_SUBMASK;
         const int inputMajor = inputFormat & SF_FORMAT_TYPEMASK;
-        const bool sameKind = inputMajor == major || (inputMajor == SF_FORMAT_WAVEX &&
-                                                      major == SF_FORMAT_WAV);
+        const bool sameKind =
+            inputMajor == major || (inputMajor == SF_FORMAT_WAVEX && major == SF_FORMAT_WAV);
         if ((sameKind && !isLossy(named->defaultSubtype)) ||
             (isPcmOrFloat(inputSubtype) && !isLossy(named->defaultSubtype))) {
             if (checks(major | inputSubtype, channels, sampleRate)) {

@@ -8,8 +8,8 @@
 namespace vorlex::render {
 
 struct FormatChoice {
-    std::string format;   // --format NAME, or empty: from the output's extension
-    int bits = 0;         // --bits: 8, 16, 24 or 32 (integer samples); 0: not given
+    std::string format;        // --format NAME, or empty: from the output's extension
+    int bits = 0;              // --bits: 8, 16, 24 or 32 (integer samples); 0: not given
     bool floatSamples = false; // --float
 };
 

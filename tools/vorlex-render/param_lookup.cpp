@@ -81,8 +81,8 @@ std::vector<ParamLookup::Described> describeVorlex() {
             }
             const bool words = std::none_of(texts.begin(), texts.end(), looksNumeric);
             if (words) {
-                d.kind = type == kParamTypeOnOff ? ParamLookup::Kind::Switch
-                                                 : ParamLookup::Kind::Choice;
+                d.kind =
+                    type == kParamTypeOnOff ? ParamLookup::Kind::Switch : ParamLookup::Kind::Choice;
                 d.labels = texts;
                 d.naturals = naturals;
             } else {
@@ -198,7 +198,8 @@ ParamLookup::Target ParamLookup::find(const std::string& name) {
         for (const Described* d : parts) {
             names += (names.empty() ? "'" : ", '") + d->longName + "'";
         }
-        throw UsageError("'" + name + "' could be any of " + names + "; give the symbol or the name");
+        throw UsageError("'" + name + "' could be any of " + names +
+                         "; give the symbol or the name");
     }
     std::vector<std::string> known;
     for (int i = 0; i < count; ++i) {
@@ -252,7 +253,8 @@ float ParamLookup::valueFor(const Target& t, const std::string& name, const std:
             return m.VSTvalueFromNaturalValue(id, d.naturals[i]);
         }
     }
-    if (d.kind == Kind::Switch && (sameIgnoringCase(value, "on") || sameIgnoringCase(value, "off"))) {
+    if (d.kind == Kind::Switch &&
+        (sameIgnoringCase(value, "on") || sameIgnoringCase(value, "off"))) {
         return sameIgnoringCase(value, "on") ? 1.f : 0.f;
     }
     std::string digits = value;
@@ -291,8 +293,9 @@ float ParamLookup::valueFor(const Target& t, const std::string& name, const std:
         const bool whole = d.index == kParamLoopLength || v == std::floor(v);
         if (!whole || v < d.min || v > d.max) {
             throw UsageError(what + d.longName + " takes " + rangeText(d) +
-                             (d.kind == Kind::Count ? "" : " (or " + number(d.min) + " to " +
-                                                               number(d.max) + ")"));
+                             (d.kind == Kind::Count
+                                  ? ""
+                                  : " (or " + number(d.min) + " to " + number(d.max) + ")"));
         }
         break;
     }

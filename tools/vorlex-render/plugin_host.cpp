@@ -42,7 +42,8 @@ adapter::Transport transportAt(const Transport& t, int64_t frame) {
     } else {
         const double startBeat =
             static_cast<double>(t.startSample) * t.tempo.firstTempo() / (60.0 * rate);
-        out.ppq = startBeat + s.beat + static_cast<double>(frame - s.frame) * s.tempo / (60.0 * rate);
+        out.ppq =
+            startBeat + s.beat + static_cast<double>(frame - s.frame) * s.tempo / (60.0 * rate);
     }
     out.barStartPpq = std::floor(out.ppq / 4.0) * 4.0;
     out.numerator = 4;

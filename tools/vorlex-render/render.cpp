@@ -188,7 +188,8 @@ std::vector<std::string> programNames(PluginHost& host) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return a != "-" && b != "-" && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -373,8 +374,8 @@ int run(const Options& o, const std::string& input, const std::string& output,
             host->resume();
         }
 
-        WaveformPicture picture(total, srcChannels, outputs,
-                                15.0 * sampleRate / tempo.firstTempo(), startBeat);
+        WaveformPicture picture(total, srcChannels, outputs, 15.0 * sampleRate / tempo.firstTempo(),
+                                startBeat);
         DepartureDetector detector(sampleRate);
         Progress progress(!o.quiet && isatty(2), total);
         int64_t pos = 0;
@@ -416,9 +417,8 @@ int run(const Options& o, const std::string& input, const std::string& output,
             host->suspend();
         }
         if (file && file->endedEarly()) {
-            warn(file->name() + " ended after " + std::to_string(file->framesRead()) +
-                 " of the " + std::to_string(file->frames()) +
-                 " frames it claims (damaged?); " +
+            warn(file->name() + " ended after " + std::to_string(file->framesRead()) + " of the " +
+                 std::to_string(file->frames()) + " frames it claims (damaged?); " +
                  (o.bars > 0 ? "the rest of the render is silence in" : "rendered what was read"));
         }
         stopIfAsked();

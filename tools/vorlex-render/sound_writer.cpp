@@ -109,7 +109,9 @@ void SoundWriter::writeStreamHeader(int format, int channels, int sampleRate, in
     const uint64_t data = static_cast<uint64_t>(frames) * blockAlign;
     const uint32_t fmtSize = isFloat ? 40 : 16;
     const uint64_t riff = 4 + (8 + fmtSize) + (isFloat ? 12 : 0) + 8 + data;
-    auto size32 = [](uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); };
+    auto size32 = [](uint64_t v) {
+        return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+    };
     std::vector<uint8_t> h;
     putTag(h, "RIFF");
     put32(h, size32(riff));
@@ -163,8 +165,9 @@ void SoundWriter::open(const std::string& path, int format, int channels, int sa
     const int major = chosen & SF_FORMAT_TYPEMASK;
     if (pipe && !writesToPipe(chosen)) {
         if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64) {
-            throw UsageError("cannot stream this format to a pipe (it is finished by seeking back); "
-                             "give --format wav, flac, ogg, opus, mp3 or au, or a file");
+            throw UsageError(
+                "cannot stream this format to a pipe (it is finished by seeking back); "
+                "give --format wav, flac, ogg, opus, mp3 or au, or a file");
         }
         writeStreamHeader(chosen, channels, sampleRate, frames);
         announcedFrames = frames;
@@ -212,7 +215,8 @@ void SoundWriter::commit() {
     if (announcedFrames > writtenFrames) {
         std::vector<float> silence(static_cast<size_t>(channelCount) * 4096, 0.0f);
         while (announcedFrames > writtenFrames) {
-            const int n = static_cast<int>(std::min<int64_t>(4096, announcedFrames - writtenFrames));
+            const int n =
+                static_cast<int>(std::min<int64_t>(4096, announcedFrames - writtenFrames));
             QuietStderr quiet;
             if (sf_writef_float(sndfile, silence.data(), n) != n) {
                 throw WriteError("cannot write '" + file.path() + "': " + sf_strerror(sndfile));

@@ -30,8 +30,8 @@ int spoolStandardInput(std::string& error) {
     }
     std::FILE* spool = std::tmpfile();
     if (!spool) {
-        error = std::string("cannot read standard input: no temporary file: ") +
-                std::strerror(errno);
+        error =
+            std::string("cannot read standard input: no temporary file: ") + std::strerror(errno);
         return -1;
     }
     const int fd = ::dup(fileno(spool));
@@ -75,7 +75,8 @@ int spoolStandardInput(std::string& error) {
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::string& error) {
     const bool standardInput = path == "-";
-    const int fd = standardInput ? spoolStandardInput(error) : openRegularFile(path, "input", error);
+    const int fd =
+        standardInput ? spoolStandardInput(error) : openRegularFile(path, "input", error);
     if (fd < 0) {
         return nullptr;
     }
@@ -144,8 +145,7 @@ bool FileSource::boundLength(int64_t limit, std::string& warning, std::string& e
     {
         QuietStderr quiet;
         while (counted <= limit) {
-            const sf_count_t got =
-                sf_readf_float(static_cast<SNDFILE*>(file), buf.data(), kChunk);
+            const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file), buf.data(), kChunk);
             if (got <= 0) {
                 break;
             }

@@ -57,7 +57,7 @@ private:
     FileSource() = default;
     bool openDecoder(std::string& error);
     void closeDecoder();
-    int descriptor = -1; // kept, so that the file can be decoded again from the start
+    int descriptor = -1;  // kept, so that the file can be decoded again from the start
     void* file = nullptr; // SNDFILE*
     std::string displayName;
     int channelCount = 0;

@@ -28,9 +28,8 @@ TempoMap::TempoMap(double firstTempo, const std::vector<TempoChange>& changes, d
 }
 
 const TempoMap::Segment& TempoMap::segmentAt(int64_t frame) const {
-    const auto after =
-        std::upper_bound(segmentList.begin() + 1, segmentList.end(), frame,
-                         [](int64_t f, const Segment& s) { return f < s.frame; });
+    const auto after = std::upper_bound(segmentList.begin() + 1, segmentList.end(), frame,
+                                        [](int64_t f, const Segment& s) { return f < s.frame; });
     return *(after - 1);
 }
 
@@ -40,17 +39,15 @@ double TempoMap::beatAt(int64_t frame) const {
 }
 
 int64_t TempoMap::frameOfBeat(double beat) const {
-    const auto after =
-        std::upper_bound(segmentList.begin() + 1, segmentList.end(), beat,
-                         [](double b, const Segment& s) { return b < s.beat; });
+    const auto after = std::upper_bound(segmentList.begin() + 1, segmentList.end(), beat,
+                                        [](double b, const Segment& s) { return b < s.beat; });
     const Segment& s = *(after - 1);
     return s.frame + static_cast<int64_t>(std::llround((beat - s.beat) * 60.0 * rate / s.tempo));
 }
 
 int64_t TempoMap::nextChangeAfter(int64_t frame) const {
-    const auto after =
-        std::upper_bound(segmentList.begin(), segmentList.end(), frame,
-                         [](int64_t f, const Segment& s) { return f < s.frame; });
+    const auto after = std::upper_bound(segmentList.begin(), segmentList.end(), frame,
+                                        [](int64_t f, const Segment& s) { return f < s.frame; });
     return after == segmentList.end() ? -1 : after->frame;
 }
 

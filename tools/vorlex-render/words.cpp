@@ -81,7 +81,8 @@ bool parseDecimal(const std::string& text, double& out) {
 
 bool parseWholeNumber(const std::string& text, long& out) {
     size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-    if (i == text.size() || !std::all_of(text.begin() + static_cast<long>(i), text.end(), isDigit)) {
+    if (i == text.size() ||
+        !std::all_of(text.begin() + static_cast<long>(i), text.end(), isDigit)) {
         return false;
     }
     errno = 0;

@@ -20,8 +20,7 @@ size_t editDistance(const std::string& a, const std::string& b);
 // enough to be a plausible slip: within a third of the longer name, at least 2 edits,
 // or starting with what was typed.
 std::vector<std::string> nearestNames(const std::string& typed,
-                                      const std::vector<std::string>& candidates,
-                                      size_t limit = 3);
+                                      const std::vector<std::string>& candidates, size_t limit = 3);
 
 // " (did you mean 'a' or 'b'?)", or "" when nothing is near.
 std::string suggestionText(const std::string& typed, const std::vector<std::string>& candidates);
