@@ -20,7 +20,7 @@ const std::string kExe = VORLEX_RENDER_EXE;
 class RenderIo : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
-    RunResult run(std::vector<std::string> args, const std::string& log = "") {
+    RunResult run(const std::vector<std::string>& args, const std::string& log = "") {
         return runRender(args, dir_.path(), log);
     }
     // A shell line in the scratch directory, with $R the renderer and $P the plug-in.
@@ -41,7 +41,7 @@ protected:
         return out;
     }
     std::string in(int channels = 2, int rate = 44100, int64_t frames = 8000) {
-        const std::string path = dir_.file("in.wav");
+        std::string path = dir_.file("in.wav");
         EXPECT_TRUE(writeSound(path, testSignal(channels, rate, frames)));
         return path;
     }
@@ -376,6 +376,7 @@ TEST_P(RenderSignals, RemovesTheTemporaryFileAndExitsWithTheSignal) {
     std::vector<std::string> argv = {kExe,      "--bypass", "--quiet", "--generate", "sine",
                                      "--tempo", "30",       "--bars",  "10000",      out};
     std::vector<char*> cargv;
+    cargv.reserve(argv.size() + 1);
     for (auto& a : argv) {
         cargv.push_back(const_cast<char*>(a.c_str()));
     }

@@ -237,8 +237,7 @@ TEST_F(RenderVorlex, ListsSymbolsRangesUnitsAndChoices) {
     const std::vector<std::string> l = lines(r.out);
     ASSERT_EQ(l.size(), 40u);
     for (const char* part : {"loop_length          Loop Length: 1/128, 1/128D",
-                             "lpf_frequency        LPF Frequency: "
-                             "40 to 20000 Hz, logarithmic",
+                             "lpf_frequency        LPF Frequency: 40 to 20000 Hz, logarithmic",
                              "effects_mix_mode     Effects Mix Mode: Mix, Duck or Send",
                              "bit_resolution       Bit Resolution: 1 to 12 or 24 bits",
                              "volume_decay         Volume Decay: 0 to 6 dB/REP",

@@ -418,10 +418,7 @@ Options parseOptions(const std::vector<std::string>& args) {
         if (p.empty()) {
             throw UsageError("empty file name");
         }
-        if (batch) {
-            o.inputs.push_back(p);
-            haveInput = true;
-        } else if (!haveInput && !o.generate) {
+        if (batch || (!haveInput && !o.generate)) {
             o.inputs.push_back(p);
             haveInput = true;
         } else if (!haveOutput) {

@@ -202,6 +202,7 @@ ParamLookup::Target ParamLookup::find(const std::string& name) {
                          "; give the symbol or the name");
     }
     std::vector<std::string> known;
+    known.reserve(static_cast<size_t>(count) + 2 * rows.size());
     for (int i = 0; i < count; ++i) {
         known.push_back(trimmed(host.paramName(i)));
     }

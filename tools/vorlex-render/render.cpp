@@ -181,6 +181,7 @@ void listPrograms(PluginHost& host) {
 
 std::vector<std::string> programNames(PluginHost& host) {
     std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(std::max(host.numPrograms(), 0)));
     for (int i = 0; i < host.numPrograms(); ++i) {
         names.push_back(host.programName(i));
     }
