@@ -1,6 +1,7 @@
 #include "editor/vorlex_editor.h"
 
 #include "effect/vorlex.h"
+#include "parameters/vorlex_param_description.h"
 #include "parameters/vorlex_parameter_manager.h"
 #include "programs/midi_learn.h"
 
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr int kNumEditorParams = kNumParams;
+static_assert(kNumEditorParams < VorlexEditor::kTagSplash,
+              "parameter tags stay clear of the others");
 constexpr long kKnobModeLinear = 2;
 
 // Images of the window, by resource id.
@@ -181,7 +184,8 @@ bool VorlexEditor::open(void* ptr) {
     for (long id : {CVorlexWheel::kUpperTag, CVorlexWheel::kLowerTag}) {
         wheel->setValue(id, effect ? effect->getParameter(static_cast<int32_t>(id)) : 0.f);
     }
-    for (long id = CVorlexWheel::kFirstTriggerTag; id < kNumEditorParams; ++id) {
+    for (int step = 1; step <= kNumTriggers; ++step) {
+        const long id = triggerId(step);
         wheel->setValue(id, effect ? effect->getParameter(static_cast<int32_t>(id)) : 0.f);
     }
     f->addView(static_cast<CControl*>(wheel));
@@ -327,7 +331,7 @@ void VorlexEditor::setParameter(int32_t index, float value) {
         return;
     }
     CVorlexHighlightFrame* f = highlightFrame;
-    if (index >= CVorlexWheel::kFirstTriggerTag) {
+    if (isTriggerId(index)) {
         wheel->setValue(static_cast<long>(index), value > 0.5f ? 1.f : 0.f);
         return;
     }

@@ -28,12 +28,14 @@ class Vorlex;
 // zero before it destroys the frame.
 class VorlexEditor : public AEffGUIEditor, public CHVControlListener, public VorlexEditorLink {
 public:
+    // Tags of the controls that edit no parameter: clear of every parameter id
+    // (ids grow at the end) and of the read-outs' 1000 + id.
     enum {
-        kTagSplash = 41,
-        kTagWheel = 42,
-        kTagRandomize = 43,
-        kTagKeyboard = 44,
-        kTagProgram = 45,
+        kTagSplash = 901,
+        kTagWheel = 902,
+        kTagRandomize = 903,
+        kTagKeyboard = 904,
+        kTagProgram = 905,
         kReadoutIdBase = 1000,
     };
 

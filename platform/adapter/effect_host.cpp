@@ -334,7 +334,7 @@ std::string EffectHost::productName() {
     return text(effGetProductString, 0, kVstMaxProductStrLen);
 }
 std::string EffectHost::paramName(int32_t index) {
-    return index >= 0 && index < numParams() ? text(effGetParamName, index, kVstMaxParamStrLen)
+    return index >= 0 && index < numParams() ? text(effGetParamName, index, kParamNameLength)
                                              : std::string();
 }
 std::string EffectHost::paramLabel(int32_t index) {

@@ -124,7 +124,9 @@ public:
     std::string effectName();
     std::string vendorName();
     std::string productName();
-    std::string paramName(int32_t index);    // short name
+    // Names as long as the hosts that read long ones take (64-byte buffers).
+    static constexpr size_t kParamNameLength = 63;
+    std::string paramName(int32_t index);
     std::string paramLabel(int32_t index);   // units
     std::string paramDisplay(int32_t index); // the current value as text
     std::string programName();               // the current program

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "parameters/vorlex_param_description.h"
 #include "tests/clap/clap_test_host.h"
 #include "tests/host/vst_test_host.h"
 
@@ -91,7 +92,7 @@ TEST(ClapEntry, IdentityFactoryAndRepeatedInit) {
     for (const char* const* p = d->features; *p; ++p) {
         features.push_back(*p);
     }
-    EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "stereo", "glitch"}));
+    EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "delay", "glitch", "stereo"}));
 
     EXPECT_EQ(f->create_plugin(f, &host.host, "com.halvane.other"), nullptr);
     EXPECT_EQ(f->create_plugin(f, &host.host, nullptr), nullptr);
@@ -134,7 +135,7 @@ TEST_F(ClapTest, PortsLatencyAndTail) {
 
 // ------------------------------------------------------------------ parameters
 
-TEST_F(ClapTest, ParametersInNaturalUnitsWithStableIdsAndFlags) {
+TEST_F(ClapTest, ParametersInHostUnitsWithStableIdsAndFlags) {
     ASSERT_EQ(params->count(host.plugin()), 40u);
     struct Case {
         uint32_t id;
@@ -143,12 +144,12 @@ TEST_F(ClapTest, ParametersInNaturalUnitsWithStableIdsAndFlags) {
         bool stepped;
     };
     const Case cases[] = {
-        {0, "Length", 0, 1, false},     {1, "Triplets", 0, 1, true},
-        {2, "LoopRand", 0, 100, false}, {3, "Repeats", 0, 15, true},
-        {10, "Seq Mode", 0, 1, true},   {11, "LPF Freq", 40, 20000, false},
-        {17, "Pan Posn", -1, 1, false}, {21, "Volume", -40, 6, false},
-        {23, "FX Mode", 0, 2, true},    {24, "Trig 1", 0, 1, true},
-        {39, "Trig 16", 0, 1, true},
+        {0, "Loop Length", 0, 14, true},      {1, "Triplets On/Off", 0, 1, true},
+        {2, "Loop Randomize", 0, 100, false}, {3, "Repetitions", 0, 15, true},
+        {10, "Sequence Mode", 0, 1, true},    {11, "LPF Frequency", 40, 20000, false},
+        {17, "Pan Position", -1, 1, false},   {20, "Bit Resolution", 1, 24, true},
+        {21, "Volume", -40, 6, false},        {23, "Effects Mix Mode", 0, 2, true},
+        {24, "Trigger 1", 0, 1, true},        {39, "Trigger 16", 0, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,7 +180,8 @@ TEST_F(ClapTest, TextsBothWays) {
     const Case cases[] = {
         {11, 20000, "20000 Hz"}, {23, 1, "Duck"}, {23, 2, "Send"}, {7, 0, "Scatter"},
         {7, 1, "Constant"},      {24, 1, "On"},   {24, 0, "Off"},  {3, 4, "04"},
-        {21, 0, "0.0 dB"},       {0, 1, "1/1"},   {2, 60, "60 %"}, {17, 0, "CTR"},
+        {21, 0, "0.0 dB"},       {0, 14, "1/1"},  {0, 7, "1/16D"}, {2, 60, "60 %"},
+        {17, 0, "CTR"},          {20, 24, "24"},  {20, 7, "07"},   {20, 1, "01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -882,7 +884,9 @@ TEST_F(ClapTest, PresetLoadSelectsTheProgram) {
     for (int id = 0; id < 40; ++id) {
         float natural = 0;
         vst.dispatch(effVendorSpecific, 23456, id, &natural, vst.getParameter(id));
-        EXPECT_NEAR(host.value(static_cast<clap_id>(id)), natural, 1e-4) << id;
+        EXPECT_NEAR(host.value(static_cast<clap_id>(id)),
+                    hostValueFromNatural(kVorlexParams[id], natural), 1e-4)
+            << id;
     }
 
     host.rescans.clear();
