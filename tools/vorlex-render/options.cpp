@@ -234,13 +234,15 @@ Plug-in state (applied in this order, before rendering):
   --load-fxp FILE          load a program file (chunk program, 'FPCh') into the
                            current program
   --set NAME=VALUE         set a parameter; repeatable, applied in order.
-                           NAME is an index or the name the plug-in gives (as
-                           --list-params shows, ignoring case): a bare number is
-                           then a value from 0 to 1. For Vorlex, NAME may also
-                           be a symbol (loop_length) or a long name (Loop
-                           Length, or whole words of it: Mix Mode): a bare
-                           number is then the natural value in the unit that
-                           --list-params gives (lpf_frequency=800 is 800 Hz).
+                           NAME is an index or the name in the NAME column of
+                           --list-params (Vorlex's 8-character names; ignoring
+                           case): a bare number is then a value from 0 to 1.
+                           For Vorlex, NAME may also be a symbol (loop_length)
+                           or a long name (Loop Length, or whole words of it:
+                           Mix Mode): a bare number is then the natural value
+                           in the unit that --list-params gives
+                           (lpf_frequency=800 is 800 Hz), a bit count, or a
+                           choice's place from 0.
                            In every form VALUE may be a choice's text
                            (loop_length=1/4, "Mix Mode=Duck", triplets=on) or a
                            number with its unit (volume=-6dB, Volume=-6 dB).
@@ -266,7 +268,7 @@ MIDI (delivered before each block, each event at its frame within the block):
 Information:
   --list-programs          print the plug-in's programs and exit
   --list-params            print the parameters (after the state options) and
-                           exit: index, name, value from 0 to 1, display text,
+                           exit: index, NAME, value from 0 to 1, display text,
                            and for Vorlex the symbol, long name, range, unit
                            and choices
   -q, --quiet              no progress bar or per-file lines (the bar only shows

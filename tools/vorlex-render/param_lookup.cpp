@@ -1,11 +1,10 @@
-// Built from the parameter table, the LV2 symbols and the parameter manager's
-// conversions and texts; the one place the renderer knows Vorlex's parameters.
+// Built from the parameter description, with the parameter manager's conversion
+// to the values hosts exchange; the one place the renderer knows Vorlex's parameters.
 #include "tools/vorlex-render/param_lookup.h"
 
-#include "parameters/vorlex_param_table.h"
+#include "parameters/vorlex_param_description.h"
 #include "parameters/vorlex_parameter_manager.h"
 #include "platform/adapter/text_match.h"
-#include "platform/lv2/vorlex_lv2.h"
 #include "platform/vst/aeffect.h"
 #include "tools/vorlex-render/errors.h"
 #include "tools/vorlex-render/words.h"
@@ -20,24 +19,6 @@ namespace {
 using adapter::sameIgnoringCase;
 using adapter::trimmed;
 
-std::string valueText(VorlexParameterManager& m, long id, float natural) {
-    m.setNaturalValue(id, natural);
-    char text[64] = {};
-    m.getValueString(id, text, 32);
-    return trimmed(text);
-}
-
-bool looksNumeric(const std::string& s) {
-    double v = 0;
-    return parseDecimal(s, v);
-}
-
-// Bit Resolution keeps a percentage; what a user hears is the bit count it gives:
-// trunc(p * 0.12 + 1) bits below 99 %, 24 from there.
-float percentForBits(float bits) {
-    return bits >= 24.f ? 100.f : (bits - 0.5f) / 0.12f;
-}
-
 std::string number(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", v);
@@ -45,51 +26,43 @@ std::string number(double v) {
 }
 
 std::vector<ParamLookup::Described> describeVorlex() {
-    VorlexParameterManager m;
     std::vector<ParamLookup::Described> rows;
-    for (long id = 0; id < kNumParams; ++id) {
+    for (const VorlexParamDescription& p : kVorlexParams) {
         ParamLookup::Described d;
-        d.index = static_cast<int>(id);
-        d.symbol = lv2::kControlSymbols[id];
-        char name[64] = {};
-        m.getName(id, name, 63);
-        d.longName = name;
-        d.min = m.getMinimumValue(id);
-        d.max = m.getMaximumValue(id);
-        if (id < kParamTrigger1) {
-            d.unit = kVorlexParamTable[id].units;
-        }
-        const hv_paramTypes type = m.getType(id);
-        if (id == kParamLoopLength) {
-            d.kind = ParamLookup::Kind::Choice;
-            for (int i = 0; i < VorlexParameterManager::kNumLoopLengths; ++i) {
-                d.labels.emplace_back(VorlexParameterManager::kLoopStrs[i]);
-                d.naturals.push_back(static_cast<float>(i) /
-                                     (VorlexParameterManager::kNumLoopLengths - 1));
-            }
-        } else if (id == kParamBitResolution) {
-            d.kind = ParamLookup::Kind::Bits;
-            d.unit = "bits";
-            d.min = 1;
-            d.max = 24;
-        } else if (type == kParamTypeOnOff || type == kParamTypeInteger) {
-            std::vector<std::string> texts;
-            std::vector<float> naturals;
-            for (float v = d.min; v <= d.max; v += 1.f) {
-                texts.push_back(valueText(m, id, v));
-                naturals.push_back(v);
-            }
-            const bool words = std::none_of(texts.begin(), texts.end(), looksNumeric);
-            if (words) {
-                d.kind =
-                    type == kParamTypeOnOff ? ParamLookup::Kind::Switch : ParamLookup::Kind::Choice;
-                d.labels = texts;
-                d.naturals = naturals;
-            } else {
-                d.kind = ParamLookup::Kind::Count;
-            }
-        } else if (type == kParamTypeExponential) {
+        d.index = static_cast<int>(p.id);
+        d.symbol = p.symbol;
+        d.longName = p.name;
+        d.shortName = p.shortName;
+        d.unit = unitDescription(p.unit).label;
+        d.min = hostMin(p);
+        d.max = hostMax(p);
+        d.description = &p;
+        switch (p.kind) {
+        case kKindLogarithmic:
             d.kind = ParamLookup::Kind::Logarithmic;
+            break;
+        case kKindCount:
+            d.kind = p.text == kTextBitCount ? ParamLookup::Kind::Bits : ParamLookup::Kind::Count;
+            break;
+        case kKindChoice:
+            d.kind = ParamLookup::Kind::Choice;
+            break;
+        case kKindSwitch:
+            d.kind = ParamLookup::Kind::Switch;
+            break;
+        default:
+            break;
+        }
+        if (d.kind == ParamLookup::Kind::Bits) {
+            d.unit = "bits";
+        }
+        for (int k = 0; k < p.choices.count; ++k) {
+            d.labels.emplace_back(p.choices.items[k].label);
+            d.naturals.push_back(p.choices.items[k].natural);
+        }
+        if (d.kind == ParamLookup::Kind::Switch && d.labels.empty()) {
+            d.labels = {"Off", "On"};
+            d.naturals = {0.f, 1.f};
         }
         rows.push_back(d);
     }
@@ -130,6 +103,7 @@ ParamLookup::ParamLookup(PluginHost& h) : host(h) {
     if (host.effect()->uniqueID == vstFourCC('H', 'V', 'v', 'x') &&
         host.numParams() == kNumParams) {
         rows = describeVorlex();
+        static_assert(kNumVorlexParams == kNumParams, "one description per parameter");
     }
 }
 
@@ -163,8 +137,12 @@ ParamLookup::Target ParamLookup::find(const std::string& name) {
         throw UsageError("the plug-in has no parameter '" + name + "' (it has 0 to " +
                          std::to_string(count - 1) + "; see --list-params)");
     }
+    // The names the plug-in gives, or for a described one its 8-character names, as before.
+    auto unitName = [&](int i) {
+        return rows.empty() ? host.paramName(i) : rows[static_cast<size_t>(i)].shortName;
+    };
     for (int i = 0; i < count; ++i) {
-        if (host.paramName(i) == name) {
+        if (unitName(i) == name) {
             return {i, Form::Unit, describedAt(i)};
         }
     }
@@ -174,7 +152,7 @@ ParamLookup::Target ParamLookup::find(const std::string& name) {
         }
     }
     for (int i = 0; i < count; ++i) {
-        if (sameIgnoringCase(trimmed(host.paramName(i)), trimmed(name))) {
+        if (sameIgnoringCase(trimmed(unitName(i)), trimmed(name))) {
             return {i, Form::Unit, describedAt(i)};
         }
     }
@@ -204,7 +182,7 @@ ParamLookup::Target ParamLookup::find(const std::string& name) {
     std::vector<std::string> known;
     known.reserve(static_cast<size_t>(count) + 2 * rows.size());
     for (int i = 0; i < count; ++i) {
-        known.push_back(trimmed(host.paramName(i)));
+        known.push_back(trimmed(unitName(i)));
     }
     for (const Described& d : rows) {
         known.push_back(d.symbol);
@@ -278,35 +256,37 @@ float ParamLookup::valueFor(const Target& t, const std::string& name, const std:
         }
         return static_cast<float>(v);
     }
-    const auto natural = static_cast<float>(v);
+    // The value hosts exchange: natural units, a bit count, or a choice's position.
     switch (d.kind) {
     case Kind::Bits: {
         const bool ok = v == std::floor(v) && ((v >= 1 && v <= 12) || v == 24);
         if (!ok) {
             throw UsageError(what + d.longName + " takes " + rangeText(d));
         }
-        return m.VSTvalueFromNaturalValue(id, percentForBits(natural));
-    }
-    case Kind::Choice:
-    case Kind::Switch:
-    case Kind::Count: {
-        // Loop Length's natural value is its position from 0 to 1; the others are whole.
-        const bool whole = d.index == kParamLoopLength || v == std::floor(v);
-        if (!whole || v < d.min || v > d.max) {
-            throw UsageError(what + d.longName + " takes " + rangeText(d) +
-                             (d.kind == Kind::Count
-                                  ? ""
-                                  : " (or " + number(d.min) + " to " + number(d.max) + ")"));
-        }
         break;
     }
+    case Kind::Choice:
+    case Kind::Switch: {
+        const double last = static_cast<double>(d.labels.size()) - 1;
+        if (v != std::floor(v) || v < 0 || v > last) {
+            throw UsageError(what + d.longName + " takes " + rangeText(d) + " (or 0 to " +
+                             number(last) + ")");
+        }
+        return m.VSTvalueFromNaturalValue(id, d.naturals[static_cast<size_t>(v)]);
+    }
+    case Kind::Count:
+        if (v != std::floor(v) || v < d.min || v > d.max) {
+            throw UsageError(what + d.longName + " takes " + rangeText(d));
+        }
+        break;
     default:
         if (v < d.min || v > d.max) {
             throw UsageError(what + d.longName + " takes " + rangeText(d));
         }
         break;
     }
-    return m.VSTvalueFromNaturalValue(id, natural);
+    return m.VSTvalueFromNaturalValue(id,
+                                      naturalFromHostValue(*d.description, static_cast<float>(v)));
 }
 
 void ParamLookup::apply(const std::string& name, const std::string& value) {
@@ -316,9 +296,12 @@ void ParamLookup::apply(const std::string& name, const std::string& value) {
 
 void ParamLookup::list(std::FILE* out) {
     for (int i = 0; i < host.numParams(); ++i) {
-        std::fprintf(out, "%3d  %-10s %.6f  %s", i, host.paramName(i).c_str(), host.getParameter(i),
+        const bool described = i < static_cast<int>(rows.size());
+        const std::string name =
+            described ? rows[static_cast<size_t>(i)].shortName : host.paramName(i);
+        std::fprintf(out, "%3d  %-10s %.6f  %s", i, name.c_str(), host.getParameter(i),
                      host.paramDisplay(i).c_str());
-        if (i < static_cast<int>(rows.size())) {
+        if (described) {
             const Described& d = current(rows[static_cast<size_t>(i)]);
             const int pad = std::max(0, 10 - static_cast<int>(host.paramDisplay(i).size()));
             std::fprintf(out, "%*s  %-20s %s: %s", pad, "", d.symbol.c_str(), d.longName.c_str(),

@@ -1,12 +1,14 @@
 // What --set and --list-params know about a plug-in's parameters. Every plug-in
 // answers to its parameter indices and the names it reports, with values from 0
-// to 1. Vorlex is described as well: symbols, long names, natural values with
-// their units, and the texts of its choices.
+// to 1. Vorlex is described as well (from its parameter description): symbols,
+// long names, natural values with their units, and the texts of its choices.
 #pragma once
 
 #include "tools/vorlex-render/plugin_host.h"
 
 #include <cstdio>
+
+struct VorlexParamDescription;
 #include <string>
 #include <vector>
 
@@ -25,11 +27,12 @@ public:
     enum class Kind { Continuous, Logarithmic, Count, Choice, Switch, Bits };
     struct Described {
         int index = 0;
-        std::string symbol, longName, unit;
+        std::string symbol, longName, shortName, unit;
         Kind kind = Kind::Continuous;
         float min = 0, max = 1;
         std::vector<std::string> labels; // choices and switches, with their natural values
         std::vector<float> naturals;
+        const VorlexParamDescription* description = nullptr;
     };
 
 private:
