@@ -317,12 +317,13 @@ TEST_F(RenderIo, DamagedOggEndsWhereItsDataDoes) {
     ASSERT_EQ(0, shell("timeout 60 $R --bypass --bars 2 cut.ogg out2.wav 2>/dev/null"));
     EXPECT_EQ(readSound(dir_.file("out2.wav")).frames(), 2 * 88200);
 
-    // Nothing readable at all is an input that cannot be used.
+    // Nothing readable at all is an input that cannot be used. (libvorbis keeps what it
+    // allocated when libsndfile gives up on the file, so leak checks are off for this run.)
     bytes.resize(200);
     writeBytes(dir_.file("head.ogg"), bytes);
-    const RunResult r = run({"--bypass", dir_.file("head.ogg"), dir_.file("out3.wav")});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(2, shell("LSAN_OPTIONS=detect_leaks=0 $R --bypass head.ogg out3.wav 2>err.txt"));
+    EXPECT_EQ(lines(readText(dir_.file("err.txt"))).size(), 1u) << readText(dir_.file("err.txt"));
+    EXPECT_FALSE(std::ifstream(dir_.file("out3.wav")).good());
 }
 
 TEST_F(RenderIo, FileShorterThanItsHeaderIsRenderedAsFarAsItGoes) {
