@@ -343,13 +343,9 @@ void CFrame::collectDirty(std::vector<CRect>& rects) {
     wholeInvalid = false;
     invalidRects.clear();
     auto take = [&rects](CView* view) {
-        if (!view->isVisible() || !view->isDirty()) {
-            return;
+        if (view->isVisible()) {
+            view->takeDirtyRects(rects);
         }
-        // Cleared before drawing: a value stored from another thread while the view draws
-        // marks it dirty again for the next idle rather than being lost.
-        view->setDirty(false);
-        rects.push_back(view->getViewSize());
     };
     for (CView* view : views) {
         take(view);
