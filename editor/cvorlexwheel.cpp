@@ -492,6 +492,13 @@ struct CVorlexWheel::Layers {
     Layer sliders; // both semi-sliders
     float slidersUpper = -1.f;
     float slidersLower = -1.f;
+    // Strokes too are drawn into layers: cairo's antialiasing of a stroke depends on the clip it
+    // meets, and a part redrawn in pieces must match it drawn whole.
+    Layer sweeper;
+    float sweeperAt = -1.f;
+    Layer outline;
+    int outlineArea = kAreaNone;
+    int outlineSwitch = -1;
 };
 
 CVorlexWheel::~CVorlexWheel() = default;
@@ -681,7 +688,20 @@ bool CVorlexWheel::drawCached(CDrawContext* context, const Look& look) {
         }
     }
 
-    strokeSweeper(context, look.sweeper);
+    if (clip.rectOverlap(sweeperArea(look.sweeper))) {
+        if (l.sweeperAt != look.sweeper || !l.sweeper.surface) {
+            l.sweeperAt = look.sweeper;
+            if (l.sweeper.make(sweeperArea(look.sweeper), scale)) {
+                l.sweeper.paintInto(
+                    [this, &look](CDrawContext& c) { strokeSweeper(&c, look.sweeper); });
+            }
+        }
+        if (l.sweeper.surface) {
+            l.sweeper.compose(context);
+        } else {
+            strokeSweeper(context, look.sweeper);
+        }
+    }
 
     if (clip.rectOverlap(slidersArea())) {
         if (l.slidersUpper != look.upper || l.slidersLower != look.lower) {
@@ -700,7 +720,23 @@ bool CVorlexWheel::drawCached(CDrawContext* context, const Look& look) {
         }
     }
 
-    strokeOutline(context, look.learnArea, look.learnSwitch);
+    if (look.learnArea != kAreaNone) {
+        if (l.outlineArea != look.learnArea || l.outlineSwitch != look.learnSwitch ||
+            !l.outline.surface) {
+            l.outlineArea = look.learnArea;
+            l.outlineSwitch = look.learnSwitch;
+            if (l.outline.make(size, scale)) {
+                l.outline.paintInto([this, &look](CDrawContext& c) {
+                    strokeOutline(&c, look.learnArea, look.learnSwitch);
+                });
+            }
+        }
+        if (l.outline.surface) {
+            l.outline.compose(context);
+        } else {
+            strokeOutline(context, look.learnArea, look.learnSwitch);
+        }
+    }
     return true;
 }
 
