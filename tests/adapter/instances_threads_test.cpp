@@ -47,6 +47,7 @@ private:
 void onEightThreads(const std::function<void()>& work) {
     std::atomic<int> waiting{kThreads};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             waiting.fetch_sub(1);
