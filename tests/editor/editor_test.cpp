@@ -281,6 +281,7 @@ TEST(EditorResources, HundredOpensAcrossEightInstancesShareOneSetAndFreeItWithTh
     TestHost::get().recording = false;
     ASSERT_EQ(VorlexEditorResources::holders(), 0);
     std::vector<std::unique_ptr<Vorlex>> effects;
+    effects.reserve(8);
     for (int i = 0; i < 8; ++i) {
         effects.push_back(makeVorlex());
     }
