@@ -16,7 +16,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -380,32 +379,6 @@ void BM_ClapCreate(benchmark::State& state) {
     }
 }
 
-// What a host's scanner does in a process of its own: dlopen, main, open, close,
-// dlclose. Each iteration forks, so the module is loaded afresh (from the page cache).
-void BM_VstScan(benchmark::State& state) {
-    for (auto _ : state) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            void* m = dlopen(VORLEX_VST_PATH, RTLD_NOW | RTLD_LOCAL);
-            const bench::VstEntry entry = bench::vstEntry(m);
-            AEffect* e = entry ? entry(&bench::vstHost) : nullptr;
-            if (!e) {
-                _exit(1);
-            }
-            e->dispatcher(e, effOpen, 0, 0, nullptr, 0);
-            e->dispatcher(e, effClose, 0, 0, nullptr, 0);
-            dlclose(m);
-            _exit(0);
-        }
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the scan failed");
-            return;
-        }
-    }
-}
-
 // ---------------------------------------------------------------- in a process of its own
 
 bool haveDisplay = false;
@@ -478,6 +451,18 @@ void editorOpen(benchmark::State& state, const char* which) {
         state.SetIterationTime(r[which] * 1e-9);
     }
 }
+// What a host's scanner does in a process of its own: dlopen, main, open, close, dlclose.
+void BM_VstScan(benchmark::State& state) {
+    for (auto _ : state) {
+        auto r = probe("scan " VORLEX_VST_PATH);
+        if (r.empty()) {
+            state.SkipWithError("the probe failed");
+            return;
+        }
+        state.SetIterationTime(r["scan_ns"] * 1e-9);
+    }
+}
+
 void BM_EditorOpenFirst(benchmark::State& state) {
     editorOpen(state, "first_ns");
 }
@@ -562,7 +547,11 @@ BENCHMARK(BM_Lv2Idle)->Apply(blocks);
 BENCHMARK(BM_VstCreate)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(1);
 BENCHMARK(BM_Lv2Instantiate)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(1);
 BENCHMARK(BM_ClapCreate)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(1);
-BENCHMARK(BM_VstScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(1);
+BENCHMARK(BM_VstScan)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Repetitions(1);
 BENCHMARK(BM_EditorOpenFirst)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

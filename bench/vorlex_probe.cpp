@@ -8,6 +8,8 @@
 //                                           a second instance's, in nanoseconds
 //   vorlex_probe idle PLUGIN ROUNDS         an open editor idled 30 times per second of
 //                                           busy audio: thread CPU of both parts
+//   vorlex_probe scan PLUGIN                what a host's scanner does: dlopen, main,
+//                                           open, close, dlclose, in nanoseconds
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -170,11 +172,25 @@ int idle(bench::VstEntry entry, int rounds) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: vorlex_probe rss|editor|idle PLUGIN [COUNT] [editor]\n");
+        std::fprintf(stderr, "usage: vorlex_probe rss|editor|idle|scan PLUGIN [COUNT] [editor]\n");
         return 2;
     }
     const std::string mode = argv[1];
     bench::resetClock();
+    if (mode == "scan") {
+        const double t = wallNs();
+        void* m = dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
+        const bench::VstEntry entry = bench::vstEntry(m);
+        AEffect* e = entry ? entry(&bench::vstHost) : nullptr;
+        if (!e) {
+            return 1;
+        }
+        e->dispatcher(e, effOpen, 0, 0, nullptr, 0);
+        e->dispatcher(e, effClose, 0, 0, nullptr, 0);
+        dlclose(m);
+        std::printf("scan_ns %.0f\n", wallNs() - t);
+        return 0;
+    }
     std::printf("rss_before %.0f\n", bench::residentBytes());
     const bench::VstEntry entry = bench::vstEntry(bench::openModule(argv[2]));
     if (!entry) {
