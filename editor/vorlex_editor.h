@@ -120,3 +120,5 @@ private:
     std::atomic<uint64_t> pendingTexts{0};
     uint64_t wheelGestures = 0; // ids with an open gesture from a wheel drag (UI thread)
 };
+static_assert(VorlexEditor::kTagWheel == CVorlexHighlightFrame::kWheelTag,
+              "the frame outlines the wheel under the editor's wheel tag");
