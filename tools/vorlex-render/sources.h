@@ -77,6 +77,9 @@ enum class Signal { Drums, Sine, Silence };
 class GeneratedSource : public Source {
 public:
     GeneratedSource(Signal signal, const TempoMap& tempo, double startBeat);
+    // At one tempo.
+    GeneratedSource(Signal signal, double sampleRate, double tempo, double startBeat)
+        : GeneratedSource(signal, TempoMap(tempo, sampleRate), startBeat) {}
     int channels() const override { return 2; }
     double sampleRate() const override { return sampleRateHz; }
     int64_t frames() const override { return -1; }
