@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 # The product alone (the editions and the renderer) needs none of the test packages; every
 # target that runs tests configures with them, and then each test package is required.
-PRODUCT = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_TESTS=OFF
+PRODUCT = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_TESTS=OFF -DVORLEX_BENCH=OFF
 TESTS = -DVORLEX_TESTS=ON
 
 .PHONY: all deps build check test asan tsan fuzz fuzz-long fuzz-build soak bench demo format \
@@ -82,14 +82,17 @@ soak: test-deps
 	cmake --build $(BUILD) -j$(JOBS) --target vorlex_soak Vorlex
 	$(BUILD)/tests/soak/vorlex_soak --plugin $(BUILD)/Vorlex.so --minutes $(SOAK_MINUTES)
 
-bench:
-	@scripts/install-deps.sh check
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORLEX_BENCH=ON
-	cmake --build build-bench -j$(JOBS)
-	build-bench/bench/vorlex_bench --benchmark_counters_tabular=true \
+# The shipped build itself, with the bench programs beside it: the engine's own figures,
+# then the modules through their entry points.
+bench: test-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_BENCH=ON $(TESTS) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+	$(BUILD)/bench/vorlex_bench --benchmark_counters_tabular=true \
 	  --benchmark_repetitions=3 --benchmark_display_aggregates_only=true \
-	  --benchmark_out=build-bench/bench.json --benchmark_out_format=json
-	python3 bench/check_goals.py build-bench/bench.json
+	  --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
+	$(BUILD)/bench/entry_bench --benchmark_counters_tabular=true --benchmark_repetitions=3 \
+	  --benchmark_out=$(BUILD)/entry-bench.json --benchmark_out_format=json
+	python3 bench/check_goals.py $(BUILD)/bench.json $(BUILD)/entry-bench.json
 
 demo: build
 	@scripts/demo.sh $(BUILD)

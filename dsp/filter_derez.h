@@ -2,6 +2,8 @@
 // sample-and-hold period whose captures are ORed into the samples in between.
 #pragma once
 
+#include "dsp/always_inline.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -32,7 +34,7 @@ inline bool filter_derez_is_silent(const _filter_derez_struct* rec) {
 // Per sample, so defined here where callers can inline it.
 namespace filter_derez_detail {
 // Truncation toward zero, saturating where a plain conversion would be undefined.
-inline int64_t toFixedPoint(float in) {
+VORLEX_ALWAYS_INLINE int64_t toFixedPoint(float in) {
     const float scaled = in * 8388608.0f; // 2^23
     if (std::isnan(scaled)) {
         return 0;
@@ -47,7 +49,7 @@ inline int64_t toFixedPoint(float in) {
 }
 
 // The reduction of one fixed-point value: the low bits cleared, back to a sample.
-inline float reduce(int64_t v, int32_t shift) {
+VORLEX_ALWAYS_INLINE float reduce(int64_t v, int32_t shift) {
     // Clearing the low bits of the two's-complement value is the arithmetic shift right and back
     // left: negative values move toward minus infinity.
     const uint64_t mask = ~((uint64_t{1} << shift) - 1u);
@@ -56,7 +58,7 @@ inline float reduce(int64_t v, int32_t shift) {
 }
 } // namespace filter_derez_detail
 
-inline float filter_derez_dsp(_filter_derez_struct* rec, float in) {
+VORLEX_ALWAYS_INLINE float filter_derez_dsp(_filter_derez_struct* rec, float in) {
     const int32_t c = rec->countdown;
     rec->countdown = c - 1;
     const int64_t s = filter_derez_detail::toFixedPoint(in);
@@ -71,4 +73,32 @@ inline float filter_derez_dsp(_filter_derez_struct* rec, float in) {
     v |= s;
     rec->output = filter_derez_detail::reduce(v, rec->shift);
     return rec->output;
+}
+
+// A pure bit reducer (period 0, past its first sample) held by value, for callers that keep
+// it in registers over many samples: filter_derez_dsp on it does what it does on the record.
+struct filter_derez_reducer {
+    int32_t shift;
+    int64_t held;
+    float output;
+};
+
+inline bool filter_derez_is_reducer(const _filter_derez_struct* rec) {
+    return rec->period == 0 && rec->countdown == 0;
+}
+
+inline filter_derez_reducer filter_derez_reducer_of(const _filter_derez_struct* rec) {
+    return {rec->shift, rec->held, rec->output};
+}
+
+inline void filter_derez_reducer_store(const filter_derez_reducer* r, _filter_derez_struct* rec) {
+    rec->held = r->held;
+    rec->output = r->output;
+}
+
+inline float filter_derez_dsp(filter_derez_reducer* r, float in) {
+    // Every sample is a capture: held = s, and v = s | s.
+    r->held = filter_derez_detail::toFixedPoint(in);
+    r->output = filter_derez_detail::reduce(r->held, r->shift);
+    return r->output;
 }
