@@ -8,6 +8,7 @@
 #include "editor/cvorlexpanner.h"
 #include "editor/cvorlexprograms.h"
 #include "editor/cvorlexwheel.h"
+#include "editor/vorlex_editor_resources.h"
 #include "effect/vorlex_editor_link.h"
 #include "platform/vst/aeffguieditor.h"
 
@@ -100,6 +101,8 @@ private:
     // Shows the effect's present program and the names of all (UI thread).
     void syncPrograms();
 
+    // Shared with every editor of the process; the image and font pointers below are its.
+    VorlexEditorResources* resources;
     CVorlexWheel* wheel = nullptr;
     CBitmap* background = nullptr;
     CHVFilterControl* lowpassDisplay = nullptr;
@@ -117,3 +120,5 @@ private:
     std::atomic<uint64_t> pendingTexts{0};
     uint64_t wheelGestures = 0; // ids with an open gesture from a wheel drag (UI thread)
 };
+static_assert(VorlexEditor::kTagWheel == CVorlexHighlightFrame::kWheelTag,
+              "the frame outlines the wheel under the editor's wheel tag");

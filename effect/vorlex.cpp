@@ -260,6 +260,7 @@ void Vorlex::storeValue(int program, int index, float value) {
     storeProgramValue(program, index, stored);
     params->setVSTvalue(index, stored);
     const uint64_t bit = 1ull << index;
+    changedValues.fetch_or(bit, std::memory_order_release);
     if (kEngineUpdateIds & bit) {
         pendingUpdates.fetch_or(bit, std::memory_order_acq_rel);
     }
@@ -393,6 +394,18 @@ void Vorlex::getParameterDisplay(int32_t index, char* text) {
 intptr_t Vorlex::vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) {
     if (index == kVorlexSeedCall) {
         reseed(static_cast<uint32_t>(value), true);
+        return 1;
+    }
+    if (index == kVorlexChangedValuesCall) {
+        if (!ptr) {
+            return 0;
+        }
+        // Most blocks have none: a plain load costs less than the exchange.
+        uint64_t bits = 0;
+        if (changedValues.load(std::memory_order_relaxed) != 0) {
+            bits = changedValues.exchange(0, std::memory_order_acq_rel);
+        }
+        std::memcpy(ptr, &bits, sizeof bits);
         return 1;
     }
     // The hosts' editor-scale call: 'PreS', 'AeCs', the factor in opt.

@@ -273,6 +273,7 @@ private:
     VorlexEditorLink* editorLink = nullptr;
     std::atomic<int32_t> currentProgram{0};
     std::atomic<uint64_t> pendingUpdates{0}; // bit per parameter id with an engine update
+    std::atomic<uint64_t> changedValues{0};  // bit per parameter id, for the changes call
     // setParameter calls in flight (low 32 bits) and begun (high 32 bits): a
     // program change waits for a quiet moment to check its values, the setter never waits.
     std::atomic<uint64_t> valueWriters{0};

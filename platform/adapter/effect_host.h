@@ -140,6 +140,10 @@ public:
     // (and `out` untouched) when the effect declines or the index is out of range.
     bool vstFromNatural(int32_t index, float natural, float& out);
     bool naturalFromVst(int32_t index, float vst, float& out);
+    // Ids below 64 whose values may have changed since the last call, one bit per id:
+    // what the effect recorded when it keeps such a record, else every id. Any thread,
+    // never waits; one caller at a time.
+    uint64_t changedParameters();
 
     // ---- Programs and chunks (main thread).
     int32_t program();
@@ -235,6 +239,7 @@ private:
     bool transportChanged = true;
     VstTimeInfo timeInfo{};
     bool timeInfoAvailable = true;
+    bool effectRecordsChanges = false; // it answers the changed-values call
 
     // Per-block queues, preallocated.
     TimedMidi midi[kMaxMidiEvents];

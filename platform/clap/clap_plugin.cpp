@@ -219,6 +219,7 @@ private:
         core->setListener(this);
         readParameterInfos();
         lastProgram = core->program();
+        core->changedParameters(); // known holds them all from here
         for (int32_t id = 0; id < std::min<int32_t>(core->numParams(), 64); ++id) {
             known[static_cast<size_t>(id)] = core->getParameter(id);
         }
@@ -435,9 +436,15 @@ private:
 
     // Values the effect changed itself (a learned MIDI controller) reach the host too, not
     // for recording; what the host set or heard of in this block only updates the record.
+    // Only the ids the core says were set are read.
     void reportEffectChanges(const clap_output_events* out) {
-        const int32_t n = std::min<int32_t>(static_cast<int32_t>(infos.size()), 64);
-        for (int32_t id = 0; id < n; ++id) {
+        const auto n = std::min<size_t>(infos.size(), 64);
+        uint64_t changed = core->changedParameters();
+        if (n < 64) {
+            changed &= (uint64_t{1} << n) - 1;
+        }
+        for (; changed != 0; changed &= changed - 1) {
+            const auto id = static_cast<int32_t>(__builtin_ctzll(changed));
             const float v = core->getParameter(id);
             if (v == known[static_cast<size_t>(id)]) {
                 continue;
