@@ -963,8 +963,9 @@ protected:
         uint32_t header[5];
         ASSERT_GT(d.size(), sizeof header);
         std::memcpy(header, d.data(), sizeof header);
-        const size_t at = sizeof header + header[2] * sizeof(VorlexProgram) +
-                          offsetof(VorlexProgram, controllers) + static_cast<size_t>(id);
+        // The controller bytes of the original record (offset 184), the bank's first part.
+        const size_t at =
+            sizeof header + header[2] * kOriginalRecordSize + 184 + static_cast<size_t>(id);
         ASSERT_LT(at, d.size());
         d[at] = static_cast<uint8_t>(controller);
         uint32_t h = 2166136261u; // the state's checksum over the bank

@@ -219,7 +219,7 @@ TEST_F(RenderVorlex, BadSetNamesAndValuesGetOneLineAndTheNearest) {
         {"Length=1.5", "value must be 0 to 1"},
         {"loop_length=1/4T", "did you mean '1/4'"},
         {"volume=-6Hz", "Volume takes -40 to 6 dB"},
-        {"99=0.5", "no parameter '99' (it has 0 to 39"},
+        {"99=0.5", "no parameter '99' (it has 0 to 43"},
     };
     for (const auto& c : cases) {
         const RunResult r = run({"--set", c.set, "--list-params"});
@@ -235,7 +235,7 @@ TEST_F(RenderVorlex, ListsSymbolsRangesUnitsAndChoices) {
     const RunResult r = run({"--list-params"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> l = lines(r.out);
-    ASSERT_EQ(l.size(), 40u);
+    ASSERT_EQ(l.size(), 44u);
     for (const char* part : {"loop_length          Loop Length: 1/128, 1/128D",
                              "lpf_frequency        LPF Frequency: 40 to 20000 Hz, logarithmic",
                              "effects_mix_mode     Effects Mix Mode: Mix, Duck or Send",
