@@ -498,6 +498,15 @@ TEST(ClapAudio, NoTransportMeansNoTimeRecord) {
     Outputs timed;
     playBoth(busyBlocks(), true, timed);
     EXPECT_GT(maxDifference(r.vst, timed.vst), 1e-3) << "time must matter for this to tell";
+    // With no transport the own clock repeats: the output is not the input.
+    std::vector<std::vector<float>> dry(2);
+    for (size_t i = 0; i < busyBlocks().size(); ++i) {
+        const auto in = testInput(kBlock, static_cast<uint32_t>(i * kBlock));
+        for (int c = 0; c < 2; ++c) {
+            dry[c].insert(dry[c].end(), in[c].begin(), in[c].end());
+        }
+    }
+    EXPECT_GT(maxDifference(r.clap, dry), 0.1);
 }
 
 TEST(ClapAudio, BeyondSixtyFourSplitsChangesShareTheLastSplit) {

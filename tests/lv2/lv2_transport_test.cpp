@@ -278,6 +278,30 @@ TEST_F(Lv2Transport, TheBarIsThePositionAndTimeBeatOnlyStandsIn) {
     }
 }
 
+// No Position ever: the own clock at Own Tempo (120 bpm) repeats as a host at
+// 120 bpm from the song's start does; the first Position takes over from its block.
+TEST_F(Lv2Transport, WithoutAPositionItRepeatsOnItsOwnClock) {
+    const int blocks = 60;
+    const Render own = render(world, urids, blocks, [](int, Instance&) {});
+    EXPECT_TRUE(wet(own));
+    Clock clock;
+    const Render hosted = render(world, urids, blocks, [&](int b, Instance& in) {
+        in.transportPosition(0, Position::at(clock.at(b)));
+    });
+    EXPECT_EQ(firstDifference(own, hosted), -1);
+    // A stopped host from block 20 on is a host: the own clock stops there.
+    const Render stopped = render(world, urids, blocks, [&](int b, Instance& in) {
+        if (b >= 20) {
+            Position p = Position::at(2.3);
+            p.speed = 0;
+            in.transportPosition(0, p);
+        }
+    });
+    const long from = firstDifference(own, stopped);
+    EXPECT_GE(from, 20 * (long)kBlock);
+    EXPECT_LT(from, 21 * (long)kBlock);
+}
+
 // Beats count the meter's beat unit; the effect hears quarter notes.
 TEST_F(Lv2Transport, PositionsReachTheEffectInQuarterNotes) {
     const struct {
