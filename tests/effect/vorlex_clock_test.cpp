@@ -218,7 +218,8 @@ TEST(OwnClock, TheBlockSizeMovesNoSample) {
         {"7", [](int) { return 7; }},
         {"64", [](int) { return 64; }},
         {"4096", [](int) { return 4096; }},
-        {"1, 4096 and 333 in turn", [](int b) { return b % 3 == 0 ? 1 : (b % 3 == 1 ? 4096 : 333); }},
+        {"1, 4096 and 333 in turn",
+         [](int b) { return b % 3 == 0 ? 1 : (b % 3 == 1 ? 4096 : 333); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,7 +250,8 @@ void reportBar(TestHost& host, const std::vector<Meter>& song) {
         ++m;
     }
     const double length = 4.0 * song[m].numerator / song[m].denominator;
-    host.time.barStartPos = song[m].from + length * std::floor((ppq - song[m].from + 1e-9) / length);
+    host.time.barStartPos =
+        song[m].from + length * std::floor((ppq - song[m].from + 1e-9) / length);
     host.time.timeSigNumerator = song[m].numerator;
     host.time.timeSigDenominator = song[m].denominator;
     host.time.flags |= kVstBarsValid | kVstTimeSigValid;
@@ -307,9 +309,8 @@ TEST(HostBar, FourBeatsKeepsTheQuarterNoteGrid) {
     setChoice(f, kParamBar, 0);
     f.host.setClock(120.0, kRate, 0.0, true);
     const std::vector<Meter> song = {{0, 3, 4}};
-    const std::vector<Start> got = starts(f, frameOf(8.0, 120.0), [&](int64_t) {
-        reportBar(f.host, song);
-    });
+    const std::vector<Start> got =
+        starts(f, frameOf(8.0, 120.0), [&](int64_t) { reportBar(f.host, song); });
     EXPECT_EQ(sixteenthsOfBars({{0, 4, 4}}, 8.0, 120.0), got);
 }
 
