@@ -10,7 +10,10 @@ build_pkgs=(build-essential cmake pkg-config clang-format
   dpkg-dev file)  # make deb: dpkg-shlibdeps finds the package's dependencies, file spots its binaries
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb x11-utils ardour qtractor python3
-  liblilv-dev lilv-utils sordi clang-tidy lv2-examples)
+  liblilv-dev lilv-utils sordi clang-tidy lv2-examples
+  # Carla, built from source for the host tests (not in Debian 12), and its screenshots
+  libasound2-dev libpulse-dev libjack-jackd2-dev liblo-dev libfluidsynth-dev libmagic-dev
+  libxcursor-dev libxext-dev libxrandr-dev libgl-dev zlib1g-dev x11-apps netpbm)
 
 pkgs=("${build_pkgs[@]}")
 if [ "$what" = check ]; then pkgs+=("${test_pkgs[@]}"); fi
