@@ -7,6 +7,7 @@ what=${1:-check}
 build_pkgs=(build-essential cmake pkg-config clang-format
   libcairo2-dev libx11-dev libxfixes-dev libxtst-dev libsndfile1-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core googletest libgtest-dev libgmock-dev lv2-dev
+  zlib1g-dev  # the LV2 state's checksum (zlib's crc32)
   dpkg-dev file)  # make deb: dpkg-shlibdeps finds the package's dependencies, file spots its binaries
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb x11-utils ardour qtractor python3

@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+#include <zlib.h>
+
 namespace vorlex::lv2 {
 namespace {
 
@@ -46,11 +48,15 @@ bool numberOf(const LV2_Atom* a, const Urids& u, double& out) {
     return true;
 }
 
-uint32_t padded(uint32_t size) {
-    return (size + 7u) & ~7u;
+uint64_t padded(uint32_t size) {
+    return ((uint64_t)size + 7u) & ~uint64_t{7};
 }
 
 } // namespace
+
+uint32_t bankChecksum(const uint8_t* data, uint64_t size) {
+    return (uint32_t)crc32_z(crc32_z(0, Z_NULL, 0), data, (z_size_t)size);
+}
 
 void Urids::map(LV2_URID_Map* m) {
     auto u = [m](const char* uri) { return m->map(m->handle, uri); };
@@ -127,7 +133,8 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features,
         p->maximums[i] = std::max(lo, hi);
         // A port left at what the effect holds is no change.
         p->defaults[i] = p->naturalValue(i);
-        p->lastPort[i] = p->defaults[i];
+        std::memcpy(&p->lastPort[i], &p->defaults[i], sizeof(float));
+        p->controls[i] = &p->defaults[i];
     }
     return p.release();
 }
@@ -160,9 +167,14 @@ void Plugin::connect(uint32_t port, void* data) {
     case kPortEvents:
         events = (const LV2_Atom_Sequence*)data;
         break;
+    case kPortTransport:
+        transportEvents = (const LV2_Atom_Sequence*)data;
+        break;
     default:
-        if (port >= kPortFirstControl && port < kNumPorts) {
-            controls[port - kPortFirstControl] = (const float*)data;
+        if (port >= kPortFirstControl && port < kPortFirstControl + kNumControls) {
+            const uint32_t i = port - kPortFirstControl;
+            // An unconnected control port holds its default.
+            controls[i] = data ? (const float*)data : &defaults[i];
         }
         break;
     }
@@ -177,13 +189,19 @@ void Plugin::deactivate() {
 }
 
 void Plugin::readControls() {
+    // Compared as bits: one integer test per port in the usual block where
+    // nothing moved, and a port stuck at NaN is looked at once.
     for (uint32_t i = 0; i < kNumControls; ++i) {
-        // An unconnected control port holds its default.
-        const float port = controls[i] ? *controls[i] : defaults[i];
-        if (port == lastPort[i] || !std::isfinite(port)) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, controls[i], sizeof bits);
+        if (bits == lastPort[i]) {
             continue;
         }
-        lastPort[i] = port;
+        lastPort[i] = bits;
+        const float port = *controls[i];
+        if (!std::isfinite(port)) {
+            continue;
+        }
         const float natural = std::clamp(port, minimums[i], maximums[i]);
         // A state or program may already have given the effect this value
         // exactly; converting it again could only move it by rounding.
@@ -203,7 +221,7 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
     double beat = 0, samples = 0;
     bool haveBar = false, haveBarBeat = false, haveBeat = false, haveFrame = false;
     // Properties, each read only when it lies wholly inside the object.
-    uint32_t offset = sizeof(LV2_Atom_Object_Body);
+    uint64_t offset = sizeof(LV2_Atom_Object_Body);
     while (offset + sizeof(LV2_Atom_Property_Body) <= size) {
         const auto* prop = (const LV2_Atom_Property_Body*)((const uint8_t*)body + offset);
         const uint32_t valueSize = prop->value.size;
@@ -238,7 +256,7 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
                 haveFrame = true;
             }
         }
-        offset += (uint32_t)sizeof(LV2_Atom_Property_Body) + padded(valueSize);
+        offset += sizeof(LV2_Atom_Property_Body) + padded(valueSize);
     }
 
     adapter::Transport t = effectHost->currentTransport();
@@ -254,20 +272,22 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
     t.numerator = std::max(1, (int32_t)std::lround(r.beatsPerBar));
     t.denominator = r.beatUnit;
     t.timeSigValid = true;
+    // Beats count the meter's beat unit; the effect counts quarter notes.
     const double quartersPerBeat = 4.0 / r.beatUnit;
-    if (haveBeat) {
-        t.ppq = beat * quartersPerBeat;
-        t.ppqValid = true;
-    }
-    if (haveBar || haveBarBeat) {
-        const double barStart = r.bar * r.beatsPerBar * quartersPerBeat;
-        if (!haveBeat) {
-            t.ppq = barStart + r.barBeat * quartersPerBeat;
-        }
-        t.barStartPpq = barStart;
+    // The bar and the beat within it are the position; time:beat is taken
+    // only without them, since some hosts send the beat within the bar there.
+    // Half a bar position is completed from the last report.
+    const bool fromBar = (haveBar && haveBarBeat) || (!haveBeat && (haveBar || haveBarBeat));
+    if (fromBar) {
+        t.barStartPpq = r.bar * r.beatsPerBar * quartersPerBeat;
+        t.ppq = t.barStartPpq + r.barBeat * quartersPerBeat;
         t.ppqValid = true;
         t.barsValid = true;
     } else {
+        if (haveBeat) {
+            t.ppq = beat * quartersPerBeat;
+            t.ppqValid = true;
+        }
         const double bar = r.beatsPerBar * quartersPerBeat;
         t.barStartPpq = std::floor(t.ppq / bar) * bar;
     }
@@ -280,35 +300,83 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
     effectHost->updateTransport(frame, t);
 }
 
+namespace {
+
+// Reads one event sequence; every event is taken only when its header and
+// body lie inside the sequence.
+class EventReader {
+public:
+    EventReader(const LV2_Atom_Sequence* seq, LV2_URID frameTime, uint32_t frames)
+        : lastFrame(frames > 0 ? frames - 1 : 0) {
+        if (seq && seq->atom.size >= sizeof(LV2_Atom_Sequence_Body)) {
+            base = (const uint8_t*)&seq->body;
+            total = seq->atom.size;
+            inFrames = seq->body.unit == 0 || seq->body.unit == frameTime;
+            advance(sizeof(LV2_Atom_Sequence_Body));
+        }
+    }
+    const LV2_Atom_Event* event() const { return current; }
+    int64_t when() const { return at; }
+    void next() { advance(offset + sizeof(LV2_Atom_Event) + padded(current->body.size)); }
+
+private:
+    void advance(uint64_t to) {
+        current = nullptr;
+        offset = to;
+        if (!base || offset > total || total - offset < sizeof(LV2_Atom_Event)) {
+            return;
+        }
+        const auto* ev = (const LV2_Atom_Event*)(base + offset);
+        if (ev->body.size > total - offset - sizeof(LV2_Atom_Event)) {
+            return;
+        }
+        current = ev;
+        at = std::clamp<int64_t>(inFrames ? ev->time.frames : 0, 0, lastFrame);
+    }
+
+    const uint8_t* base = nullptr;
+    uint64_t total = 0, offset = 0;
+    bool inFrames = true;
+    int64_t lastFrame;
+    const LV2_Atom_Event* current = nullptr;
+    int64_t at = 0;
+};
+
+} // namespace
+
+void Plugin::readEvent(const LV2_Atom_Event* ev, int32_t when, bool midiToo) {
+    const Urids& u = urids;
+    const uint32_t size = ev->body.size;
+    const auto* bodyBytes = (const uint8_t*)(ev + 1);
+    if (ev->body.type == u.midiEvent) {
+        if (midiToo) {
+            effectHost->addMidi(when, bodyBytes, size);
+        }
+    } else if ((ev->body.type == u.atomObject || ev->body.type == u.atomBlank) &&
+               size >= sizeof(LV2_Atom_Object_Body)) {
+        const auto* obj = (const LV2_Atom_Object_Body*)bodyBytes;
+        if (obj->otype == u.timePosition) {
+            readPosition(obj, size, when);
+        }
+    }
+}
+
 void Plugin::readEvents(uint32_t frames) {
-    if (!mapped || !events || events->atom.size < sizeof(LV2_Atom_Sequence_Body)) {
+    if (!mapped) {
         return;
     }
-    const Urids& u = urids;
-    const uint32_t total = events->atom.size;
-    const auto* base = (const uint8_t*)&events->body;
-    const bool inFrames = events->body.unit == 0 || events->body.unit == u.atomFrameTime;
-    uint32_t offset = sizeof(LV2_Atom_Sequence_Body);
-    // Every event is read only when its header and body lie inside the sequence.
-    while (offset + sizeof(LV2_Atom_Event) <= total) {
-        const auto* ev = (const LV2_Atom_Event*)(base + offset);
-        const uint32_t size = ev->body.size;
-        if (size > total - offset - sizeof(LV2_Atom_Event)) {
-            break;
+    // Both inputs in time order. At the same frame the transport input comes
+    // last, so its Position is the one that holds.
+    EventReader main(events, urids.atomFrameTime, frames);
+    EventReader transport(transportEvents, urids.atomFrameTime, frames);
+    while (main.event() || transport.event()) {
+        if (main.event() && (!transport.event() || main.when() <= transport.when())) {
+            readEvent(main.event(), (int32_t)main.when(), true);
+            main.next();
+        } else {
+            readEvent(transport.event(), (int32_t)transport.when(), false);
+            transport.next();
         }
-        int64_t when = inFrames ? ev->time.frames : 0;
-        when = std::clamp<int64_t>(when, 0, frames > 0 ? frames - 1 : 0);
-        const auto* bodyBytes = (const uint8_t*)(ev + 1);
-        if (ev->body.type == u.midiEvent) {
-            effectHost->addMidi((int32_t)when, bodyBytes, size);
-        } else if ((ev->body.type == u.atomObject || ev->body.type == u.atomBlank) &&
-                   size >= sizeof(LV2_Atom_Object_Body)) {
-            const auto* obj = (const LV2_Atom_Object_Body*)bodyBytes;
-            if (obj->otype == u.timePosition) {
-                readPosition(obj, size, (int32_t)when);
-            }
-        }
-        offset += (uint32_t)sizeof(LV2_Atom_Event) + padded(size);
     }
 }
 
@@ -368,7 +436,7 @@ LV2_State_Status Plugin::save(LV2_State_Store_Function store, LV2_State_Handle h
     }
     const int32_t program = effectHost->program();
     const int32_t version = kStateVersion;
-    const auto checksum = (int32_t)crc32(bank.data(), bank.size());
+    const auto checksum = (int32_t)bankChecksum(bank.data(), bank.size());
     const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
     const Urids& u = urids;
     LV2_State_Status s = store(handle, u.stateVersion, &version, sizeof version, u.atomInt, flags);
@@ -431,7 +499,7 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
         if (!intValue(sum, size, type, u.atomInt, checksum)) {
             return LV2_STATE_ERR_BAD_TYPE;
         }
-        if ((uint32_t)checksum != crc32((const uint8_t*)bank, bankSize)) {
+        if ((uint32_t)checksum != bankChecksum((const uint8_t*)bank, bankSize)) {
             return LV2_STATE_ERR_UNKNOWN; // damaged
         }
     }

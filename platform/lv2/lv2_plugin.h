@@ -73,6 +73,7 @@ public:
 private:
     Plugin() = default;
     void readEvents(uint32_t frames);
+    void readEvent(const LV2_Atom_Event* ev, int32_t when, bool midiToo);
     void readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32_t frame);
     void readControls();
 
@@ -82,9 +83,10 @@ private:
     bool mapped = false; // the host gave urid:map
     const float* audioIn[2] = {};
     float* audioOut[2] = {};
-    const LV2_Atom_Sequence* events = nullptr;
-    const float* controls[kNumControls] = {};
-    float lastPort[kNumControls] = {};
+    const LV2_Atom_Sequence* events = nullptr;          // MIDI and transport
+    const LV2_Atom_Sequence* transportEvents = nullptr; // transport only
+    const float* controls[kNumControls] = {}; // the ports, or the defaults while unconnected
+    uint32_t lastPort[kNumControls] = {};     // each port's last value, as its bits
     float defaults[kNumControls] = {};
     float minimums[kNumControls] = {};
     float maximums[kNumControls] = {};

@@ -109,7 +109,7 @@ public:
     void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
         // The effect hears of the value from run(); here we only note it.
         if (format == 0 && size == sizeof(float) && buffer && port >= kPortFirstControl &&
-            port < kNumPorts) {
+            port < kPortFirstControl + kNumControls) {
             std::memcpy(&known[port - kPortFirstControl], buffer, sizeof(float));
         }
     }

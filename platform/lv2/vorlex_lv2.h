@@ -21,16 +21,21 @@ constexpr const char* kStateChecksumUri = VORLEX_LV2_URI "#checksum";
 // A state written by another version of the format is refused.
 constexpr int32_t kStateVersion = 1;
 
+constexpr uint32_t kNumControls = kNumParams;
+// Hosts and sessions may name ports by index: a new port goes after the last
+// one, so that every earlier index keeps its meaning.
 enum Port : uint32_t {
     kPortInL = 0,
     kPortInR = 1,
     kPortOutL = 2,
     kPortOutR = 3,
-    kPortEvents = 4,
+    kPortEvents = 4, // MIDI, and the transport from hosts that send both on one port
     kPortFirstControl = 5,
+    // The transport alone: hosts give a port that takes no MIDI the transport
+    // even where they have no MIDI for the plug-in (an audio track).
+    kPortTransport = kPortFirstControl + kNumControls,
 };
-constexpr uint32_t kNumControls = kNumParams;
-constexpr uint32_t kNumPorts = kPortFirstControl + kNumControls;
+constexpr uint32_t kNumPorts = kPortTransport + 1;
 
 // Sessions store these: never rename one.
 constexpr const char* kControlSymbols[] = {
@@ -45,15 +50,8 @@ constexpr const char* kControlSymbols[] = {
 };
 static_assert(std::size(kControlSymbols) == kNumControls, "one symbol per parameter");
 
-// CRC-32 (IEEE) of the bank in a state, so that a damaged one is refused.
-inline uint32_t crc32(const uint8_t* data, uint64_t size) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint64_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
+// CRC-32 (zlib's, the IEEE polynomial) of the bank in a state, so that a
+// damaged one is refused.
+uint32_t bankChecksum(const uint8_t* data, uint64_t size);
 
 } // namespace vorlex::lv2

@@ -1,5 +1,6 @@
-// Any bytes as the body of the event port's atom sequence: never read past
-// the sequence, never a crash, never a NaN out.
+// Any bytes as the body of an atom input's sequence (the MIDI and transport
+// input, the transport input, or both at once): never read past the
+// sequence, never a crash, never a NaN out.
 #include "tests/lv2/lv2_fuzz_support.h"
 
 #include <cstdint>
@@ -18,8 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     atom->size = (uint32_t)(size - 1);
     atom->type = plugin.m.id(LV2_ATOM__Sequence);
     std::memcpy(buffer.data() + sizeof(LV2_Atom), data + 1, size - 1);
-    plugin.d->connect_port(plugin.h, vorlex::lv2::kPortEvents, buffer.data());
+    const int inputs = data[0] % 3;
+    if (inputs != 1) {
+        plugin.d->connect_port(plugin.h, vorlex::lv2::kPortEvents, buffer.data());
+    }
+    if (inputs != 0) {
+        plugin.d->connect_port(plugin.h, vorlex::lv2::kPortTransport, buffer.data());
+    }
     plugin.run(frames);
     plugin.d->connect_port(plugin.h, vorlex::lv2::kPortEvents, nullptr);
+    plugin.d->connect_port(plugin.h, vorlex::lv2::kPortTransport, nullptr);
     return 0;
 }

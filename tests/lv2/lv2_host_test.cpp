@@ -351,7 +351,7 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
         Reference clock; // its clock only: what the host reports
         Instance lv2(world, urids, kRate);
         ASSERT_NE(lv2.instance, nullptr);
-        const int32_t checksum = (int32_t)vorlex::lv2::crc32(bank.data(), bank.size());
+        const int32_t checksum = (int32_t)vorlex::lv2::bankChecksum(bank.data(), bank.size());
         const LV2_URID atomInt = urids.id(LV2_ATOM__Int);
         Store store = {
             {urids.id(vorlex::lv2::kStateVersionUri), {{1, 0, 0, 0}, atomInt}},

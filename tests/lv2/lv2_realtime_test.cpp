@@ -1,7 +1,7 @@
 // run() of the LV2 plug-in never allocates and never takes a lock: every
 // allocation function and the mutex lock of the process are replaced here and
-// count their calls while run() is busy with MIDI, Positions, port changes and
-// blocks longer than the effect's.
+// count their calls while run() is busy with MIDI, Positions on both atom
+// inputs, port changes and blocks longer than the effect's.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,12 +45,13 @@ TEST(Lv2RealTime, RunAllocatesNothingAndTakesNoLock) {
         inR[i] = std::cos(0.007f * (float)i);
     }
     float controls[vorlex::lv2::kNumControls] = {};
-    std::vector<uint64_t> atoms(8192 / 8);
+    std::vector<uint64_t> atoms(8192 / 8), transport(1024 / 8);
     d->connect_port(h, vorlex::lv2::kPortInL, inL.data());
     d->connect_port(h, vorlex::lv2::kPortInR, inR.data());
     d->connect_port(h, vorlex::lv2::kPortOutL, outL.data());
     d->connect_port(h, vorlex::lv2::kPortOutR, outR.data());
     d->connect_port(h, vorlex::lv2::kPortEvents, atoms.data());
+    d->connect_port(h, vorlex::lv2::kPortTransport, transport.data());
     for (uint32_t i = 0; i < vorlex::lv2::kNumControls; ++i) {
         d->connect_port(h, vorlex::lv2::kPortFirstControl + i, &controls[i]);
     }
@@ -60,7 +61,8 @@ TEST(Lv2RealTime, RunAllocatesNothingAndTakesNoLock) {
     lv2_atom_forge_init(&forge, &m.map);
     const LV2_URID midiEvent = m.id(LV2_MIDI__MidiEvent), position = m.id(LV2_TIME__Position),
                    bar = m.id(LV2_TIME__bar), barBeat = m.id(LV2_TIME__barBeat),
-                   bpm = m.id(LV2_TIME__beatsPerMinute), speed = m.id(LV2_TIME__speed);
+                   bpm = m.id(LV2_TIME__beatsPerMinute), speed = m.id(LV2_TIME__speed),
+                   beatKey = m.id(LV2_TIME__beat);
     // Every URID the plug-in maps is mapped by now: the map itself may allocate.
     const uint32_t sizes[] = {512, 1, 64, 10000, 333};
     double beat = 0;
@@ -92,6 +94,20 @@ TEST(Lv2RealTime, RunAllocatesNothingAndTakesNoLock) {
         lv2_atom_forge_frame_time(&forge, 0);
         lv2_atom_forge_atom(&forge, 3, midiEvent);
         lv2_atom_forge_write(&forge, cc, 3);
+        lv2_atom_forge_pop(&forge, &seq);
+        // The transport input: a Position of its own in most blocks, later
+        // than the other input's in some, at the same frame in others.
+        lv2_atom_forge_set_buffer(&forge, (uint8_t*)transport.data(), transport.size() * 8);
+        lv2_atom_forge_sequence_head(&forge, &seq, 0);
+        if (b % 4 != 3) {
+            lv2_atom_forge_frame_time(&forge, b % 2 ? n / 2 : n - 1);
+            lv2_atom_forge_object(&forge, &obj, 0, position);
+            lv2_atom_forge_key(&forge, beatKey);
+            lv2_atom_forge_double(&forge, beat);
+            lv2_atom_forge_key(&forge, speed);
+            lv2_atom_forge_float(&forge, 1.0f);
+            lv2_atom_forge_pop(&forge, &obj);
+        }
         lv2_atom_forge_pop(&forge, &seq);
         // Ports move as host automation does.
         controls[b % vorlex::lv2::kNumControls] = (float)(b % 7) * 0.5f;

@@ -89,6 +89,61 @@ public:
     const LilvPlugin* plugin = nullptr;
 };
 
+// A time:Position as a host forges it; fields left out are not sent.
+struct Position {
+    double bpm = 120;
+    float speed = 1;
+    int64_t songFrame = -1; // negative: no time:frame
+    bool withBar = true;    // time:bar and time:barBeat
+    int64_t bar = 0;
+    float barBeat = 0;
+    bool withBeat = false; // time:beat
+    double beat = 0;
+    int32_t beatUnit = 4;
+    float beatsPerBar = 4;
+
+    // At `ppq` quarter notes, in the given meter.
+    static Position at(double ppq, float beatsPerBar = 4, int32_t beatUnit = 4) {
+        Position p;
+        p.beatsPerBar = beatsPerBar;
+        p.beatUnit = beatUnit;
+        const double beats = ppq * beatUnit / 4.0;
+        p.bar = (int64_t)std::floor(beats / beatsPerBar);
+        p.barBeat = (float)(beats - (double)p.bar * beatsPerBar);
+        p.beat = beats;
+        return p;
+    }
+};
+
+inline void forgePosition(LV2_Atom_Forge& forge, UridMap& urids, int64_t when, const Position& p) {
+    LV2_Atom_Forge_Frame obj;
+    lv2_atom_forge_frame_time(&forge, when);
+    lv2_atom_forge_object(&forge, &obj, 0, urids.id(LV2_TIME__Position));
+    if (p.songFrame >= 0) {
+        lv2_atom_forge_key(&forge, urids.id(LV2_TIME__frame));
+        lv2_atom_forge_long(&forge, p.songFrame);
+    }
+    lv2_atom_forge_key(&forge, urids.id(LV2_TIME__speed));
+    lv2_atom_forge_float(&forge, p.speed);
+    if (p.withBar) {
+        lv2_atom_forge_key(&forge, urids.id(LV2_TIME__bar));
+        lv2_atom_forge_long(&forge, p.bar);
+        lv2_atom_forge_key(&forge, urids.id(LV2_TIME__barBeat));
+        lv2_atom_forge_float(&forge, p.barBeat);
+    }
+    if (p.withBeat) {
+        lv2_atom_forge_key(&forge, urids.id(LV2_TIME__beat));
+        lv2_atom_forge_double(&forge, p.beat);
+    }
+    lv2_atom_forge_key(&forge, urids.id(LV2_TIME__beatUnit));
+    lv2_atom_forge_int(&forge, p.beatUnit);
+    lv2_atom_forge_key(&forge, urids.id(LV2_TIME__beatsPerBar));
+    lv2_atom_forge_float(&forge, p.beatsPerBar);
+    lv2_atom_forge_key(&forge, urids.id(LV2_TIME__beatsPerMinute));
+    lv2_atom_forge_float(&forge, (float)p.bpm);
+    lv2_atom_forge_pop(&forge, &obj);
+}
+
 // One plug-in instance with its ports connected to buffers of its own.
 class Instance {
 public:
@@ -113,7 +168,9 @@ public:
             lilv_instance_connect_port(instance, vorlex::lv2::kPortFirstControl + i, &controls[i]);
         }
         lilv_instance_connect_port(instance, vorlex::lv2::kPortEvents, atoms.data());
+        lilv_instance_connect_port(instance, vorlex::lv2::kPortTransport, transportAtoms.data());
         lv2_atom_forge_init(&forge, &urids.map);
+        lv2_atom_forge_init(&transportForge, &urids.map);
         clearEvents();
     }
     ~Instance() {
@@ -132,6 +189,8 @@ public:
     void clearEvents() {
         lv2_atom_forge_set_buffer(&forge, (uint8_t*)atoms.data(), kAtomCapacity);
         lv2_atom_forge_sequence_head(&forge, &frame, 0);
+        lv2_atom_forge_set_buffer(&transportForge, (uint8_t*)transportAtoms.data(), kAtomCapacity);
+        lv2_atom_forge_sequence_head(&transportForge, &transportFrame, 0);
     }
     void midi(int64_t when, uint8_t a, uint8_t b, uint8_t c) {
         const uint8_t msg[3] = {a, b, c};
@@ -141,26 +200,17 @@ public:
     }
     // A Position as hosts send it: bar, a float beat within the bar, tempo, speed, frame.
     void position(int64_t when, double ppq, double bpm, float speed, int64_t songFrame) {
-        LV2_Atom_Forge_Frame obj;
-        lv2_atom_forge_frame_time(&forge, when);
-        lv2_atom_forge_object(&forge, &obj, 0, urids.id(LV2_TIME__Position));
-        const int64_t bar = (int64_t)std::floor(ppq / 4.0);
-        lv2_atom_forge_key(&forge, urids.id(LV2_TIME__frame));
-        lv2_atom_forge_long(&forge, songFrame);
-        lv2_atom_forge_key(&forge, urids.id(LV2_TIME__speed));
-        lv2_atom_forge_float(&forge, speed);
-        lv2_atom_forge_key(&forge, urids.id(LV2_TIME__bar));
-        lv2_atom_forge_long(&forge, bar);
-        lv2_atom_forge_key(&forge, urids.id(LV2_TIME__barBeat));
-        lv2_atom_forge_float(&forge, (float)(ppq - 4.0 * (double)bar));
-        lv2_atom_forge_key(&forge, urids.id(LV2_TIME__beatUnit));
-        lv2_atom_forge_int(&forge, 4);
-        lv2_atom_forge_key(&forge, urids.id(LV2_TIME__beatsPerBar));
-        lv2_atom_forge_float(&forge, 4.0f);
-        lv2_atom_forge_key(&forge, urids.id(LV2_TIME__beatsPerMinute));
-        lv2_atom_forge_float(&forge, (float)bpm);
-        lv2_atom_forge_pop(&forge, &obj);
+        Position p = Position::at(ppq);
+        p.bpm = bpm;
+        p.speed = speed;
+        p.songFrame = songFrame;
+        forgePosition(forge, urids, when, p);
     }
+    // On the input that takes the transport alone.
+    void transportPosition(int64_t when, const Position& p) {
+        forgePosition(transportForge, urids, when, p);
+    }
+    void eventsPosition(int64_t when, const Position& p) { forgePosition(forge, urids, when, p); }
 
     // One run over `in` (two channels); outputs start as NaN so unwritten samples show.
     void run(const std::vector<float>& l, const std::vector<float>& r, size_t offset,
@@ -188,6 +238,9 @@ public:
     std::vector<uint64_t> atoms = std::vector<uint64_t>(kAtomCapacity / 8);
     LV2_Atom_Forge forge{};
     LV2_Atom_Forge_Frame frame{};
+    std::vector<uint64_t> transportAtoms = std::vector<uint64_t>(kAtomCapacity / 8);
+    LV2_Atom_Forge transportForge{};
+    LV2_Atom_Forge_Frame transportFrame{};
     std::vector<float> inL, inR, outL, outR;
 };
 

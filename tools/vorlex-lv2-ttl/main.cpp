@@ -265,6 +265,13 @@ int main(int argc, char** argv) {
         }
         ttl << "\n    ]";
     }
+    // After the controls, so that no earlier port moves. No MIDI here: hosts
+    // send the transport to such a port even where they have no MIDI to send.
+    ttl << " , [\n        a lv2:InputPort, atom:AtomPort ;\n        lv2:index " << kPortTransport
+        << " ;\n        lv2:symbol \"transport\" ;\n        lv2:name \"Transport\" ;\n"
+           "        atom:bufferType atom:Sequence ;\n"
+           "        atom:supports time:Position ;\n"
+           "        lv2:portProperty lv2:connectionOptional\n    ]";
     ttl << " .\n\n";
     ttl << uiUri
         << "\n    a ui:X11UI ;\n    lv2:requiredFeature ui:idleInterface, ui:parent, "
