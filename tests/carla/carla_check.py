@@ -16,34 +16,9 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vst"))
-from compare_sixteenths import read_wav  # noqa: E402
+from compare_sixteenths import identical  # noqa: E402
 
-TOLERANCE = 1e-6
 STATE_MAGIC = b"VXCS"  # header: magic, version, program, payload size, payload checksum
-
-
-def same(reference, output):
-    rate, a = read_wav(reference)
-    rate2, b = read_wav(output)
-    if rate != rate2 or len(a) != len(b) or len(a[0]) != len(b[0]):
-        print(f"FAIL: {rate} Hz x {len(a)} x {len(a[0])} against {rate2} Hz x {len(b)} x {len(b[0])}")
-        return 1
-    worst, first, count = 0.0, None, 0
-    for c, (x, y) in enumerate(zip(a, b)):
-        for i, (u, v) in enumerate(zip(x, y)):
-            d = abs(u - v)
-            if d > TOLERANCE:
-                count += 1
-                if first is None or i < first[0]:
-                    first = (i, c)
-            worst = max(worst, d)
-    if count:
-        i, c = first
-        print(f"{count} of {2 * len(a[0])} samples differ, by up to {worst:.3g}; first at frame {i} "
-              f"(channel {c}, {i / rate:.4f} s)")
-        return 1
-    print(f"identical within {TOLERANCE:g}: {len(a[0])} frames, largest difference {worst:.3g}")
-    return 0
 
 
 def clap_program(project, program, out):
@@ -82,7 +57,7 @@ def picture(path):
 def main():
     what, args = sys.argv[1], sys.argv[2:]
     if what == "same":
-        return same(*args)
+        return identical(*args)
     if what == "clap-program":
         return clap_program(*args)
     if what == "picture":
