@@ -72,14 +72,18 @@ soak: deps
 	cmake --build $(BUILD) -j$(JOBS) --target vorlex_soak Vorlex
 	$(BUILD)/tests/soak/vorlex_soak --plugin $(BUILD)/Vorlex.so --minutes $(SOAK_MINUTES)
 
+# The shipped build itself, with the bench programs beside it: the engine's own figures,
+# then the modules through their entry points.
 bench:
 	@scripts/install-deps.sh check
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORLEX_BENCH=ON
-	cmake --build build-bench -j$(JOBS)
-	build-bench/bench/vorlex_bench --benchmark_counters_tabular=true \
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+	$(BUILD)/bench/vorlex_bench --benchmark_counters_tabular=true \
 	  --benchmark_repetitions=3 --benchmark_display_aggregates_only=true \
-	  --benchmark_out=build-bench/bench.json --benchmark_out_format=json
-	python3 bench/check_goals.py build-bench/bench.json
+	  --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
+	$(BUILD)/bench/entry_bench --benchmark_counters_tabular=true --benchmark_repetitions=3 \
+	  --benchmark_out=$(BUILD)/entry-bench.json --benchmark_out_format=json
+	python3 bench/check_goals.py $(BUILD)/bench.json $(BUILD)/entry-bench.json
 
 demo: build
 	@scripts/demo.sh $(BUILD)

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Reads the JSON output of vorlex_bench and judges the engine's cost goals.
+"""Reads the JSON output of vorlex_bench and entry_bench and judges the cost goals.
 
-Every figure is a ratio of two benchmarks from the same run, so the machine's
-speed cancels out. With repetitions, each benchmark's fastest repetition
-counts: a shared machine only ever adds time.
+The engine's figures are ratios of two benchmarks from the same run, so the
+machine's speed cancels out; the entry points' costs in time and memory are
+absolute. With repetitions, each benchmark's fastest repetition counts: a shared
+machine only ever adds time.
 
-Usage: check_goals.py BENCH.json    (exit status 1 when a goal fails)
+Usage: check_goals.py BENCH.json [ENTRY.json]    (exit status 1 when a goal fails)
 """
 import json
 import sys
@@ -23,17 +24,22 @@ CASES = (
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
-def load(path):
-    """Fastest CPU time per benchmark run name, in nanoseconds per iteration."""
+def load(path, clock="cpu_time", counters=None):
+    """Fastest time per benchmark run name, in nanoseconds per iteration; the
+    counters of each run name go into `counters`."""
     with open(path) as f:
         data = json.load(f)
     best = {}
     for b in data.get("benchmarks", []):
         if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
             continue
-        name = b.get("run_name", b["name"])
-        ns = b["cpu_time"] * UNIT_NS[b.get("time_unit", "ns")]
+        name = b.get("run_name", b["name"]).split("/min_time")[0].split("/iterations")[0]
+        name = name.split("/manual_time")[0].split("/real_time")[0]
+        ns = b[clock] * UNIT_NS[b.get("time_unit", "ns")]
         best[name] = min(ns, best.get(name, ns))
+        if counters is not None:
+            counters.setdefault(name, {}).update(
+                {k: v for k, v in b.items() if isinstance(v, (int, float))})
     return best
 
 
@@ -55,10 +61,88 @@ class Goals:
         self.failed |= not ok
         print("%s  %s: %.2f× (at most %.2f×)" % ("PASS" if ok else "FAIL", text, value, limit))
 
-    def ratio(self, bench, frames, limit, text):
+    def ratio(self, bench, frames, limit, text, reference="BM_FloorChain"):
         a = self.per_frame(bench, frames)
-        f = self.per_frame("BM_FloorChain", frames)
+        f = self.per_frame(reference, frames)
         self.check(text, None if a is None or f is None else a / f, limit)
+
+    def at_most(self, text, value, limit, unit, scale=1.0):
+        if value is None:
+            print("FAIL  %s: not measured" % text)
+            self.failed = True
+            return
+        ok = value <= limit
+        self.failed |= not ok
+        print("%s  %s: %.3g %s (at most %.3g %s)"
+              % ("PASS" if ok else "FAIL", text, value / scale, unit, limit / scale, unit))
+
+
+def entry_goals(path):
+    """The shipped modules through their entry points."""
+    counters = {}
+    cpu = load(path, "cpu_time", counters)
+    real = load(path, "real_time")
+    g = Goals(cpu)
+
+    def counter(bench, name):
+        return counters.get(bench, {}).get(name)
+
+    print("Through the entry points of the shipped build")
+    print("| Case | block 32 | block 512 |")
+    print("| --- | --- | --- |")
+    for label, bench in (("VST 2.4 busy", "BM_VstBusy"), ("VST 2.4 idle", "BM_VstIdle"),
+                         ("adapter core idle", "BM_AdapterIdle"), ("CLAP idle", "BM_ClapIdle"),
+                         ("LV2 idle, a Position every cycle", "BM_Lv2Idle"),
+                         ("floor chain", "BM_FloorChain")):
+        cells = []
+        for n in (32, 512):
+            t = g.per_frame(bench, n)
+            f = g.per_frame("BM_FloorChain", n)
+            cells.append("–" if t is None or f is None else "%.2f ns (%.2f×)" % (t, t / f))
+        print("| %s | %s |" % (label, " | ".join(cells)))
+    print()
+    MB = 1024.0 * 1024.0
+    g.at_most("RSS added per instance, no editor",
+              counter("BM_RssPerInstance", "per_instance_bytes"), 2 * MB, "MB", MB)
+    first = counter("BM_RssPerInstance", "first_instance_bytes")
+    if first is not None:
+        print("      the first instance with the module: %.1f MB" % (first / MB))
+    g.at_most("VSTPluginMain + effOpen per instance", cpu.get("BM_VstCreate"), 1e6, "ms", 1e6)
+    g.at_most("LV2 instantiate per instance", cpu.get("BM_Lv2Instantiate"), 1e6, "ms", 1e6)
+    g.at_most("CLAP create_plugin + init per instance", cpu.get("BM_ClapCreate"), 1e6, "ms", 1e6)
+    g.at_most("scan: dlopen, main, open, close, dlclose", real.get("BM_VstScan"), 10e6, "ms", 1e6)
+    g.at_most("first editor open in a process", real.get("BM_EditorOpenFirst"), 80e6, "ms", 1e6)
+    g.at_most("a second instance's editor open", real.get("BM_EditorOpenSecond"), 10e6, "ms",
+              1e6)
+    g.at_most("64 instances with one open editor: total RSS",
+              counter("BM_Rss64WithEditor", "total_bytes"), 160 * MB, "MB", MB)
+    share = counter("BM_EditorIdle", "core_share")
+    g.at_most("open editor while playing, 30 idles per second",
+              None if share is None else share * 100, 0.5, "% of a core")
+    idle_cpu = counter("BM_EditorIdle", "idle_cpu_ns")
+    audio_cpu = counter("BM_EditorIdle", "audio_cpu_ns")
+    if idle_cpu and audio_cpu:
+        print("      CPU of an idle against its thirtieth of a second of busy audio: %.1f×"
+              % (idle_cpu / audio_cpu))
+    idle_ins = counter("BM_EditorIdleInstructions", "idle_instructions")
+    audio_ins = counter("BM_EditorIdleInstructions", "audio_instructions")
+    g.at_most("instructions per editor idle while playing", idle_ins, 0.3e6, "M", 1e6)
+    if idle_ins and audio_ins:
+        print("      against the audio between two idles: %.2f M, %.1f×"
+              % (audio_ins / 1e6, idle_ins / audio_ins))
+    g.ratio("BM_VstBusy", 512, 1.6, "busy through VSTPluginMain at block 512 against the floor")
+    g.ratio("BM_VstBusy", 32, 2.0, "busy through VSTPluginMain at block 32 against the floor")
+    g.ratio("BM_VstIdle", 512, 0.15, "idle through VSTPluginMain at block 512 against the floor")
+    for edition, bench in (("LV2", "BM_Lv2Idle"), ("CLAP", "BM_ClapIdle")):
+        g.ratio(bench, 32, 1.3, "%s idle against VST 2.4 at block 32" % edition, "BM_VstIdle")
+        g.ratio(bench, 512, 1.05, "%s idle against VST 2.4 at block 512" % edition, "BM_VstIdle")
+    g.ratio("BM_AdapterIdle", 32, 1.2, "the adapter core idle against VST 2.4 at block 32",
+            "BM_VstIdle")
+    core = g.per_frame("BM_AdapterIdle", 32)
+    vst = g.per_frame("BM_VstIdle", 32)
+    if core is not None and vst is not None:
+        print("      the core's own work: %.0f ns per block" % ((core - vst) * 32))
+    return g.failed
 
 
 def table(times):
@@ -83,7 +167,7 @@ def table(times):
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) not in (2, 3):
         print(__doc__.strip().splitlines()[-1].strip())
         return 2
     times = load(argv[1])
@@ -109,7 +193,11 @@ def main(argv):
         print("      64 instances: %.0f ns per block of 256, the single figures add up to %.0f ns"
               % (many, 48 * idle + 16 * busy))
     g.check("64 instances (48 idle, 16 busy) against 64 single-instance figures", total, 1.2)
-    return 1 if g.failed else 0
+    failed = g.failed
+    if len(argv) == 3:
+        print()
+        failed |= entry_goals(argv[2])
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

@@ -50,9 +50,11 @@ bool CHVControl::isTypeOf(const char* className) const {
 
 // ---------------------------------------------------------------------------------------------
 
-CHVBitmap::CHVBitmap(long resourceID, unsigned char a) : CBitmap(resourceID), alpha(a) {}
+CHVBitmap::CHVBitmap(long resourceID, unsigned char a, CBitmapDecode decode)
+    : CBitmap(resourceID, decode), alpha(a) {}
 
-CHVBitmap::CHVBitmap(const char* resourceName, unsigned char a) : CBitmap(resourceName), alpha(a) {}
+CHVBitmap::CHVBitmap(const char* resourceName, unsigned char a, CBitmapDecode decode)
+    : CBitmap(resourceName, decode), alpha(a) {}
 
 CHVBitmap::CHVBitmap(const uint8_t* data, size_t size, unsigned char a)
     : CBitmap(data, size), alpha(a) {}
@@ -61,11 +63,11 @@ CHVBitmap::CHVBitmap(CCoord width, CCoord height, unsigned char a)
     : CBitmap(width, height), alpha(a) {}
 
 void CHVBitmap::draw(CDrawContext* context, const CRect& rect, const CPoint& offset) {
-    drawAlphaBlend(context, rect, offset, alpha);
+    drawAlphaBlend(context, rect, offset, getAlpha());
 }
 
 void CHVBitmap::drawTransparent(CDrawContext* context, const CRect& rect, const CPoint& offset) {
-    drawTransparentAlphaBlend(context, rect, offset, alpha);
+    drawTransparentAlphaBlend(context, rect, offset, getAlpha());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "platform/gui/vstgui.h"
 
+#include <atomic>
 #include <set>
 
 class CControl;
@@ -48,11 +49,13 @@ public:
     CView* newCopy() const override = 0;
 };
 
-// A bitmap that always draws at a fixed opacity.
+// A bitmap that always draws at a fixed opacity. The opacity is a single atomic byte, so
+// windows on different threads may share one.
 class CHVBitmap : public CBitmap {
 public:
-    CHVBitmap(long resourceID, unsigned char alpha);
-    CHVBitmap(const char* resourceName, unsigned char alpha);
+    CHVBitmap(long resourceID, unsigned char alpha, CBitmapDecode decode = CBitmapDecode::kNow);
+    CHVBitmap(const char* resourceName, unsigned char alpha,
+              CBitmapDecode decode = CBitmapDecode::kNow);
     // From PNG or BMP bytes (copied).
     CHVBitmap(const uint8_t* data, size_t size, unsigned char alpha);
     // Blank and fully transparent.
@@ -64,11 +67,11 @@ public:
     void drawTransparent(CDrawContext* context, const CRect& rect,
                          const CPoint& offset = CPoint(0, 0)) override;
 
-    virtual void setAlpha(unsigned char a) { alpha = a; }
-    virtual unsigned char getAlpha() const { return alpha; }
+    virtual void setAlpha(unsigned char a) { alpha.store(a, std::memory_order_relaxed); }
+    virtual unsigned char getAlpha() const { return alpha.load(std::memory_order_relaxed); }
 
 private:
-    unsigned char alpha;
+    std::atomic<unsigned char> alpha;
 };
 
 // A push button that is on only while held. The listener hears 1 at the press and 0 at the

@@ -36,7 +36,8 @@ CTypeplateResource::CTypeplateResource(long id, int verticalSourceOffset)
     if (!vorlex::findResource((name + ".tab").c_str(), info)) {
         return;
     }
-    sheet = new CHVBitmap((name + ".png").c_str(), 255);
+    // The sheet is decoded when text is first drawn, at the density of that window.
+    sheet = new CHVBitmap((name + ".png").c_str(), 255, CBitmapDecode::kOnFirstUse);
     if (!sheet->isLoaded()) {
         return;
     }

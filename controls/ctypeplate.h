@@ -26,8 +26,9 @@ static_assert(sizeof(CTypeplateCharInfo) == 16, "a glyph record is 16 bytes");
 // sheet is missing or corrupt has no glyphs: it measures every text as 0 wide and draws
 // nothing. Characters the font lacks are drawn as its first glyph.
 //
-// Used on the UI thread only (views draw at idle); the sheet's alpha is shared by every view
-// that draws with the font.
+// Unchanged after construction but for the sheet's alpha, an atomic byte shared by every view
+// that draws with the font; so windows on different threads may share one font. The sheet is
+// decoded at the first draw, at the density that window needs.
 class CTypeplateResource : public CBaseObject {
 public:
     CTypeplateResource(long id, int verticalSourceOffset);

@@ -1,6 +1,8 @@
 // Two-integrator state-variable filter with low-pass, high-pass, band-pass and notch taps.
 #pragma once
 
+#include "dsp/always_inline.h"
+
 // Attribute ids shared by the filter modules.
 constexpr int kFilterAttrFrequency = 200; // cut-off in Hz
 constexpr int kFilterAttrResonance = 201;
@@ -64,9 +66,8 @@ struct _filter_chamberlin_multimode_taps {
     double low, high, band, notch;
 };
 
-inline _filter_chamberlin_multimode_taps
-filter_chamberlin_multimode_step(double tuning, double damping, double& lowState, double& bandState,
-                                 float in) {
+VORLEX_ALWAYS_INLINE _filter_chamberlin_multimode_taps filter_chamberlin_multimode_step(
+    double tuning, double damping, double& lowState, double& bandState, float in) {
     const double x = in;
     _filter_chamberlin_multimode_taps t;
     // Both integrators advance from the previous band state.
@@ -80,7 +81,8 @@ filter_chamberlin_multimode_step(double tuning, double damping, double& lowState
 }
 
 // Per sample, so defined here where callers can inline it.
-inline float filter_chamberlin_multimode_dsp(_filter_chamberlin_multimode_struct* rec, float in) {
+VORLEX_ALWAYS_INLINE float filter_chamberlin_multimode_dsp(_filter_chamberlin_multimode_struct* rec,
+                                                           float in) {
     const _filter_chamberlin_multimode_taps t = filter_chamberlin_multimode_step(
         rec->tuning, rec->damping, rec->lowState, rec->bandState, in);
     rec->low = t.low;

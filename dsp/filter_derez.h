@@ -2,6 +2,8 @@
 // sample-and-hold period whose captures are ORed into the samples in between.
 #pragma once
 
+#include "dsp/always_inline.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -32,7 +34,7 @@ inline bool filter_derez_is_silent(const _filter_derez_struct* rec) {
 // Per sample, so defined here where callers can inline it.
 namespace filter_derez_detail {
 // Truncation toward zero, saturating where a plain conversion would be undefined.
-inline int64_t toFixedPoint(float in) {
+VORLEX_ALWAYS_INLINE int64_t toFixedPoint(float in) {
     const float scaled = in * 8388608.0f; // 2^23
     if (std::isnan(scaled)) {
         return 0;
@@ -47,7 +49,7 @@ inline int64_t toFixedPoint(float in) {
 }
 
 // The reduction of one fixed-point value: the low bits cleared, back to a sample.
-inline float reduce(int64_t v, int32_t shift) {
+VORLEX_ALWAYS_INLINE float reduce(int64_t v, int32_t shift) {
     // Clearing the low bits of the two's-complement value is the arithmetic shift right and back
     // left: negative values move toward minus infinity.
     const uint64_t mask = ~((uint64_t{1} << shift) - 1u);
@@ -56,7 +58,7 @@ inline float reduce(int64_t v, int32_t shift) {
 }
 } // namespace filter_derez_detail
 
-inline float filter_derez_dsp(_filter_derez_struct* rec, float in) {
+VORLEX_ALWAYS_INLINE float filter_derez_dsp(_filter_derez_struct* rec, float in) {
     const int32_t c = rec->countdown;
     rec->countdown = c - 1;
     const int64_t s = filter_derez_detail::toFixedPoint(in);

@@ -1,6 +1,8 @@
 // Filter classes with virtual operations; each object keeps its own sampling rate.
 #pragma once
 
+#include "dsp/always_inline.h"
+
 // A processing block: the sampling rate and a pass-through process.
 class hvsp_block {
 public:
@@ -96,7 +98,7 @@ public:
     };
     Coefficients getCoefficients() const { return {b0, b1, b2, a1, a2}; }
     // One sample on coefficients and delays held by the caller: what process() does.
-    static float processOn(const Coefficients& k, Delays& d, float x) {
+    VORLEX_ALWAYS_INLINE static float processOn(const Coefficients& k, Delays& d, float x) {
         const float y = k.b0 * x + k.b1 * d.x1 + k.b2 * d.x2 - k.a1 * d.y1 - k.a2 * d.y2;
         d.x2 = d.x1;
         d.x1 = x;
@@ -123,14 +125,14 @@ protected:
 };
 
 // Per sample, so defined here where callers can inline it.
-inline float hvsp_filter_rbj::process(float x) {
+VORLEX_ALWAYS_INLINE float hvsp_filter_rbj::process(float x) {
     Delays d = getDelays();
     const float y = processOn(getCoefficients(), d, x);
     setDelays(d);
     return y;
 }
 
-inline float hvsp_filter_rbj::processSilence() {
+VORLEX_ALWAYS_INLINE float hvsp_filter_rbj::processSilence() {
     // With x, x1 and x2 zero, -(a1 y1 + a2 y2) rounds as b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2
     // does, except for the sign of a zero result, which the full sum then gives.
     float y = (-a1) * y1 + (-a2) * y2;

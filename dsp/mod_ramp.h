@@ -1,6 +1,8 @@
 // Straight-line glide toward a stepping target, with separate rise and fall durations.
 #pragma once
 
+#include "dsp/always_inline.h"
+
 #include <cstdint>
 
 constexpr int kRampAttrValue = 510;    // jump to a value (reads back the present value)
@@ -42,7 +44,7 @@ bool mod_ramp_is_finite(const _mod_ramp_struct* rec);
 
 // target is the wanted value; a change restarts a full-length glide from the present value.
 // Per sample, so defined here where callers can inline it.
-inline float mod_ramp_dsp(_mod_ramp_struct* rec, float target) {
+VORLEX_ALWAYS_INLINE float mod_ramp_dsp(_mod_ramp_struct* rec, float target) {
     if (target != rec->target) {
         rec->target = target;
         const double wanted = target;

@@ -66,7 +66,7 @@ public:
     void setWheel(CVorlexWheel* w) { wheel = w; }
     CVorlexWheel* getWheel() const { return wheel; }
 
-    static constexpr long kWheelTag = 42;
+    static constexpr long kWheelTag = 902; // VorlexEditor::kTagWheel, checked there
 
 protected:
     CVorlexWheel* wheel = nullptr;

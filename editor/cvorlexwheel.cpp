@@ -2,6 +2,8 @@
 
 #include "effect/vorlex.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -67,7 +69,7 @@ CVorlexWheel::CVorlexWheel(const CVorlexWheel& other)
     : CControl(other), dragArea(other.dragArea), sweeperPosition(other.sweeperPosition),
       ringColor(other.ringColor), switchColor(other.switchColor), stepColor(other.stepColor),
       lastMouse(other.lastMouse), lastPainted(other.lastPainted), stepIndex(other.stepIndex),
-      paintValue(other.paintValue), changedTags(other.changedTags) {
+      paintValue(other.paintValue), changedTags(other.changedTags), caching(other.caching) {
     learnArea.store(other.learnArea.load());
     learnSwitch.store(other.learnSwitch.load());
     upperValue.store(other.upperValue.load());
@@ -77,8 +79,6 @@ CVorlexWheel::CVorlexWheel(const CVorlexWheel& other)
     }
     computeGeometry();
 }
-
-CVorlexWheel::~CVorlexWheel() = default;
 
 void CVorlexWheel::computeGeometry() {
     const CCoord L = size.left, T = size.top, R = size.right, B = size.bottom;
@@ -407,109 +407,451 @@ CMouseEventResult CVorlexWheel::onMouseUp(CPoint& where, long buttons) {
 
 // ------------------------------------------------------------------------------- drawing
 
-void CVorlexWheel::draw(CDrawContext* context) {
-    // Cleared first: a value stored from another thread while we draw asks for the next idle.
+namespace {
+
+// Device pixels of a layer, placed on the window's device grid so that its pixels land on the
+// window's one for one.
+struct Layer {
+    cairo_surface_t* surface = nullptr;
+    double scale = 1.0;
+    int left = 0; // device pixels
+    int top = 0;
+    CRect area; // design pixels it covers
+
+    Layer() = default;
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+    ~Layer() { reset(); }
+
+    void reset() {
+        if (surface) {
+            cairo_surface_destroy(surface);
+            surface = nullptr;
+        }
+    }
+    // A transparent layer over the design area; false when there is no memory for it.
+    bool make(const CRect& designArea, double s) {
+        reset();
+        scale = s;
+        area = designArea;
+        left = static_cast<int>(std::floor(static_cast<double>(designArea.left) * s));
+        top = static_cast<int>(std::floor(static_cast<double>(designArea.top) * s));
+        const int right = static_cast<int>(std::ceil(static_cast<double>(designArea.right) * s));
+        const int bottom = static_cast<int>(std::ceil(static_cast<double>(designArea.bottom) * s));
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, right - left),
+                                             std::max(1, bottom - top));
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            reset();
+            return false;
+        }
+        return true;
+    }
+    // Draws into the layer in design coordinates.
+    template <typename Draw> bool paintInto(Draw&& draw) {
+        if (!surface) {
+            return false;
+        }
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_translate(cr, -left, -top);
+        cairo_scale(cr, scale, scale);
+        {
+            CDrawContext context(cr);
+            context.setDrawMode(kAntialias);
+            draw(context);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        return true;
+    }
+    // Over the window, inside the context's clip.
+    void compose(CDrawContext* context) const {
+        CRect clip;
+        context->getClipRect(clip);
+        if (!surface || !clip.rectOverlap(area)) {
+            return;
+        }
+        cairo_t* cr = context->getCairo();
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, surface, left, top);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+};
+
+} // namespace
+
+struct CVorlexWheel::Layers {
+    double scale = 0.0;
+    Layer statics;                  // rings, dividers, separators
+    Layer sectors[kNumSwitches][2]; // each lit sector, as a switch and as the step
+    bool sectorTried[kNumSwitches][2] = {};
+    Layer sliders; // both semi-sliders
+    float slidersUpper = -1.f;
+    float slidersLower = -1.f;
+    // Strokes too are drawn into layers: cairo's antialiasing of a stroke depends on the clip it
+    // meets, and a part redrawn in pieces must match it drawn whole.
+    Layer sweeper;
+    float sweeperAt = -1.f;
+    Layer outline;
+    int outlineArea = kAreaNone;
+    int outlineSwitch = -1;
+};
+
+CVorlexWheel::~CVorlexWheel() = default;
+
+int CVorlexWheel::Look::sectorKind(int k) const {
+    if (k == step) {
+        return 2;
+    }
+    return (triggers >> k) & 1u ? 1 : 0;
+}
+
+CVorlexWheel::Look CVorlexWheel::currentLook() const {
+    Look l;
+    l.sweeper = sweeperPosition;
+    l.step = stepIndex;
+    for (int k = 0; k < kNumSwitches; ++k) {
+        if (getTriggerSwitch(k)) {
+            l.triggers |= 1u << k;
+        }
+    }
+    l.upper = getUpperValue();
+    l.lower = getLowerValue();
+    l.learnArea = getLearnArea();
+    l.learnSwitch = getLearnSwitch();
+    return l;
+}
+
+void CVorlexWheel::setCaching(bool on) {
+    caching = on;
+    if (!on) {
+        layers.reset();
+    }
+    askForRedraw();
+}
+
+CRect CVorlexWheel::sectorArea(int k) const {
+    // The annular sector's corners and, where it crosses one, the extreme point of an axis.
+    CRect arcRect = ringRect[0];
+    arcRect.inset(12, 12);
+    const double mid = 0.5 * static_cast<double>(arcRect.width() - 1);
+    const double inner = mid - 12.0, outer = mid + 12.0;
+    const double cx = static_cast<double>(arcRect.left + arcRect.right) / 2.0;
+    const double cy = static_cast<double>(arcRect.top + arcRect.bottom) / 2.0;
+    // Screen angles, y downward, from 12 o'clock clockwise.
+    const double a0 = -kPi / 2.0 + static_cast<double>(k) * kPi / 8.0;
+    const double a1 = a0 + kPi / 8.0;
+    double l = 1e9, t = 1e9, r = -1e9, b = -1e9;
+    auto add = [&](double a, double rad) {
+        const double x = cx + rad * std::cos(a), y = cy + rad * std::sin(a);
+        l = std::min(l, x);
+        t = std::min(t, y);
+        r = std::max(r, x);
+        b = std::max(b, y);
+    };
+    for (double rad : {inner, outer}) {
+        add(a0, rad);
+        add(a1, rad);
+    }
+    for (int q = -2; q <= 2; ++q) {
+        const double axis = static_cast<double>(q) * kPi / 2.0;
+        if (axis > a0 && axis < a1) {
+            add(axis, outer);
+        }
+    }
+    return CRect(static_cast<CCoord>(std::floor(l)) - 2, static_cast<CCoord>(std::floor(t)) - 2,
+                 static_cast<CCoord>(std::ceil(r)) + 2, static_cast<CCoord>(std::ceil(b)) + 2);
+}
+
+CRect CVorlexWheel::sweeperArea(float position) const {
+    const float cx = static_cast<float>(center.h), cy = static_cast<float>(center.v);
+    const float r2 = 0.5f * static_cast<float>(ringRect[2].width());
+    const float s = position * 2.f * kPi - kPi / 2.f;
+    const CCoord x0 = truncated(cx + r2 * std::cos(s)), y0 = truncated(cy + r2 * std::sin(s));
+    const CCoord x1 = truncated(cx + (r2 + 25.f) * std::cos(s));
+    const CCoord y1 = truncated(cy + (r2 + 25.f) * std::sin(s));
+    // Two pixels wide through the pixel centres, antialiased.
+    return CRect(std::min(x0, x1) - 2, std::min(y0, y1) - 2, std::max(x0, x1) + 3,
+                 std::max(y0, y1) + 3);
+}
+
+CRect CVorlexWheel::slidersArea() const {
+    CRect r = ringRect[2];
+    r.inset(-2, -2);
+    return r;
+}
+
+void CVorlexWheel::takeDirtyRects(std::vector<CRect>& rects) {
+    if (!isDirty()) {
+        return;
+    }
     setDirty(false);
+    const Look now = currentLook();
+    if (!caching) {
+        drawn = now;
+        rects.push_back(size);
+        return;
+    }
+    const Look before = drawn;
+    drawn = now;
+    if (now.learnArea != before.learnArea || now.learnSwitch != before.learnSwitch) {
+        rects.push_back(size);
+        return;
+    }
+    if (now.sweeper != before.sweeper) {
+        rects.push_back(sweeperArea(before.sweeper));
+        rects.push_back(sweeperArea(now.sweeper));
+    }
+    for (int k = 0; k < kNumSwitches; ++k) {
+        if (now.sectorKind(k) != before.sectorKind(k)) {
+            rects.push_back(sectorArea(k));
+        }
+    }
+    if (now.upper != before.upper || now.lower != before.lower) {
+        rects.push_back(slidersArea());
+    }
+}
+
+void CVorlexWheel::draw(CDrawContext* context) {
+    // Inside the frame's redraw the wheel shows the state it reported the changed areas of;
+    // drawn on its own it shows the present one.
+    const bool inRedraw = getFrame() && getFrame()->isRedrawingDirty();
+    const Look look = inRedraw ? drawn : currentLook();
+    if (!inRedraw) {
+        setDirty(false);
+    }
     if (!context) {
         return;
     }
     if (background) {
         background->draw(context, size, backOffset);
     }
-
     const CColor savedFrame = context->getFrameColor();
     const CCoord savedWidth = context->getLineWidth();
     const CDrawMode savedMode = context->getDrawMode();
-
-    context->setFrameColor(ringColor);
-    context->setLineWidth(2);
     context->setDrawMode(kAntialias);
-    for (const CRect& r : ringRect) {
-        context->drawEllipse(r, kDrawStroked);
+    if (!caching || !drawCached(context, look)) {
+        drawDirect(context, look);
     }
+    context->setFrameColor(savedFrame);
+    context->setLineWidth(savedWidth);
+    context->setDrawMode(savedMode);
+}
 
-    // Switches: dividers, then the lit sectors.
-    const float r = 0.5f * static_cast<float>(ringRect[1].width());
-    CRect arcRect = ringRect[0];
-    arcRect.inset(12, 12);
-    const float cx = static_cast<float>(center.h), cy = static_cast<float>(center.v);
-    const int step = stepIndex;
+bool CVorlexWheel::drawCached(CDrawContext* context, const Look& look) {
+    const double scale = context->getScale();
+    if (!context->getCairo()) {
+        return false;
+    }
+    if (!layers || layers->scale != scale) {
+        layers = std::make_unique<Layers>();
+        layers->scale = scale;
+        if (!layers->statics.make(size, scale)) {
+            layers.reset();
+            return false;
+        }
+        layers->statics.paintInto([this](CDrawContext& c) {
+            strokeRings(&c);
+            for (int k = 0; k < kNumSwitches; ++k) {
+                strokeDivider(&c, k);
+            }
+            strokeSeparators(&c);
+        });
+    }
+    Layers& l = *layers;
+    l.statics.compose(context);
+
+    CRect clip;
+    context->getClipRect(clip);
     for (int k = 0; k < kNumSwitches; ++k) {
-        const float a = kPi / 2.f - static_cast<float>(k) * kPi / 8.f;
-        context->moveTo(CPoint(truncated(cx + r * std::cos(a)), truncated(cy + r * std::sin(a))));
-        context->lineTo(CPoint(truncated(cx + (r + 24.f) * std::cos(a)),
-                               truncated(cy + (r + 24.f) * std::sin(a))));
-        if (getTriggerSwitch(k) || k == step) {
-            context->setLineWidth(22);
-            context->setFrameColor(k == step ? stepColor : switchColor);
-            context->drawArc(arcRect, -22.5f * static_cast<float>(k + 1),
-                             -22.5f * static_cast<float>(k), kDrawStroked);
-            context->setLineWidth(2);
-            context->setFrameColor(ringColor);
+        const int kind = look.sectorKind(k);
+        if (kind == 0 || !clip.rectOverlap(sectorArea(k))) {
+            continue;
+        }
+        Layer& sector = l.sectors[k][kind - 1];
+        if (!sector.surface && !l.sectorTried[k][kind - 1]) {
+            l.sectorTried[k][kind - 1] = true;
+            const CColor color = kind == 2 ? stepColor : switchColor;
+            if (sector.make(sectorArea(k), scale)) {
+                sector.paintInto(
+                    [this, k, &color](CDrawContext& c) { strokeSector(&c, k, color); });
+            }
+        }
+        if (sector.surface) {
+            sector.compose(context);
+        } else {
+            strokeSector(context, k, kind == 2 ? stepColor : switchColor);
         }
     }
 
-    // Sweeper across the middle ring: 0 at 12 o'clock, growing clockwise.
+    if (clip.rectOverlap(sweeperArea(look.sweeper))) {
+        if (l.sweeperAt != look.sweeper || !l.sweeper.surface) {
+            l.sweeperAt = look.sweeper;
+            if (l.sweeper.make(sweeperArea(look.sweeper), scale)) {
+                l.sweeper.paintInto(
+                    [this, &look](CDrawContext& c) { strokeSweeper(&c, look.sweeper); });
+            }
+        }
+        if (l.sweeper.surface) {
+            l.sweeper.compose(context);
+        } else {
+            strokeSweeper(context, look.sweeper);
+        }
+    }
+
+    if (clip.rectOverlap(slidersArea())) {
+        if (l.slidersUpper != look.upper || l.slidersLower != look.lower) {
+            if (!l.sliders.surface) {
+                l.sliders.make(slidersArea(), scale);
+            }
+            l.slidersUpper = look.upper;
+            l.slidersLower = look.lower;
+            l.sliders.paintInto(
+                [this, &look](CDrawContext& c) { strokeSliders(&c, look.upper, look.lower); });
+        }
+        if (l.sliders.surface) {
+            l.sliders.compose(context);
+        } else {
+            strokeSliders(context, look.upper, look.lower);
+        }
+    }
+
+    if (look.learnArea != kAreaNone) {
+        if (l.outlineArea != look.learnArea || l.outlineSwitch != look.learnSwitch ||
+            !l.outline.surface) {
+            l.outlineArea = look.learnArea;
+            l.outlineSwitch = look.learnSwitch;
+            if (l.outline.make(size, scale)) {
+                l.outline.paintInto([this, &look](CDrawContext& c) {
+                    strokeOutline(&c, look.learnArea, look.learnSwitch);
+                });
+            }
+        }
+        if (l.outline.surface) {
+            l.outline.compose(context);
+        } else {
+            strokeOutline(context, look.learnArea, look.learnSwitch);
+        }
+    }
+    return true;
+}
+
+// Every part in the order of the layers' making, at each draw.
+void CVorlexWheel::drawDirect(CDrawContext* context, const Look& look) {
+    strokeRings(context);
+    // Switches: dividers, then the lit sectors.
+    for (int k = 0; k < kNumSwitches; ++k) {
+        strokeDivider(context, k);
+        if (const int kind = look.sectorKind(k)) {
+            strokeSector(context, k, kind == 2 ? stepColor : switchColor);
+        }
+    }
+    strokeSweeper(context, look.sweeper);
+    strokeSeparators(context);
+    strokeSliders(context, look.upper, look.lower);
+    strokeOutline(context, look.learnArea, look.learnSwitch);
+}
+
+void CVorlexWheel::strokeRings(CDrawContext* context) const {
+    context->setFrameColor(ringColor);
+    context->setLineWidth(2);
+    for (const CRect& r : ringRect) {
+        context->drawEllipse(r, kDrawStroked);
+    }
+}
+
+void CVorlexWheel::strokeDivider(CDrawContext* context, int k) const {
+    const float r = 0.5f * static_cast<float>(ringRect[1].width());
+    const float cx = static_cast<float>(center.h), cy = static_cast<float>(center.v);
+    const float a = kPi / 2.f - static_cast<float>(k) * kPi / 8.f;
+    context->setFrameColor(ringColor);
+    context->setLineWidth(2);
+    context->moveTo(CPoint(truncated(cx + r * std::cos(a)), truncated(cy + r * std::sin(a))));
+    context->lineTo(
+        CPoint(truncated(cx + (r + 24.f) * std::cos(a)), truncated(cy + (r + 24.f) * std::sin(a))));
+}
+
+void CVorlexWheel::strokeSector(CDrawContext* context, int k, const CColor& color) const {
+    CRect arcRect = ringRect[0];
+    arcRect.inset(12, 12);
+    context->setLineWidth(22);
+    context->setFrameColor(color);
+    context->drawArc(arcRect, -22.5f * static_cast<float>(k + 1), -22.5f * static_cast<float>(k),
+                     kDrawStroked);
+}
+
+// Across the middle ring: 0 at 12 o'clock, growing clockwise.
+void CVorlexWheel::strokeSweeper(CDrawContext* context, float position) const {
+    const float cx = static_cast<float>(center.h), cy = static_cast<float>(center.v);
     const float r2 = 0.5f * static_cast<float>(ringRect[2].width());
-    const float s = sweeperPosition * 2.f * kPi - kPi / 2.f;
+    const float s = position * 2.f * kPi - kPi / 2.f;
+    context->setFrameColor(ringColor);
+    context->setLineWidth(2);
     context->moveTo(CPoint(truncated(cx + r2 * std::cos(s)), truncated(cy + r2 * std::sin(s))));
     context->lineTo(CPoint(truncated(cx + (r2 + 25.f) * std::cos(s)),
                            truncated(cy + (r2 + 25.f) * std::sin(s))));
+}
 
-    // Separators between the two semi-sliders.
+// Between the two semi-sliders.
+void CVorlexWheel::strokeSeparators(CDrawContext* context) const {
+    context->setFrameColor(ringColor);
+    context->setLineWidth(2);
     context->moveTo(CPoint(ringRect[3].left, center.v));
     context->lineTo(CPoint(ringRect[2].left, center.v));
     context->moveTo(CPoint(ringRect[3].right - 1, center.v));
     context->lineTo(CPoint(ringRect[2].right - 1, center.v));
+}
 
-    // Semi-sliders: the upper from 9 o'clock clockwise over the top, the lower from 9 o'clock
-    // counter-clockwise along the bottom.
+// The upper from 9 o'clock clockwise over the top, the lower from 9 o'clock counter-clockwise
+// along the bottom.
+void CVorlexWheel::strokeSliders(CDrawContext* context, float upper, float lower) const {
     CRect sliderRect = ringRect[2];
     sliderRect.inset(12, 12);
     context->setLineWidth(24);
     context->setFrameColor(switchColor);
-    const float upper = getUpperValue();
-    const float lower = getLowerValue();
     context->drawArc(sliderRect, 90.f - 180.f * upper, 90.f, kDrawStroked);
     context->drawArc(sliderRect, 90.f, 90.f + 180.f * lower, kDrawStroked);
+}
 
-    // Learn outline around the part being learned.
-    const int area = getLearnArea();
-    if (area != kAreaNone) {
-        context->setLineWidth(1);
-        context->setFrameColor(kWhiteCColor);
-        const CCoord mid = (ringRect[2].top + ringRect[2].bottom) / 2;
-        CRect outline;
-        if (area == kAreaUpperSlider) {
-            outline = CRect(ringRect[2].left, ringRect[2].top, ringRect[2].right, mid);
-        } else if (area == kAreaLowerSlider) {
-            outline = CRect(ringRect[2].left, mid, ringRect[2].right, ringRect[2].bottom);
-        } else {
-            const float r1 = 0.5f * static_cast<float>(ringRect[1].width());
-            const float t0 = static_cast<float>(getLearnSwitch()) * 2.f * kPi / 16.f - kPi / 2.f;
-            const float angles[2] = {t0, t0 + kPi / 8.f};
-            const float radii[2] = {r1, r1 + 25.f};
-            bool first = true;
-            for (float th : angles) {
-                for (float rr : radii) {
-                    const CCoord x = truncated(cx + rr * std::cos(th));
-                    const CCoord y = truncated(cy + rr * std::sin(th));
-                    if (first) {
-                        outline = CRect(x, y, x, y);
-                        first = false;
-                    } else {
-                        outline.left = std::min(outline.left, x);
-                        outline.top = std::min(outline.top, y);
-                        outline.right = std::max(outline.right, x);
-                        outline.bottom = std::max(outline.bottom, y);
-                    }
+// Around the part being learned.
+void CVorlexWheel::strokeOutline(CDrawContext* context, int area, int learnSwitchIndex) const {
+    if (area == kAreaNone) {
+        return;
+    }
+    context->setLineWidth(1);
+    context->setFrameColor(kWhiteCColor);
+    const CCoord mid = (ringRect[2].top + ringRect[2].bottom) / 2;
+    CRect outline;
+    if (area == kAreaUpperSlider) {
+        outline = CRect(ringRect[2].left, ringRect[2].top, ringRect[2].right, mid);
+    } else if (area == kAreaLowerSlider) {
+        outline = CRect(ringRect[2].left, mid, ringRect[2].right, ringRect[2].bottom);
+    } else {
+        const float cx = static_cast<float>(center.h), cy = static_cast<float>(center.v);
+        const float r1 = 0.5f * static_cast<float>(ringRect[1].width());
+        const float t0 = static_cast<float>(learnSwitchIndex) * 2.f * kPi / 16.f - kPi / 2.f;
+        const float angles[2] = {t0, t0 + kPi / 8.f};
+        const float radii[2] = {r1, r1 + 25.f};
+        bool first = true;
+        for (float th : angles) {
+            for (float rr : radii) {
+                const CCoord x = truncated(cx + rr * std::cos(th));
+                const CCoord y = truncated(cy + rr * std::sin(th));
+                if (first) {
+                    outline = CRect(x, y, x, y);
+                    first = false;
+                } else {
+                    outline.left = std::min(outline.left, x);
+                    outline.top = std::min(outline.top, y);
+                    outline.right = std::max(outline.right, x);
+                    outline.bottom = std::max(outline.bottom, y);
                 }
             }
         }
-        context->drawRect(outline, kDrawStroked);
     }
-
-    context->setFrameColor(savedFrame);
-    context->setLineWidth(savedWidth);
-    context->setDrawMode(savedMode);
+    context->drawRect(outline, kDrawStroked);
 }

@@ -7,8 +7,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <set>
+#include <vector>
 
+// Drawing. The parts that change between idles while the host plays (the sweeper, the lit
+// step) are small; the rest is kept in layers of device pixels at the window's scale: the rings,
+// dividers and separators drawn once, each lit sector drawn once per colour, the semi-sliders
+// drawn again only when their values change. At each redraw the frame asks the wheel which
+// areas differ from what it drew last, and the wheel draws all of them from the state it took
+// at that moment, so the window never shows two states at once. The layers belong to the wheel
+// (they go with the window) and are rebuilt when the scale changes. Where a layer cannot be
+// made the wheel strokes every part at each draw, as setCaching(false) does.
 class CVorlexWheel : public CControl {
 public:
     enum Area { kAreaNone = 0, kAreaTriggers = 1, kAreaUpperSlider = 2, kAreaLowerSlider = 3 };
@@ -21,9 +31,14 @@ public:
 
     CVorlexWheel(const CRect& size, CControlListener* listener, long tag, CBitmap* background);
     CVorlexWheel(const CVorlexWheel& other);
-    ~CVorlexWheel() override;
 
+    ~CVorlexWheel() override;
     void draw(CDrawContext* context) override;
+    // The areas whose look changed since the last redraw (the frame, at each redraw).
+    void takeDirtyRects(std::vector<CRect>& rects) override;
+    // Off: every part is stroked at each draw, without layers.
+    void setCaching(bool on);
+    bool isCaching() const { return caching; }
     CMouseEventResult onMouseDown(CPoint& where, long buttons) override;
     CMouseEventResult onMouseUp(CPoint& where, long buttons) override;
     CMouseEventResult onMouseMoved(CPoint& where, long buttons) override;
@@ -84,6 +99,37 @@ public:
     static constexpr CColor kStepColor = {136, 178, 255, 178};
 
 private:
+    // What a draw shows; taken from the values at one moment.
+    struct Look {
+        float sweeper = 0.f;
+        int step = -1;
+        uint32_t triggers = 0; // bit k: switch k on
+        float upper = 0.f;
+        float lower = 0.f;
+        int learnArea = kAreaNone;
+        int learnSwitch = 0;
+        // 0 dark, 1 lit as a switch, 2 lit as the playing step.
+        int sectorKind(int k) const;
+    };
+    struct Layers;
+
+    Look currentLook() const;
+    void drawDirect(CDrawContext* context, const Look& look);
+    // True when drawn from the layers.
+    bool drawCached(CDrawContext* context, const Look& look);
+    // The parts, each with its own colour and line width.
+    void strokeRings(CDrawContext* context) const;
+    void strokeDivider(CDrawContext* context, int k) const;
+    void strokeSector(CDrawContext* context, int k, const CColor& color) const;
+    void strokeSweeper(CDrawContext* context, float position) const;
+    void strokeSeparators(CDrawContext* context) const;
+    void strokeSliders(CDrawContext* context, float upper, float lower) const;
+    void strokeOutline(CDrawContext* context, int area, int learnSwitch) const;
+    // Design areas that cover a part with its antialiased edges.
+    CRect sectorArea(int k) const;
+    CRect sweeperArea(float position) const;
+    CRect slidersArea() const;
+
     void computeGeometry();
     // Only the redraw: the control's own dirty flag also means a value to report.
     // NOLINTNEXTLINE(bugprone-parent-virtual-call)
@@ -108,4 +154,7 @@ private:
     std::atomic<int> learnSwitch{0};
     bool paintValue = false;
     std::set<int64_t> changedTags;
+    bool caching = true;
+    Look drawn; // as the last redraw left the window (UI thread)
+    std::unique_ptr<Layers> layers;
 };

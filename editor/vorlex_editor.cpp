@@ -1,6 +1,7 @@
 #include "editor/vorlex_editor.h"
 
 #include "effect/vorlex.h"
+#include "parameters/vorlex_param_description.h"
 #include "parameters/vorlex_parameter_manager.h"
 #include "programs/midi_learn.h"
 
@@ -14,22 +15,22 @@
 namespace {
 
 constexpr int kNumEditorParams = kNumParams;
+static_assert(kNumEditorParams < VorlexEditor::kTagSplash,
+              "parameter tags stay clear of the others");
 constexpr long kKnobModeLinear = 2;
 
-// Images of the window, by resource id.
-enum {
-    kBackgroundImage = 10000,
-    kSliderHandleImage = 10001,
-    kTripletsImage = 10002,
-    kSequenceModeImage = 10003,
-    kPanStyleImage = 10004,
-    kDirModeImage = 10005,
-    kStaticFiltersImage = 10006,
-    kRandomizeImage = 10007,
-    kRandomHoldImage = 10008,
-    kMixModeImage = 10009,
-    kAboutImage = 10010,
-};
+using Images = VorlexEditorResources;
+constexpr long kBackgroundImage = Images::kBackgroundImage;
+constexpr long kSliderHandleImage = Images::kSliderHandleImage;
+constexpr long kTripletsImage = Images::kTripletsImage;
+constexpr long kSequenceModeImage = Images::kSequenceModeImage;
+constexpr long kPanStyleImage = Images::kPanStyleImage;
+constexpr long kDirModeImage = Images::kDirModeImage;
+constexpr long kStaticFiltersImage = Images::kStaticFiltersImage;
+constexpr long kRandomizeImage = Images::kRandomizeImage;
+constexpr long kRandomHoldImage = Images::kRandomHoldImage;
+constexpr long kMixModeImage = Images::kMixModeImage;
+constexpr long kAboutImage = Images::kAboutImage;
 
 struct ReadoutSpec {
     int param;
@@ -62,7 +63,7 @@ constexpr SliderSpec kSliders[] = {
 struct ButtonSpec {
     int param;
     CRect rect;
-    int image;
+    long image;
 };
 
 constexpr ButtonSpec kButtons[] = {
@@ -107,15 +108,17 @@ VorlexEditorLink* createVorlexEditor(Vorlex* effect) {
     return new VorlexEditor(effect);
 }
 
-VorlexEditor::VorlexEditor(AudioEffect* fx) : AEffGUIEditor(fx) {
-    background = new CBitmap(static_cast<long>(kBackgroundImage));
+// Nothing is decoded here: the shared set reads headers only, and the window's size comes from
+// the background's.
+VorlexEditor::VorlexEditor(AudioEffect* fx)
+    : AEffGUIEditor(fx), resources(VorlexEditorResources::acquire()) {
+    background = resources->image(kBackgroundImage);
     setDesignSize(static_cast<int>(background->getWidth()),
                   static_cast<int>(background->getHeight()));
     setKnobMode(kKnobModeLinear);
-    valueFont = new CTypeplateResource(20000, 0);
-    readoutFont = new CTypeplateResource(20001, 4);
-    // Its own font object: the read-outs dim theirs.
-    programFont = new CTypeplateResource(20002, 0);
+    valueFont = resources->valueFont();
+    readoutFont = resources->readoutFont();
+    programFont = resources->programFont();
 }
 
 bool VorlexEditor::setContentScale(float s) {
@@ -126,22 +129,11 @@ bool VorlexEditor::setContentScale(float s) {
 VorlexEditor::~VorlexEditor() {
     wheelGestures = 0; // the effect is going: no more calls to the host
     close();
-    if (background) {
-        background->forget();
-        background = nullptr;
-    }
-    if (valueFont) {
-        valueFont->forget();
-        valueFont = nullptr;
-    }
-    if (readoutFont) {
-        readoutFont->forget();
-        readoutFont = nullptr;
-    }
-    if (programFont) {
-        programFont->forget();
-        programFont = nullptr;
-    }
+    background = nullptr;
+    valueFont = nullptr;
+    readoutFont = nullptr;
+    programFont = nullptr;
+    resources->release();
 }
 
 Vorlex* VorlexEditor::vorlex() const {
@@ -169,19 +161,17 @@ bool VorlexEditor::open(void* ptr) {
     }
     f->setBackground(background);
 
-    CBitmap* handleImage = new CBitmap(static_cast<long>(kSliderHandleImage));
-    CBitmap* buttonImages[kNumButtons];
-    for (int i = 0; i < kNumButtons; ++i) {
-        buttonImages[i] = new CBitmap(static_cast<long>(kButtons[i].image));
-    }
-    CBitmap* randomizeImage = new CBitmap(static_cast<long>(kRandomizeImage));
-    CBitmap* mixModeImage = new CBitmap(static_cast<long>(kMixModeImage));
+    // Each control takes its own reference on the shared images.
+    CBitmap* handleImage = resources->image(kSliderHandleImage);
+    CBitmap* randomizeImage = resources->image(kRandomizeImage);
+    CBitmap* mixModeImage = resources->image(kMixModeImage);
 
     wheel = new CVorlexWheel(kWheelRect, this, kTagWheel, nullptr);
     for (long id : {CVorlexWheel::kUpperTag, CVorlexWheel::kLowerTag}) {
         wheel->setValue(id, effect ? effect->getParameter(static_cast<int32_t>(id)) : 0.f);
     }
-    for (long id = CVorlexWheel::kFirstTriggerTag; id < kNumEditorParams; ++id) {
+    for (int step = 1; step <= kNumTriggers; ++step) {
+        const long id = triggerId(step);
         wheel->setValue(id, effect ? effect->getParameter(static_cast<int32_t>(id)) : 0.f);
     }
     f->addView(static_cast<CControl*>(wheel));
@@ -198,22 +188,18 @@ bool VorlexEditor::open(void* ptr) {
                                              handleImage, nullptr, CPoint(0, 0), kLeft);
         f->addView(static_cast<CControl*>(slider));
     }
-    handleImage->forget();
 
     for (int i = 0; i < kNumButtons; ++i) {
         const ButtonSpec& b = kButtons[i];
-        auto* button =
-            new CMovieButton(b.rect, this, b.param, b.rect.height(), buttonImages[i], CPoint(0, 0));
+        auto* button = new CMovieButton(b.rect, this, b.param, b.rect.height(),
+                                        resources->image(b.image), CPoint(0, 0));
         f->addView(static_cast<CControl*>(button));
-        buttonImages[i]->forget();
     }
     auto* randomize = new CMomentaryButton(kRandomizeRect, this, kTagRandomize, randomizeImage);
     f->addView(static_cast<CControl*>(randomize));
-    randomizeImage->forget();
     auto* mixMode = new CHorizontalSwitch(kMixModeRect, this, kParamEffectsMixMode, 3, 13, 3,
                                           mixModeImage, CPoint(0, 0));
     f->addView(static_cast<CControl*>(mixMode));
-    mixModeImage->forget();
 
     auto* loopLength = new CHVNumerical(kLoopLengthRect, this, kParamLoopLength, valueFont, 5, 0,
                                         "", kLeftText, false);
@@ -255,13 +241,12 @@ bool VorlexEditor::open(void* ptr) {
         new CVorlexKybd(kKeyboardRect, this, kTagKeyboard, kNumKeys, kFirstKeyNote, 15, 11, 16);
     f->addView(static_cast<CControl*>(keyboard));
 
-    CBitmap* aboutImage = new CBitmap(static_cast<long>(kAboutImage));
+    CBitmap* aboutImage = resources->image(kAboutImage);
     const CCoord aboutLeft = (width - kAboutSize) / 2;
     const CRect aboutRect(aboutLeft, kAboutTop, aboutLeft + kAboutSize, kAboutTop + kAboutSize);
     auto* splash = new CSplashScreen(CRect(0, 0, width, kSplashBandHeight), this, kTagSplash,
                                      aboutImage, aboutRect, CPoint(0, 0));
     f->addView(static_cast<CControl*>(splash));
-    aboutImage->forget();
 
     programSelector =
         new CVorlexProgramSelector(kProgramSelectorRect, this, kTagProgram, programFont,
@@ -327,7 +312,7 @@ void VorlexEditor::setParameter(int32_t index, float value) {
         return;
     }
     CVorlexHighlightFrame* f = highlightFrame;
-    if (index >= CVorlexWheel::kFirstTriggerTag) {
+    if (isTriggerId(index)) {
         wheel->setValue(static_cast<long>(index), value > 0.5f ? 1.f : 0.f);
         return;
     }

@@ -8,6 +8,7 @@
 #include "editor/cvorlexpanner.h"
 #include "editor/cvorlexprograms.h"
 #include "editor/cvorlexwheel.h"
+#include "editor/vorlex_editor_resources.h"
 #include "effect/vorlex_editor_link.h"
 #include "platform/vst/aeffguieditor.h"
 
@@ -28,12 +29,14 @@ class Vorlex;
 // zero before it destroys the frame.
 class VorlexEditor : public AEffGUIEditor, public CHVControlListener, public VorlexEditorLink {
 public:
+    // Tags of the controls that edit no parameter: clear of every parameter id
+    // (ids grow at the end) and of the read-outs' 1000 + id.
     enum {
-        kTagSplash = 41,
-        kTagWheel = 42,
-        kTagRandomize = 43,
-        kTagKeyboard = 44,
-        kTagProgram = 45,
+        kTagSplash = 901,
+        kTagWheel = 902,
+        kTagRandomize = 903,
+        kTagKeyboard = 904,
+        kTagProgram = 905,
         kReadoutIdBase = 1000,
     };
 
@@ -98,6 +101,8 @@ private:
     // Shows the effect's present program and the names of all (UI thread).
     void syncPrograms();
 
+    // Shared with every editor of the process; the image and font pointers below are its.
+    VorlexEditorResources* resources;
     CVorlexWheel* wheel = nullptr;
     CBitmap* background = nullptr;
     CHVFilterControl* lowpassDisplay = nullptr;
@@ -115,3 +120,5 @@ private:
     std::atomic<uint64_t> pendingTexts{0};
     uint64_t wheelGestures = 0; // ids with an open gesture from a wheel drag (UI thread)
 };
+static_assert(VorlexEditor::kTagWheel == CVorlexHighlightFrame::kWheelTag,
+              "the frame outlines the wheel under the editor's wheel tag");

@@ -10,8 +10,9 @@
 
 #include "dsp/bounded.h"
 #include "dsp/dsu.h"
-#include "parameters/vorlex_param_table.h"
+#include "parameters/vorlex_param_description.h"
 #include "parameters/vorlex_parameter_manager.h"
+#include "platform/vst/vsttext.h"
 #include "programs/factory_bank.h"
 
 namespace {
@@ -130,6 +131,12 @@ void Vorlex::allocateBuffers() {
         engine.capturedLength = length;
     }
     engine.fading.remaining = 0;
+}
+
+// Hosts warn about a plug-in that asks for the time without having asked
+// whether they send it; the effect asks per block whatever the answer.
+void Vorlex::open() {
+    canHostDo("sendVstTimeInfo");
 }
 
 void Vorlex::setSampleRate(float rate) {
@@ -253,6 +260,7 @@ void Vorlex::storeValue(int program, int index, float value) {
     storeProgramValue(program, index, stored);
     params->setVSTvalue(index, stored);
     const uint64_t bit = 1ull << index;
+    changedValues.fetch_or(bit, std::memory_order_release);
     if (kEngineUpdateIds & bit) {
         pendingUpdates.fetch_or(bit, std::memory_order_acq_rel);
     }
@@ -358,21 +366,46 @@ float Vorlex::getParameter(int32_t index) {
     return params->getVSTvalue(index);
 }
 
+// The long name, which the description keeps within the kit's name buffer.
+static_assert(vsttext::kParamNameSize == kVorlexLongNameLength + 1, "long names reach the host");
 void Vorlex::getParameterName(int32_t index, char* text) {
-    params->getName(index, text, kVstMaxParamStrLen);
+    params->getName(index, text, kVorlexLongNameLength);
 }
 
 void Vorlex::getParameterLabel(int32_t index, char* label) {
     params->getUnitsName(index, label, kVstMaxParamStrLen);
 }
 
+// Without the registry's padding ("  60" is "60"), as in the other editions.
 void Vorlex::getParameterDisplay(int32_t index, char* text) {
+    if (text == nullptr) {
+        return;
+    }
     params->getValueString(index, text, kVstMaxParamStrLen);
+    size_t lead = 0;
+    while (text[lead] == ' ') {
+        ++lead;
+    }
+    if (lead > 0) {
+        std::memmove(text, text + lead, std::strlen(text + lead) + 1);
+    }
 }
 
 intptr_t Vorlex::vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) {
     if (index == kVorlexSeedCall) {
         reseed(static_cast<uint32_t>(value), true);
+        return 1;
+    }
+    if (index == kVorlexChangedValuesCall) {
+        if (!ptr) {
+            return 0;
+        }
+        // Most blocks have none: a plain load costs less than the exchange.
+        uint64_t bits = 0;
+        if (changedValues.load(std::memory_order_relaxed) != 0) {
+            bits = changedValues.exchange(0, std::memory_order_acq_rel);
+        }
+        std::memcpy(ptr, &bits, sizeof bits);
         return 1;
     }
     // The hosts' editor-scale call: 'PreS', 'AeCs', the factor in opt.

@@ -151,6 +151,7 @@ public:
     // Whether the capture buffers exist (false only after a failed first allocation).
     bool hasBuffers() const { return engine.captureBufferL != nullptr; }
 
+    void open() override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
 
     // Parameters.
@@ -185,7 +186,7 @@ public:
     bool getProductString(char* text) override;
     int32_t getVendorVersion() override { return kVorlexVendorVersion; }
     int32_t canDo(char* text) override;
-    int32_t getPlugCategory() override { return kPlugCategEffect; }
+    int32_t getPlugCategory() override { return kPlugCategRoomFx; }
     int32_t getVstVersion() override { return 2400; }
 
     // For the editor's idle timer: a torn or stale read only affects the display.
@@ -269,6 +270,7 @@ private:
     VorlexEditorLink* editorLink = nullptr;
     std::atomic<int32_t> currentProgram{0};
     std::atomic<uint64_t> pendingUpdates{0}; // bit per parameter id with an engine update
+    std::atomic<uint64_t> changedValues{0};  // bit per parameter id, for the changes call
     // setParameter calls in flight (low 32 bits) and begun (high 32 bits): a
     // program change waits for a quiet moment to check its values, the setter never waits.
     std::atomic<uint64_t> valueWriters{0};

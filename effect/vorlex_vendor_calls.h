@@ -8,3 +8,8 @@
 // answers 1, so that a render can be repeated exactly. Sent before any state is
 // loaded: the factory programs' seeds follow from it, a loaded bank brings its own.
 constexpr int32_t kVorlexSeedCall = 0x566c5364; // 'VlSd'
+
+// Writes to ptr (a uint64_t) the ids whose values were set since the last call, one bit
+// per id, clears them and answers 1; 0 without ptr. Any thread, never waits: a front end
+// asks once per block instead of reading every value.
+constexpr int32_t kVorlexChangedValuesCall = 0x566c4376; // 'VlCv'

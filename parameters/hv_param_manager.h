@@ -9,6 +9,7 @@
 #pragma once
 
 #include "dsp/table.h"
+#include "parameters/hv_param_types.h"
 #include "parameters/hv_random.h"
 
 #include <atomic>
@@ -18,22 +19,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-enum hv_paramTypes : int32_t {
-    kParamTypeLinear = 0,
-    kParamTypeOnOff = 1,
-    kParamTypePercent = 2,
-    kParamTypeLinearFine = 3,
-    kParamTypeExponential = 4,
-    kParamTypeDecibel = 5,
-    kParamTypeInteger = 6,
-    kParamTypeMetrical = 7,
-    kParamTypeTime = 8,
-    kParamTypeRate = 9,
-    kParamTypeTimeNormalized = 10,
-    kParamTypeRateNormalized = 11,
-    kParamTypeMidiNote = 12
-};
 
 class hv_paramManager {
 public:

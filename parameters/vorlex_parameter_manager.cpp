@@ -2,7 +2,7 @@
 
 #include "dsp/bounded.h"
 #include "dsp/dsu.h"
-#include "parameters/vorlex_param_table.h"
+#include "parameters/vorlex_param_description.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,9 +12,15 @@ const float VorlexParameterManager::kLoopLengths[kNumLoopLengths] = {
     1.f / 128.f, 3.f / 256.f, 1.f / 64.f, 3.f / 128.f, 1.f / 32.f,
     3.f / 64.f,  1.f / 16.f,  3.f / 32.f, 1.f / 8.f,   3.f / 16.f,
     1.f / 4.f,   3.f / 8.f,   1.f / 2.f,  3.f / 4.f,   1.f};
+// The plain texts are the Loop Length choices' labels.
 const char* const VorlexParameterManager::kLoopStrs[kNumLoopLengths] = {
-    "1/128", "1/128D", "1/64", "1/64D", "1/32", "1/32D", "1/16", "1/16D",
-    "1/8",   "1/8D",   "1/4",  "1/4D",  "1/2",  "1/2D",  "1/1"};
+    kLoopLengthChoices[0].label,  kLoopLengthChoices[1].label,  kLoopLengthChoices[2].label,
+    kLoopLengthChoices[3].label,  kLoopLengthChoices[4].label,  kLoopLengthChoices[5].label,
+    kLoopLengthChoices[6].label,  kLoopLengthChoices[7].label,  kLoopLengthChoices[8].label,
+    kLoopLengthChoices[9].label,  kLoopLengthChoices[10].label, kLoopLengthChoices[11].label,
+    kLoopLengthChoices[12].label, kLoopLengthChoices[13].label, kLoopLengthChoices[14].label};
+static_assert(std::size(kLoopLengthChoices) == VorlexParameterManager::kNumLoopLengths,
+              "one choice per plain length");
 const float VorlexParameterManager::kTripLoopLengths[kNumTripLoopLengths] = {
     1.f / 128.f, 3.f / 256.f, 1.f / 96.f, 1.f / 64.f, 3.f / 128.f, 1.f / 48.f,
     1.f / 32.f,  3.f / 64.f,  1.f / 24.f, 1.f / 16.f, 3.f / 32.f,  1.f / 12.f,
@@ -54,23 +60,23 @@ int truncClamped(float x, int lo, int hi) {
     return static_cast<int>(x);
 }
 
+// A switch shows its first name only when off; a choice the one its value selects.
+int labelIndex(const VorlexParamDescription& d, float natural) {
+    if (d.kind == kKindSwitch) {
+        return natural == d.choices.items[0].natural ? 0 : 1;
+    }
+    return choiceIndex(d, natural);
+}
+
 } // namespace
 
 VorlexParameterManager::VorlexParameterManager() {
-    for (long id = 0; id < kParamTrigger1; ++id) {
-        const VorlexParamDefinition& d = kVorlexParamTable[id];
-        newParameter(id, d.name, d.shortName, d.units, d.min, d.max, d.def, d.type);
+    for (const VorlexParamDescription& d : kVorlexParams) {
+        newParameter(d.id, d.name, d.shortName, unitDescription(d.unit).label, d.min, d.max, d.def,
+                     d.type);
         if (!(d.traits & kRandomizable)) {
-            setRandomizeable(id, false);
+            setRandomizeable(d.id, false);
         }
-    }
-    char name[32];
-    char shortName[32];
-    for (long step = 1; step <= kNumTriggers; ++step) {
-        std::snprintf(name, sizeof name, "Trigger %ld", step);
-        std::snprintf(shortName, sizeof shortName, "Trig %ld", step);
-        newParameter(kParamTrigger1 - 1 + step, name, shortName, "", 0.f, 1.f, 0.f,
-                     kParamTypeOnOff);
     }
 }
 
@@ -118,14 +124,7 @@ float VorlexParameterManager::dspValueFromNaturalValue(long id, float n) {
     case kParamVolumeDecay:
         return dsu_utilities_decibels2amplitude(-n);
     case kParamBitResolution:
-        if (n >= 99.0f) {
-            return 24.f;
-        }
-        // Below 0 % (set directly) still one bit, never zero or negative.
-        if (std::isnan(n) || n < 0.f) {
-            return 1.f;
-        }
-        return static_cast<float>(std::trunc(static_cast<double>(n) * 0.12 + 1.0));
+        return bitCountOfPercent(n);
     case kParamLoopLength:
         return loopLength(n, getNaturalValue(kParamTriplets) > 0.5f);
     default:
@@ -138,30 +137,25 @@ void VorlexParameterManager::getValueString(long id, char* text, int len) {
         return;
     }
     const float n = getNaturalValue(id);
+    const VorlexParamDescription* d = vorlexParam(id);
     char buf[kWorkBufferSize] = {};
-    switch (id) {
-    case kParamLoopLength: {
+    switch (d ? d->text : kTextRegistry) {
+    case kTextLoopLength: {
         const bool triplets = getNaturalValue(kParamTriplets) > 0.5f;
         const int i = loopStep(n, triplets);
         copyTextToLength(text, len, triplets ? kTripLoopStrs[i] : kLoopStrs[i]);
         return;
     }
-    case kParamRepetitions:
+    case kTextTwoDigits:
         std::snprintf(buf, sizeof buf, "%02d", truncClamped(n, -99999, 99999));
         break;
-    case kParamDirMode:
-        copyTextToLength(text, len, n == 0.f ? "Scatter" : "Constant");
+    case kTextLabels:
+        copyTextToLength(text, len, d->choices.items[labelIndex(*d, n)].label);
         return;
-    case kParamSequenceMode:
-        copyTextToLength(text, len, n == 0.f ? "Retrig" : "Ignore");
-        return;
-    case kParamLpfResonance:
-    case kParamHpfResonance:
-    case kParamVolume:
+    case kTextOneDecimal:
         std::snprintf(buf, sizeof buf, "%2.1f", n);
         break;
-    case kParamPanPosition:
-    case kParamPanDirSpeed: {
+    case kTextPan: {
         const float magnitude = std::fabs(n);
         if (magnitude < 0.015f) {
             std::snprintf(buf, sizeof buf, "CTR");
@@ -171,19 +165,11 @@ void VorlexParameterManager::getValueString(long id, char* text, int len) {
         }
         break;
     }
-    case kParamPanStyle:
-        copyTextToLength(text, len, n == 1.0f ? "Wrap" : "Reflect");
-        return;
-    case kParamBitResolution:
+    case kTextBitCount:
         std::snprintf(buf, sizeof buf, "%02d",
                       truncClamped(dspValueFromNaturalValue(id, n), -99999, 99999));
         break;
-    case kParamEffectsMixMode: {
-        static const char* const kModes[3] = {"Mix", "Duck", "Send"};
-        copyTextToLength(text, len, kModes[truncClamped(n, 0, 2)]);
-        return;
-    }
-    default:
+    case kTextRegistry:
         getValueStringFromNaturalValue(id, text, n, len);
         return;
     }

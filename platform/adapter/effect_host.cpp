@@ -1,5 +1,7 @@
 #include "platform/adapter/effect_host.h"
 
+#include "effect/vorlex_vendor_calls.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -136,6 +138,9 @@ bool EffectHost::init(EffectEntry entry, const HostConfig& config, std::string* 
     dispatch(effSetSampleRate, 0, 0, nullptr, (float)currentSampleRate);
     dispatch(effSetBlockSize, 0, configuredBlockSize);
     dispatch(effSetProcessPrecision, 0, 0); // 32-bit float
+    uint64_t ignoredChanges = 0;            // setup's own
+    effectRecordsChanges =
+        dispatch(effVendorSpecific, kVorlexChangedValuesCall, 0, &ignoredChanges) == 1;
     buildTimeInfo(anchor, false);
     return true;
 }
@@ -334,7 +339,7 @@ std::string EffectHost::productName() {
     return text(effGetProductString, 0, kVstMaxProductStrLen);
 }
 std::string EffectHost::paramName(int32_t index) {
-    return index >= 0 && index < numParams() ? text(effGetParamName, index, kVstMaxParamStrLen)
+    return index >= 0 && index < numParams() ? text(effGetParamName, index, kParamNameLength)
                                              : std::string();
 }
 std::string EffectHost::paramLabel(int32_t index) {
@@ -383,6 +388,16 @@ float EffectHost::getParameter(int32_t index) {
         return 0.0f;
     }
     return instance->getParameter(instance, index);
+}
+
+uint64_t EffectHost::changedParameters() {
+    uint64_t bits = 0;
+    if (effectRecordsChanges &&
+        dispatch(effVendorSpecific, kVorlexChangedValuesCall, 0, &bits) == 1) {
+        return bits;
+    }
+    const int32_t n = std::min<int32_t>(numParams(), 64);
+    return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
 }
 
 bool EffectHost::vstFromNatural(int32_t index, float natural, float& out) {

@@ -124,7 +124,9 @@ public:
     std::string effectName();
     std::string vendorName();
     std::string productName();
-    std::string paramName(int32_t index);    // short name
+    // Names as long as the hosts that read long ones take (64-byte buffers).
+    static constexpr size_t kParamNameLength = 63;
+    std::string paramName(int32_t index);
     std::string paramLabel(int32_t index);   // units
     std::string paramDisplay(int32_t index); // the current value as text
     std::string programName();               // the current program
@@ -138,6 +140,10 @@ public:
     // (and `out` untouched) when the effect declines or the index is out of range.
     bool vstFromNatural(int32_t index, float natural, float& out);
     bool naturalFromVst(int32_t index, float vst, float& out);
+    // Ids below 64 whose values may have changed since the last call, one bit per id:
+    // what the effect recorded when it keeps such a record, else every id. Any thread,
+    // never waits; one caller at a time.
+    uint64_t changedParameters();
 
     // ---- Programs and chunks (main thread).
     int32_t program();
@@ -233,6 +239,7 @@ private:
     bool transportChanged = true;
     VstTimeInfo timeInfo{};
     bool timeInfoAvailable = true;
+    bool effectRecordsChanges = false; // it answers the changed-values call
 
     // Per-block queues, preallocated.
     TimedMidi midi[kMaxMidiEvents];

@@ -14,7 +14,7 @@
 namespace vorlex::clap {
 namespace {
 
-const char* const kFeatures[] = {"audio-effect", "stereo", "glitch", nullptr};
+const char* const kFeatures[] = {"audio-effect", "delay", "glitch", "stereo", nullptr};
 constexpr const char* kPluginId = "com.halvane.vorlex";
 constexpr const char* kVendor = "Halvane, Inc.";
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/adapter/effect_host.h"
+#include "platform/adapter/host_values.h"
 #include "platform/adapter/text_match.h"
 #include "platform/clap/clap_x11.h"
 
@@ -71,11 +72,15 @@ private:
     std::atomic<uint32_t> read{0};
 };
 
+// Values are host values (the parameter description's: natural units, a
+// choice's index, a bit count). CLAP has no logarithmic flag, so frequencies
+// are plain hertz and a host's generic slider moves through them linearly.
 struct ParamInfo {
     std::string name;
     std::string label;
     double min = 0, max = 1, def = 0;
     bool stepped = false;
+    bool choice = false;
 };
 
 // The block being processed on this thread, for what the effect reports from inside it.
@@ -210,6 +215,7 @@ private:
         core->setListener(this);
         readParameterInfos();
         lastProgram = core->program();
+        core->changedParameters(); // known holds them all from here
         for (int32_t id = 0; id < std::min<int32_t>(core->numParams(), 64); ++id) {
             known[static_cast<size_t>(id)] = core->getParameter(id);
         }
@@ -217,28 +223,22 @@ private:
     }
 
     void readParameterInfos() {
-        const int32_t n = core->numParams();
+        const int32_t n =
+            std::min<int32_t>(core->numParams(), static_cast<int32_t>(kNumVorlexParams));
         infos.assign(static_cast<size_t>(n), ParamInfo{});
         for (int32_t id = 0; id < n; ++id) {
+            const VorlexParamDescription& d = kVorlexParams[id];
             ParamInfo& info = infos[static_cast<size_t>(id)];
-            info.name = core->paramName(id);
-            info.label = trimmed(core->paramLabel(id));
-            float lo = 0, hi = 1, def = 0;
-            core->naturalFromVst(id, 0.f, lo);
-            core->naturalFromVst(id, 1.f, hi);
-            core->naturalFromVst(id, core->getParameter(id), def);
-            info.min = std::min(lo, hi);
-            info.max = std::max(lo, hi);
+            info.name = d.name;
+            info.label = unitDescription(d.unit).label;
+            info.min = hostMin(d);
+            info.max = hostMax(d);
+            // The default is what a new instance holds (its first program).
+            float def = hostMin(d);
+            adapter::hostValueFromVst(*core, id, core->getParameter(id), def);
             info.def = std::min(info.max, std::max(info.min, static_cast<double>(def)));
-            // Counts, choices and switches have whole natural values wherever they are read.
-            bool whole = info.max > info.min;
-            for (float probe : {0.123f, 0.377f, 0.611f, 0.853f}) {
-                float v = 0;
-                if (!core->naturalFromVst(id, probe, v) || v != std::floor(v)) {
-                    whole = false;
-                }
-            }
-            info.stepped = whole;
+            info.stepped = isStepped(d);
+            info.choice = d.kind == kKindChoice;
         }
     }
 
@@ -319,11 +319,9 @@ private:
             if (p->param_id >= infos.size() || !isFinite(p->value)) {
                 return;
             }
-            const ParamInfo& info = infos[p->param_id];
-            const double natural = std::min(info.max, std::max(info.min, p->value));
             float vst = 0;
-            if (!core->vstFromNatural(static_cast<int32_t>(p->param_id),
-                                      static_cast<float>(natural), vst)) {
+            if (!adapter::vstFromHostValue(*core, static_cast<int32_t>(p->param_id),
+                                           static_cast<float>(p->value), vst)) {
                 return;
             }
             if (p->param_id < 64) {
@@ -434,9 +432,15 @@ private:
 
     // Values the effect changed itself (a learned MIDI controller) reach the host too, not
     // for recording; what the host set or heard of in this block only updates the record.
+    // Only the ids the core says were set are read.
     void reportEffectChanges(const clap_output_events* out) {
-        const int32_t n = std::min<int32_t>(static_cast<int32_t>(infos.size()), 64);
-        for (int32_t id = 0; id < n; ++id) {
+        const auto n = std::min<size_t>(infos.size(), 64);
+        uint64_t changed = core->changedParameters();
+        if (n < 64) {
+            changed &= (uint64_t{1} << n) - 1;
+        }
+        for (; changed != 0; changed &= changed - 1) {
+            const auto id = static_cast<int32_t>(__builtin_ctzll(changed));
             const float v = core->getParameter(id);
             if (v == known[static_cast<size_t>(id)]) {
                 continue;
@@ -444,7 +448,7 @@ private:
             known[static_cast<size_t>(id)] = v;
             float natural = 0;
             if ((hostTouched >> id) & 1 || !out || !out->try_push ||
-                !core->naturalFromVst(id, v, natural)) {
+                !adapter::hostValueFromVst(*core, id, v, natural)) {
                 continue;
             }
             clap_event_param_value ev{};
@@ -562,11 +566,11 @@ private:
     }
 
     void automate(int32_t index, float vstValue) override {
-        float natural = 0;
-        if (index < 0 || !core->naturalFromVst(index, vstValue, natural)) {
+        float value = 0;
+        if (index < 0 || !adapter::hostValueFromVst(*core, index, vstValue, value)) {
             return;
         }
-        queue(CLAP_EVENT_PARAM_VALUE, index, natural);
+        queue(CLAP_EVENT_PARAM_VALUE, index, value);
     }
     void beginEdit(int32_t index) override {
         queue(CLAP_EVENT_PARAM_GESTURE_BEGIN, index, 0);
@@ -625,7 +629,8 @@ private:
         const ParamInfo& p = infos[index];
         std::memset(info, 0, sizeof *info);
         info->id = index;
-        info->flags = CLAP_PARAM_IS_AUTOMATABLE | (p.stepped ? CLAP_PARAM_IS_STEPPED : 0u);
+        info->flags = CLAP_PARAM_IS_AUTOMATABLE | (p.stepped ? CLAP_PARAM_IS_STEPPED : 0u) |
+                      (p.choice ? CLAP_PARAM_IS_ENUM : 0u);
         std::snprintf(info->name, sizeof info->name, "%s", p.name.c_str());
         info->min_value = p.min;
         info->max_value = p.max;
@@ -633,13 +638,13 @@ private:
         return true;
     }
     bool paramValue(clap_id id, double* out) {
-        float natural = 0;
+        float value = 0;
         if (!out || id >= infos.size() ||
-            !core->naturalFromVst(static_cast<int32_t>(id),
-                                  core->getParameter(static_cast<int32_t>(id)), natural)) {
+            !adapter::hostValueFromVst(*core, static_cast<int32_t>(id),
+                                       core->getParameter(static_cast<int32_t>(id)), value)) {
             return false;
         }
-        *out = natural;
+        *out = value;
         return true;
     }
 
@@ -652,15 +657,15 @@ private:
         }
         return textCore.get();
     }
-    bool textOf(clap_id id, double natural, std::string& out) {
+    bool textOf(clap_id id, double value, std::string& out) {
         EffectHost* t = texts();
-        if (!t || id >= infos.size() || !isFinite(natural)) {
+        if (!t || id >= infos.size() || !isFinite(value)) {
             return false;
         }
         const ParamInfo& info = infos[id];
-        natural = std::min(info.max, std::max(info.min, natural));
         float vst = 0;
-        if (!core->vstFromNatural(static_cast<int32_t>(id), static_cast<float>(natural), vst)) {
+        if (!adapter::vstFromHostValue(*core, static_cast<int32_t>(id), static_cast<float>(value),
+                                       vst)) {
             return false;
         }
         // Some texts read other parameters (a loop length reads the triplet switch).
@@ -693,9 +698,9 @@ private:
         if (wanted.empty()) {
             return false;
         }
-        auto matches = [&](double natural) {
+        auto matches = [&](double value) {
             std::string shown;
-            if (!textOf(id, natural, shown)) {
+            if (!textOf(id, value, shown)) {
                 return false;
             }
             return sameIgnoringCase(shown, wanted) ||
@@ -711,7 +716,7 @@ private:
                 }
             }
         }
-        // A number in natural units, optionally followed by the units.
+        // A number in host units, optionally followed by the units.
         char* end = nullptr;
         const double number = std::strtod(wanted.c_str(), &end);
         if (end != wanted.c_str() && isFinite(number)) {
@@ -728,17 +733,17 @@ private:
         if (info.stepped) {
             return false;
         }
-        // Named positions of a continuous parameter (note lengths): the middle of the run
+        // Named positions of a continuous parameter (the pan centre): the middle of the run
         // of values that show the text.
         constexpr int kProbes = 512;
         int first = -1, lastMatch = -1;
         for (int i = 0; i <= kProbes; ++i) {
-            float natural = 0;
-            if (!core->naturalFromVst(static_cast<int32_t>(id), static_cast<float>(i) / kProbes,
-                                      natural)) {
+            float value = 0;
+            if (!adapter::hostValueFromVst(*core, static_cast<int32_t>(id),
+                                           static_cast<float>(i) / kProbes, value)) {
                 return false;
             }
-            if (matches(natural)) {
+            if (matches(value)) {
                 if (first < 0) {
                     first = i;
                 }
@@ -750,10 +755,10 @@ private:
         if (first < 0) {
             return false;
         }
-        float natural = 0;
-        core->naturalFromVst(static_cast<int32_t>(id),
-                             static_cast<float>(first + lastMatch) / (2.0f * kProbes), natural);
-        *out = natural;
+        float value = 0;
+        adapter::hostValueFromVst(*core, static_cast<int32_t>(id),
+                                  static_cast<float>(first + lastMatch) / (2.0f * kProbes), value);
+        *out = value;
         return true;
     }
 

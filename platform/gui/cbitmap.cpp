@@ -119,24 +119,76 @@ cairo_surface_t* decodeBMP(const uint8_t* data, size_t size) {
     return s;
 }
 
+std::atomic<long> gDecodes{0};
+
+// The size an image's header gives, with the same checks its decoder makes before it
+// allocates; false for anything the decoders refuse at that point.
+bool headerSize(const uint8_t* data, size_t size, int& w, int& h) {
+    static const uint8_t kPNG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!data) {
+        return false;
+    }
+    if (size >= 24 && std::memcmp(data, kPNG, sizeof kPNG) == 0) {
+        if (std::memcmp(data + 12, "IHDR", 4) != 0) {
+            return false;
+        }
+        auto be32 = [data](size_t at) {
+            return (static_cast<uint32_t>(data[at]) << 24) |
+                   (static_cast<uint32_t>(data[at + 1]) << 16) |
+                   (static_cast<uint32_t>(data[at + 2]) << 8) | data[at + 3];
+        };
+        const uint32_t pw = be32(16), ph = be32(20);
+        if (pw == 0 || ph == 0 || pw > kMaxImageSide || ph > kMaxImageSide) {
+            return false;
+        }
+        w = static_cast<int>(pw);
+        h = static_cast<int>(ph);
+        return true;
+    }
+    if (size < 54 || data[0] != 'B' || data[1] != 'M') {
+        return false;
+    }
+    const uint32_t pixelOffset = le32(data + 10);
+    const uint32_t headerBytes = le32(data + 14);
+    const int32_t bw = static_cast<int32_t>(le32(data + 18));
+    const int32_t hRaw = static_cast<int32_t>(le32(data + 22));
+    const uint16_t bpp = le16(data + 28);
+    if (headerBytes < 40 || headerBytes > size - 14 || le16(data + 26) != 1 ||
+        (bpp != 24 && bpp != 32) || le32(data + 30) != 0 ||
+        hRaw == std::numeric_limits<int32_t>::min()) {
+        return false;
+    }
+    const int64_t bh = hRaw < 0 ? -static_cast<int64_t>(hRaw) : hRaw;
+    if (bw <= 0 || bh <= 0 || bw > kMaxImageSide || bh > kMaxImageSide) {
+        return false;
+    }
+    const int64_t stride = (bw * static_cast<int64_t>(bpp / 8) + 3) / 4 * 4;
+    if (pixelOffset > size || static_cast<int64_t>(size - pixelOffset) < stride * bh) {
+        return false;
+    }
+    w = bw;
+    h = static_cast<int>(bh);
+    return true;
+}
+
 } // namespace
 
-CBitmap::CBitmap(long id) : resourceID(id) {
+CBitmap::CBitmap(long id, CBitmapDecode how) : resourceID(id) {
     char name[48];
     // Try each extension in order; a file that is found but cannot be decoded gives way to
     // the next.
     static const char* const kExtensions[] = {"png", "bmp", "jpg", "pict"};
     for (const char* ext : kExtensions) {
         std::snprintf(name, sizeof name, "bmp%05ld.%s", id, ext);
-        if (loadResource(name)) {
+        if (loadResource(name, how)) {
             return;
         }
     }
 }
 
-CBitmap::CBitmap(const char* name) {
+CBitmap::CBitmap(const char* name, CBitmapDecode how) {
     if (name) {
-        loadResource(name);
+        loadResource(name, how);
     }
 }
 
@@ -156,33 +208,47 @@ CBitmap::CBitmap(CCoord w, CCoord h) {
         cairo_surface_destroy(s);
         return;
     }
-    surface = s;
+    store(1, s);
     width = w;
     height = h;
 }
 
 CBitmap::~CBitmap() {
-    if (surface) {
-        cairo_surface_destroy(surface);
-    }
-    for (cairo_surface_t* s : denser) {
-        if (s) {
+    for (auto& set : sets) {
+        if (cairo_surface_t* s = set.load(std::memory_order_relaxed)) {
             cairo_surface_destroy(s);
         }
     }
 }
 
-bool CBitmap::loadResource(const char* name) {
+long CBitmap::decodeCount() {
+    return gDecodes.load(std::memory_order_relaxed);
+}
+
+bool CBitmap::loadResource(const char* name, CBitmapDecode how) {
     vorlex::ResourceData res;
-    if (!vorlex::findResource(name, res) || !decode(res.data, res.size)) {
+    if (!vorlex::findResource(name, res)) {
+        return false;
+    }
+    if (how == CBitmapDecode::kOnFirstUse) {
+        int w = 0, h = 0;
+        if (!headerSize(res.data, res.size, w, h)) {
+            return false;
+        }
+        pendingData[0] = res.data;
+        pendingSize[0] = res.size;
+        available.store(1u << 1, std::memory_order_relaxed);
+        width = w;
+        height = h;
+    } else if (!decode(res.data, res.size)) {
         return false;
     }
     resourceName = name;
-    loadDensities(name);
+    findDensities(name, how);
     return true;
 }
 
-void CBitmap::loadDensities(const char* name) {
+void CBitmap::findDensities(const char* name, CBitmapDecode how) {
     const std::string base(name);
     const size_t dot = base.rfind('.');
     const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
@@ -191,8 +257,18 @@ void CBitmap::loadDensities(const char* name) {
         std::string denserName = stem;
         denserName.append("@").append(std::to_string(d)).append("x").append(ext);
         vorlex::ResourceData res;
-        if (vorlex::findResource(denserName.c_str(), res)) {
+        if (!vorlex::findResource(denserName.c_str(), res)) {
+            continue;
+        }
+        if (how == CBitmapDecode::kNow) {
             addDensity(d, res.data, res.size);
+            continue;
+        }
+        int w = 0, h = 0;
+        if (headerSize(res.data, res.size, w, h) && w == width * d && h == height * d) {
+            pendingData[d - 1] = res.data;
+            pendingSize[d - 1] = res.size;
+            available.fetch_or(1u << d, std::memory_order_relaxed);
         }
     }
 }
@@ -204,10 +280,21 @@ cairo_surface_t* decodeImage(const uint8_t* data, size_t size) {
     if (!s) {
         s = decodeBMP(data, size);
     }
+    if (s) {
+        gDecodes.fetch_add(1, std::memory_order_relaxed);
+    }
     return s;
 }
 
 } // namespace
+
+void CBitmap::store(int density, cairo_surface_t* s) const {
+    available.fetch_or(1u << density, std::memory_order_acq_rel);
+    cairo_surface_t* old = sets[density - 1].exchange(s, std::memory_order_acq_rel);
+    if (old) {
+        cairo_surface_destroy(old);
+    }
+}
 
 bool CBitmap::decode(const uint8_t* data, size_t size) {
     cairo_surface_t* s = decodeImage(data, size);
@@ -220,17 +307,14 @@ bool CBitmap::decode(const uint8_t* data, size_t size) {
         cairo_surface_destroy(s);
         return false;
     }
-    if (surface) {
-        cairo_surface_destroy(surface);
-    }
-    surface = s;
+    store(1, s);
     width = w;
     height = h;
     return true;
 }
 
 bool CBitmap::addDensity(int density, const uint8_t* data, size_t size) {
-    if (!surface || density < 2 || density > kMaxDensity || !data) {
+    if (!isLoaded() || density < 2 || density > kMaxDensity || !data) {
         return false;
     }
     // The decoder's side limit applies to the dense set too.
@@ -243,32 +327,56 @@ bool CBitmap::addDensity(int density, const uint8_t* data, size_t size) {
         cairo_surface_destroy(s);
         return false;
     }
-    cairo_surface_t*& slot = denser[density - 2];
-    if (slot) {
-        cairo_surface_destroy(slot);
-    }
-    slot = s;
+    std::lock_guard<std::mutex> lock(decodeMutex);
+    pendingData[density - 1] = nullptr;
+    store(density, s);
     return true;
 }
 
 bool CBitmap::hasDensity(int density) const {
-    return surfaceOf(density) != nullptr;
+    return density >= 1 && density <= kMaxDensity &&
+           (available.load(std::memory_order_acquire) & (1u << density)) != 0;
+}
+
+bool CBitmap::isDecoded(int density) const {
+    return density >= 1 && density <= kMaxDensity &&
+           sets[density - 1].load(std::memory_order_acquire) != nullptr;
 }
 
 cairo_surface_t* CBitmap::surfaceOf(int density) const {
-    if (density == 1) {
-        return surface;
+    if (density < 1 || density > kMaxDensity) {
+        return nullptr;
     }
-    if (density >= 2 && density <= kMaxDensity) {
-        return denser[density - 2];
+    if (cairo_surface_t* s = sets[density - 1].load(std::memory_order_acquire)) {
+        return s;
     }
-    return nullptr;
+    std::lock_guard<std::mutex> lock(decodeMutex);
+    if (cairo_surface_t* s = sets[density - 1].load(std::memory_order_acquire)) {
+        return s; // another thread decoded it meanwhile
+    }
+    const uint8_t* data = pendingData[density - 1];
+    if (!data) {
+        return nullptr;
+    }
+    pendingData[density - 1] = nullptr; // one try: pixels that fail to decode stay absent
+    cairo_surface_t* s = decodeImage(data, pendingSize[density - 1]);
+    if (s && (cairo_image_surface_get_width(s) != width * density ||
+              cairo_image_surface_get_height(s) != height * density)) {
+        cairo_surface_destroy(s);
+        s = nullptr;
+    }
+    if (s) {
+        sets[density - 1].store(s, std::memory_order_release);
+    } else {
+        available.fetch_and(~(1u << density), std::memory_order_acq_rel);
+    }
+    return s;
 }
 
 int CBitmap::densityForScale(double scale) const {
     int densest = 1;
     for (int d = 1; d <= kMaxDensity; ++d) {
-        if (!surfaceOf(d)) {
+        if (!hasDensity(d)) {
             continue;
         }
         densest = d;
@@ -281,8 +389,8 @@ int CBitmap::densityForScale(double scale) const {
 
 bool CBitmap::paint(CDrawContext* context, bool keyed, const CRect& rect, const CPoint& offset,
                     double alpha) const {
-    if (!context || !surface || rect.isEmpty() || alpha <= 0) {
-        return !keyed || surface != nullptr;
+    if (!context || !isLoaded() || rect.isEmpty() || alpha <= 0) {
+        return !keyed || isLoaded();
     }
     cairo_t* cr = context->getCairo();
     if (!cr) {
@@ -291,6 +399,9 @@ bool CBitmap::paint(CDrawContext* context, bool keyed, const CRect& rect, const 
     const double scale = context->getScale();
     const int density = densityForScale(scale);
     cairo_surface_t* source = surfaceOf(density);
+    if (!source) {
+        return !keyed; // pixels that did not decode draw nothing
+    }
     cairo_surface_t* keyedSource = nullptr;
     if (keyed) {
         keyedSource = createKeyedSurface(source, density);
@@ -457,5 +568,5 @@ CColor surfacePixel(cairo_surface_t* surface, CCoord x, CCoord y) {
 }
 
 CColor CBitmap::getPixel(CCoord x, CCoord y) const {
-    return surfacePixel(surface, x, y);
+    return surfacePixel(surfaceOf(1), x, y);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -32,6 +33,12 @@ private:
     std::atomic<long> refCount{1};
 };
 
+// When an image from the resources is decoded.
+enum class CBitmapDecode {
+    kNow,        // every set at construction
+    kOnFirstUse, // headers only at construction; each set the first time it is drawn or read
+};
+
 // An image from the plug-in's embedded resources, held as a premultiplied ARGB cairo surface.
 // Integer ids name "bmp%05d" with the extensions png, bmp, jpg and pict tried in that order;
 // PNG and uncompressed BMP are decoded, other formats count as absent, as does an image wider or
@@ -43,11 +50,16 @@ private:
 // ignored. Sizes, offsets and getPixel are those of the 1x image. A draw at device scale s uses
 // the smallest set of at least s (the densest when none is), drawn down with a smoothing
 // filter; a draw at s equal to the set's density copies pixels unfiltered.
+//
+// Decoded on first use, a bitmap judges its sets by their headers alone (size, format), so one
+// whose pixels turn out corrupt counts as loaded and draws nothing. Decoding is guarded, so
+// windows on different threads may share one bitmap; a set once decoded stays until the bitmap
+// goes.
 class CBitmap : public CBaseObject {
 public:
-    explicit CBitmap(long resourceID);
+    explicit CBitmap(long resourceID, CBitmapDecode decode = CBitmapDecode::kNow);
     // A resource name with its extension, e.g. "20000.png".
-    explicit CBitmap(const char* resourceName);
+    explicit CBitmap(const char* resourceName, CBitmapDecode decode = CBitmapDecode::kNow);
     // Decodes PNG or BMP bytes held by the caller (copied).
     CBitmap(const uint8_t* data, size_t size);
     // A blank, fully transparent bitmap of the given size.
@@ -72,7 +84,7 @@ public:
 
     CCoord getWidth() const { return width; }
     CCoord getHeight() const { return height; }
-    bool isLoaded() const { return surface != nullptr; }
+    bool isLoaded() const { return width > 0; }
     long getResourceID() const { return resourceID; }
     // The resource name the image came from ("" when none).
     const std::string& getResourceName() const { return resourceName; }
@@ -83,8 +95,8 @@ public:
 
     // Straight (not premultiplied) colour of a pixel; transparent black outside the image.
     CColor getPixel(CCoord x, CCoord y) const;
-    // The image surface (owned by the bitmap), null when not loaded.
-    cairo_surface_t* getSurface() const { return surface; }
+    // The 1x surface (owned by the bitmap), null when not loaded.
+    cairo_surface_t* getSurface() const { return surfaceOf(1); }
 
     // Adds a denser set (2 or 3) from PNG or BMP bytes; false when the density is not one of
     // those, the bytes do not decode or the size is not density times the 1x size.
@@ -92,21 +104,35 @@ public:
     bool hasDensity(int density) const;
     // The set a draw at device scale uses.
     int densityForScale(double scale) const;
+    // Whether a set is decoded now.
+    bool isDecoded(int density) const;
+
+    // Images decoded in this process so far, by every bitmap.
+    static long decodeCount();
 
 private:
     static constexpr int kMaxDensity = 3;
 
-    bool loadResource(const char* name);
-    void loadDensities(const char* name);
+    bool loadResource(const char* name, CBitmapDecode decode);
+    void findDensities(const char* name, CBitmapDecode decode);
     bool decode(const uint8_t* data, size_t size);
+    // The set of a density, decoded now if it waits for its first use; null when absent.
     cairo_surface_t* surfaceOf(int density) const;
+    void store(int density, cairo_surface_t* surface) const;
     // False only when a keyed image was asked for and could not be built.
     bool paint(CDrawContext* context, bool keyed, const CRect& rect, const CPoint& offset,
                double alpha) const;
     cairo_surface_t* createKeyedSurface(cairo_surface_t* source, int density) const;
 
-    cairo_surface_t* surface = nullptr;
-    cairo_surface_t* denser[kMaxDensity - 1] = {nullptr, nullptr}; // 2x, 3x
+    // By density - 1. Written once per set (under decodeMutex when decoded on first use).
+    mutable std::atomic<cairo_surface_t*> sets[kMaxDensity] = {};
+    // The encoded bytes of sets that wait for their first use (embedded, never freed).
+    mutable const uint8_t* pendingData[kMaxDensity] = {};
+    mutable size_t pendingSize[kMaxDensity] = {};
+    mutable std::mutex decodeMutex;
+    // Bit d for each density d that exists (decoded or waiting); a set that fails to decode
+    // leaves.
+    mutable std::atomic<unsigned> available{0};
     CCoord width = 0;
     CCoord height = 0;
     long resourceID = -1;

@@ -34,15 +34,23 @@ CDrawContext::CDrawContext(cairo_t* c, CFrame* f) : cr(c), frame(f) {
             surfaceRect = CRect(0, 0, 1 << 20, 1 << 20);
         }
         clipRect = surfaceRect;
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        // A second level, so that a clip set here can be undone back to the owner's.
+        cairo_save(cr);
+        applyDefaults();
     }
+}
+
+void CDrawContext::applyDefaults() {
+    cairo_set_antialias(cr,
+                        drawMode == kAntialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
 CDrawContext::~CDrawContext() {
     if (cr) {
+        cairo_restore(cr);
         cairo_restore(cr);
     }
 }
@@ -260,9 +268,10 @@ void CDrawContext::setClipRect(const CRect& clip) {
     }
     clipRect = clip;
     clipRect.bound(surfaceRect);
-    // The clip set here replaces the previous one (the state saved at construction has none
-    // beyond what the owner set).
-    cairo_reset_clip(cr);
+    // The clip set here replaces the previous one and stays inside the owner's: a frame that
+    // redraws whole device pixels must not see a design clip that ends inside a pixel blend
+    // that pixel's old content with the new.
+    restoreOwnerClip();
     cairo_new_path(cr);
     cairo_rectangle(cr, clipRect.left, clipRect.top, clipRect.width(), clipRect.height());
     cairo_clip(cr);
@@ -273,7 +282,13 @@ void CDrawContext::resetClipRect() {
         return;
     }
     clipRect = surfaceRect;
-    cairo_reset_clip(cr);
+    restoreOwnerClip();
+}
+
+void CDrawContext::restoreOwnerClip() {
+    cairo_restore(cr);
+    cairo_save(cr);
+    applyDefaults();
 }
 
 cairo_t* CDrawContext::beginCGContext() {

@@ -65,7 +65,8 @@ public:
     void drawPolygon(const CPoint* points, long count, CDrawStyle style = kDrawStroked);
     void drawPoint(const CPoint& point, const CColor color);
 
-    // Drawing is limited to the clip rect (initially the whole surface).
+    // Drawing is limited to the clip rect (initially the whole surface), within the clip the
+    // owner of the cairo context set before making this one.
     void setClipRect(const CRect& clip);
     CRect& getClipRect(CRect& clip) const {
         clip = clipRect;
@@ -88,6 +89,8 @@ public:
     void recordBitmapDraw(const CBitmap* bitmap, int density);
 
 private:
+    void applyDefaults();
+    void restoreOwnerClip();
     void applySource(const CColor& color);
     void applyStroke();
     void strokeOrFill(CDrawStyle style);

@@ -168,6 +168,8 @@ private:
     };
 
     void notePointer(const CPoint& where);
+    // False when the background is drawn pixel for pixel from one of its sets.
+    bool drawScaledBackground(CDrawContext* context);
     void collectDirty(std::vector<CRect>& rects);
     void copyToWindow(const CRect& device);
     void windowExposed(const CRect& rect) override;
@@ -186,6 +188,9 @@ private:
     bool wholeInvalid = true;
     bool redrawingDirty = false;
     cairo_surface_t* backBuffer = nullptr;
+    cairo_surface_t* scaledBackground = nullptr;
+    double scaledBackgroundScale = 0.0;
+    const CBitmap* scaledBackgroundOf = nullptr;
     bool cursorHidden = false;
     CPoint simulatedPointer;
     CPoint simulatedScreen;

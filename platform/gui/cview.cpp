@@ -64,6 +64,14 @@ void CView::invalid() {
     CView::setDirty(true);
 }
 
+void CView::takeDirtyRects(std::vector<CRect>& rects) {
+    if (!isDirty()) {
+        return;
+    }
+    setDirty(false);
+    rects.push_back(size);
+}
+
 void CView::setViewSize(const CRect& rect, bool invalidate) {
     if (parentFrame && invalidate) {
         parentFrame->invalidRect(size); // the area it leaves

@@ -6,6 +6,7 @@
 #include "platform/gui/cgeometry.h"
 
 #include <atomic>
+#include <vector>
 
 class CFrame;
 
@@ -39,6 +40,11 @@ public:
     virtual bool isDirty() const;
     // Asks for a redraw of the whole view at the next idle.
     virtual void invalid();
+    // At each redraw the frame asks every visible view for the areas to draw again and draws
+    // them in the same pass. The base gives its whole rect while dirty and clears the flag first,
+    // so that a value stored from another thread meanwhile asks for the next redraw. A view that
+    // knows which parts changed gives only those.
+    virtual void takeDirtyRects(std::vector<CRect>& rects);
 
     virtual void setTransparency(bool state) { transparent = state; }
     bool getTransparency() const { return transparent; }

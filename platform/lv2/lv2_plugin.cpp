@@ -1,5 +1,7 @@
 #include "platform/lv2/lv2_plugin.h"
 
+#include "platform/adapter/host_values.h"
+
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
@@ -124,13 +126,9 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features,
     p->effectHost->setListener(p.get());
     // Until the host sends a Position its time is unknown (lv2apply sends none).
     p->effectHost->setTimeInfoAvailable(false);
-    adapter::EffectHost& h = *p->effectHost;
     for (uint32_t i = 0; i < kNumControls; ++i) {
-        float lo = 0, hi = 1;
-        h.naturalFromVst((int32_t)i, 0.0f, lo);
-        h.naturalFromVst((int32_t)i, 1.0f, hi);
-        p->minimums[i] = std::min(lo, hi);
-        p->maximums[i] = std::max(lo, hi);
+        p->minimums[i] = hostMin(kVorlexParams[i]);
+        p->maximums[i] = hostMax(kVorlexParams[i]);
         // A port left at what the effect holds is no change.
         p->defaults[i] = p->naturalValue(i);
         std::memcpy(&p->lastPort[i], &p->defaults[i], sizeof(float));
@@ -147,8 +145,8 @@ Plugin::~Plugin() {
 float Plugin::naturalValue(uint32_t control) {
     float n = 0;
     if (control >= kNumControls ||
-        !effectHost->naturalFromVst((int32_t)control, effectHost->getParameter((int32_t)control),
-                                    n)) {
+        !adapter::hostValueFromVst(*effectHost, (int32_t)control,
+                                   effectHost->getParameter((int32_t)control), n)) {
         return 0.0f;
     }
     return n;
@@ -209,7 +207,7 @@ void Plugin::readControls() {
             continue;
         }
         float vst = 0;
-        if (effectHost->vstFromNatural((int32_t)i, natural, vst)) {
+        if (adapter::vstFromHostValue(*effectHost, (int32_t)i, natural, vst)) {
             effectHost->addParameterChange(0, (int32_t)i, vst);
         }
     }

@@ -58,7 +58,8 @@ public:
     void attachUi(UiLink* ui) { uiLink.store(ui); }
     // Set when the effect says many values changed; the UI takes it at idle.
     bool takeDisplayUpdate() { return displayUpdate.exchange(false); }
-    // The natural range of a control (from the effect's conversions).
+    // A control's range and value in the port's units (the description's host
+    // values: natural units, a choice's index, a bit count).
     float minimum(uint32_t control) const { return minimums[control]; }
     float maximum(uint32_t control) const { return maximums[control]; }
     float naturalValue(uint32_t control);

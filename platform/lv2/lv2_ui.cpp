@@ -1,6 +1,7 @@
 // The LV2 X11 UI: the effect's own editor, opened in a window of ours inside
 // the host's parent window. It reaches the effect through instance-access;
 // edits go back to the host as port writes so that it records automation.
+#include "platform/adapter/host_values.h"
 #include "platform/lv2/lv2_plugin.h"
 
 #include <lv2/instance-access/instance-access.h>
@@ -65,7 +66,7 @@ public:
     void automate(int32_t index, float vstValue) override {
         float natural = 0;
         if (index < 0 || index >= (int32_t)kNumControls ||
-            !plugin->host().naturalFromVst(index, vstValue, natural)) {
+            !adapter::hostValueFromVst(plugin->host(), index, vstValue, natural)) {
             return;
         }
         writePort(index, natural);

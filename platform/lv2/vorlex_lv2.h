@@ -3,9 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <iterator>
 
-#include "parameters/vorlex_params.h"
+#include "parameters/vorlex_param_description.h"
 
 namespace vorlex::lv2 {
 
@@ -21,7 +20,7 @@ constexpr const char* kStateChecksumUri = VORLEX_LV2_URI "#checksum";
 // A state written by another version of the format is refused.
 constexpr int32_t kStateVersion = 1;
 
-constexpr uint32_t kNumControls = kNumParams;
+constexpr uint32_t kNumControls = kNumVorlexParams;
 // Hosts and sessions may name ports by index: a new port goes after the last
 // one, so that every earlier index keeps its meaning.
 enum Port : uint32_t {
@@ -37,18 +36,11 @@ enum Port : uint32_t {
 };
 constexpr uint32_t kNumPorts = kPortTransport + 1;
 
-// Sessions store these: never rename one.
-constexpr const char* kControlSymbols[] = {
-    "loop_length",    "triplets",      "loop_randomize", "repetitions",         "repeats_randomize",
-    "selected_beats", "random_beats",  "dir_mode",       "dir_randomize",       "random_hold",
-    "sequence_mode",  "lpf_frequency", "lpf_resonance",  "hpf_frequency",       "hpf_resonance",
-    "static_filters", "pan_width",     "pan_position",   "pan_direction_speed", "pan_style",
-    "bit_resolution", "volume",        "volume_decay",   "effects_mix_mode",    "trigger_1",
-    "trigger_2",      "trigger_3",     "trigger_4",      "trigger_5",           "trigger_6",
-    "trigger_7",      "trigger_8",     "trigger_9",      "trigger_10",          "trigger_11",
-    "trigger_12",     "trigger_13",    "trigger_14",     "trigger_15",          "trigger_16",
-};
-static_assert(std::size(kControlSymbols) == kNumControls, "one symbol per parameter");
+// Control port k is the parameter in description row k; its symbol is the
+// row's (sessions store it).
+constexpr const char* controlSymbol(uint32_t control) {
+    return control < kNumControls ? kVorlexParams[control].symbol : "";
+}
 
 // CRC-32 (zlib's, the IEEE polynomial) of the bank in a state, so that a
 // damaged one is refused.

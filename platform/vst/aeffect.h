@@ -68,6 +68,7 @@ enum VstPlugCategory : int32_t {
     kPlugCategUnknown = 0,
     kPlugCategEffect = 1,
     kPlugCategSynth = 2,
+    kPlugCategRoomFx = 6, // delays and reverbs: hosts file the effect under "delay"
 };
 
 // Dispatcher opcodes (host -> plug-in).

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <limits>
 
-long AEffGUIEditor::knobMode = 0;
-
 AEffGUIEditor::AEffGUIEditor(AudioEffect* fx) : AEffEditor(fx) {}
 
 AEffGUIEditor::~AEffGUIEditor() {

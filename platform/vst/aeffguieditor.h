@@ -42,8 +42,9 @@ public:
     void beginEdit(long index) override;
     void endEdit(long index) override;
 
+    // Each editor's own: instances are made on any thread, so nothing here is process-wide.
     long getKnobMode() const override { return knobMode; }
-    static void setKnobMode(long mode) { knobMode = mode; }
+    void setKnobMode(long mode) { knobMode = mode; }
 
     CFrame* getFrame() const { return frame; }
     const ERect& getEditorRect() const { return rect; }
@@ -67,5 +68,5 @@ private:
     double scale = 1.0;
     bool hostScaleGiven = false;
     bool desktopScaleRead = false;
-    static long knobMode;
+    long knobMode = 0;
 };

@@ -207,7 +207,9 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
                 getParameterName(index, s.text);
             }
         }
-        copyTextToBuffer(static_cast<char*>(ptr), vsttext::kParamTextSize, s.text);
+        copyTextToBuffer(
+            static_cast<char*>(ptr),
+            opcode == effGetParamName ? vsttext::kParamNameSize : vsttext::kParamTextSize, s.text);
         return 0;
     }
     case effSetSampleRate:

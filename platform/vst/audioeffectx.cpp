@@ -109,6 +109,10 @@ void AudioEffectX::resume() {
     wantEvents(1);
 }
 
+int32_t AudioEffectX::canHostDo(const char* text) {
+    return static_cast<int32_t>(callHost(audioMasterCanDo, 0, 0, const_cast<char*>(text)));
+}
+
 VstTimeInfo* AudioEffectX::getTimeInfo(int32_t filter) {
     return reinterpret_cast<VstTimeInfo*>(callHost(audioMasterGetTime, 0, filter));
 }

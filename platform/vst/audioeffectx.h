@@ -145,6 +145,8 @@ public:
     bool ioChanged();
     bool sizeWindow(int32_t width, int32_t height);
     bool updateDisplay();
+    // audioMasterCanDo: 1 yes, -1 no, 0 the host does not know.
+    int32_t canHostDo(const char* text);
 };
 
 // Free function the plug-in defines: creates its effect for a host.

@@ -12,6 +12,9 @@ namespace vsttext {
 
 // Buffer sizes including the terminating zero.
 constexpr size_t kParamTextSize = 8 + 1;
+// Parameter names may be longer: the hosts that show them (Carla, Ardour,
+// Qtractor) pass 64 bytes or more.
+constexpr size_t kParamNameSize = 31 + 1;
 constexpr size_t kProgramNameSize = 24;
 constexpr size_t kEffectNameSize = 32;
 constexpr size_t kVendorStringSize = 64;

@@ -371,7 +371,8 @@ TEST(EffectHostVorlex, AnswersThroughTheDispatcher) {
     EXPECT_EQ(host->vendorName(), "Halvane, Inc.");
     EXPECT_EQ(host->numParams(), 40);
     EXPECT_EQ(host->numPrograms(), 32);
-    EXPECT_EQ(host->paramName(3), "Repeats");
+    EXPECT_EQ(host->paramName(3), "Repetitions");
+    EXPECT_EQ(host->paramName(18), "Pan Direction/Speed");
     EXPECT_EQ(host->paramLabel(22), "dB/REP");
     EXPECT_EQ(host->programName(0), "Tidal Shear");
     EXPECT_EQ(host->programName(32), "");

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "parameters/vorlex_param_description.h"
+#include "programs/vorlex_program.h"
 #include "tests/clap/clap_test_host.h"
 #include "tests/host/vst_test_host.h"
 
@@ -91,7 +95,7 @@ TEST(ClapEntry, IdentityFactoryAndRepeatedInit) {
     for (const char* const* p = d->features; *p; ++p) {
         features.push_back(*p);
     }
-    EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "stereo", "glitch"}));
+    EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "delay", "glitch", "stereo"}));
 
     EXPECT_EQ(f->create_plugin(f, &host.host, "com.halvane.other"), nullptr);
     EXPECT_EQ(f->create_plugin(f, &host.host, nullptr), nullptr);
@@ -134,7 +138,7 @@ TEST_F(ClapTest, PortsLatencyAndTail) {
 
 // ------------------------------------------------------------------ parameters
 
-TEST_F(ClapTest, ParametersInNaturalUnitsWithStableIdsAndFlags) {
+TEST_F(ClapTest, ParametersInHostUnitsWithStableIdsAndFlags) {
     ASSERT_EQ(params->count(host.plugin()), 40u);
     struct Case {
         uint32_t id;
@@ -143,12 +147,12 @@ TEST_F(ClapTest, ParametersInNaturalUnitsWithStableIdsAndFlags) {
         bool stepped;
     };
     const Case cases[] = {
-        {0, "Length", 0, 1, false},     {1, "Triplets", 0, 1, true},
-        {2, "LoopRand", 0, 100, false}, {3, "Repeats", 0, 15, true},
-        {10, "Seq Mode", 0, 1, true},   {11, "LPF Freq", 40, 20000, false},
-        {17, "Pan Posn", -1, 1, false}, {21, "Volume", -40, 6, false},
-        {23, "FX Mode", 0, 2, true},    {24, "Trig 1", 0, 1, true},
-        {39, "Trig 16", 0, 1, true},
+        {0, "Loop Length", 0, 14, true},      {1, "Triplets On/Off", 0, 1, true},
+        {2, "Loop Randomize", 0, 100, false}, {3, "Repetitions", 0, 15, true},
+        {10, "Sequence Mode", 0, 1, true},    {11, "LPF Frequency", 40, 20000, false},
+        {17, "Pan Position", -1, 1, false},   {20, "Bit Resolution", 1, 24, true},
+        {21, "Volume", -40, 6, false},        {23, "Effects Mix Mode", 0, 2, true},
+        {24, "Trigger 1", 0, 1, true},        {39, "Trigger 16", 0, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,7 +183,8 @@ TEST_F(ClapTest, TextsBothWays) {
     const Case cases[] = {
         {11, 20000, "20000 Hz"}, {23, 1, "Duck"}, {23, 2, "Send"}, {7, 0, "Scatter"},
         {7, 1, "Constant"},      {24, 1, "On"},   {24, 0, "Off"},  {3, 4, "04"},
-        {21, 0, "0.0 dB"},       {0, 1, "1/1"},   {2, 60, "60 %"}, {17, 0, "CTR"},
+        {21, 0, "0.0 dB"},       {0, 14, "1/1"},  {0, 7, "1/16D"}, {2, 60, "60 %"},
+        {17, 0, "CTR"},          {20, 24, "24"},  {20, 7, "07"},   {20, 1, "01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -882,7 +887,9 @@ TEST_F(ClapTest, PresetLoadSelectsTheProgram) {
     for (int id = 0; id < 40; ++id) {
         float natural = 0;
         vst.dispatch(effVendorSpecific, 23456, id, &natural, vst.getParameter(id));
-        EXPECT_NEAR(host.value(static_cast<clap_id>(id)), natural, 1e-4) << id;
+        EXPECT_NEAR(host.value(static_cast<clap_id>(id)),
+                    hostValueFromNatural(kVorlexParams[id], natural), 1e-4)
+            << id;
     }
 
     host.rescans.clear();
@@ -904,6 +911,130 @@ TEST_F(ClapTest, PresetLoadSelectsTheProgram) {
     EXPECT_TRUE(host.rescans.empty());
     ASSERT_EQ(host.presetNotices.size(), 10u);
     EXPECT_TRUE(host.presetNotices[0].error);
+}
+
+// ------------------------------------------------------------------ what the effect changes
+
+// The host keeps its own record of the values from the events it hears; after every block
+// it must hold what the plug-in holds, and hear of nothing that did not change.
+class ClapChanges : public ClapTest {
+protected:
+    void SetUp() override {
+        ClapTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        record = values();
+        ASSERT_TRUE(host.activate(kRate, kBlock));
+    }
+    // One block; the host's record takes its value events.
+    std::vector<OutputEvents::Event> block(const EventList& events) {
+        const auto in = testInput(kBlock, 0);
+        std::vector<std::vector<float>> audio;
+        OutputEvents out;
+        const clap_event_transport t = makeTransport(beats, 120);
+        beats += kBlock * 2.0 / kRate;
+        EXPECT_EQ(host.process(in, audio, events, &t, &out, kBlock), CLAP_PROCESS_CONTINUE);
+        for (uint32_t i = 0; i < events.size(); ++i) {
+            const clap_event_header* e = events.at(i);
+            if (e->type == CLAP_EVENT_PARAM_VALUE) {
+                const auto* v = reinterpret_cast<const clap_event_param_value*>(e);
+                record[v->param_id] = host.value(v->param_id);
+            }
+        }
+        for (const auto& e : out.events) {
+            if (e.type == CLAP_EVENT_PARAM_VALUE) {
+                record[e.id] = e.value;
+            }
+        }
+        return out.events;
+    }
+    void expectRecordMatches(const char* after) {
+        for (clap_id id = 0; id < 40; ++id) {
+            EXPECT_NEAR(record[id], host.value(id), 1e-4) << after << ", id " << id;
+        }
+    }
+    // The current program with `controller` bound to parameter `id`, through the state.
+    void bind(int controller, int id) {
+        const auto* state = host.ext<clap_plugin_state>(CLAP_EXT_STATE);
+        Streams saved;
+        ASSERT_TRUE(state->save(host.plugin(), &saved.out));
+        std::vector<uint8_t>& d = saved.data;
+        uint32_t header[5];
+        ASSERT_GT(d.size(), sizeof header);
+        std::memcpy(header, d.data(), sizeof header);
+        const size_t at = sizeof header + header[2] * sizeof(VorlexProgram) +
+                          offsetof(VorlexProgram, controllers) + static_cast<size_t>(id);
+        ASSERT_LT(at, d.size());
+        d[at] = static_cast<uint8_t>(controller);
+        uint32_t h = 2166136261u; // the state's checksum over the bank
+        for (size_t i = sizeof header; i < d.size(); ++i) {
+            h = (h ^ d[i]) * 16777619u;
+        }
+        header[4] = h;
+        std::memcpy(d.data(), header, sizeof header);
+        host.deactivate();
+        Streams load;
+        load.data = d;
+        ASSERT_TRUE(state->load(host.plugin(), &load.in));
+        ASSERT_TRUE(host.activate(kRate, kBlock));
+        record = values();
+    }
+
+    std::vector<double> record;
+    double beats = 0;
+};
+
+TEST_F(ClapChanges, NothingChangedMeansNoEvents) {
+    EventList notes;
+    notes.note(0, CLAP_EVENT_NOTE_ON, 57, 0.8).note(300, CLAP_EVENT_NOTE_OFF, 57, 0);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(block(i % 5 == 0 ? notes : EventList()).empty()) << "block " << i;
+    }
+    EventList own;
+    own.param(0, 11, 900).param(100, 24, 1).param(200, 3, 5);
+    EXPECT_TRUE(block(own).empty()) << "the host's own changes are not echoed";
+    EXPECT_TRUE(block(EventList()).empty());
+    expectRecordMatches("the host's changes");
+}
+
+TEST_F(ClapChanges, ALearnedControllerReachesTheHostOnceNotForRecording) {
+    bind(20, 2);
+    EventList cc;
+    cc.midi(10, 0xB0, 20, 127);
+    const auto out = block(cc);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ(out[0].id, 2u);
+    EXPECT_TRUE(out[0].flags & CLAP_EVENT_DONT_RECORD);
+    EXPECT_EQ(out[0].value, 100.0);
+    expectRecordMatches("a learned controller");
+    EXPECT_TRUE(block(EventList()).empty()) << "reported once";
+    // The same value again changes nothing and says nothing.
+    EXPECT_TRUE(block(cc).empty());
+    // The host moving the parameter in the same block as the controller: it hears nothing.
+    EventList both;
+    both.midi(0, 0xB0, 20, 0).param(5, 2, 40);
+    EXPECT_TRUE(block(both).empty());
+    expectRecordMatches("the host's change after the controller's");
+}
+
+TEST_F(ClapChanges, AProgramChosenWhileProcessingReachesTheRecord) {
+    const auto* presets = host.ext<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD);
+    ASSERT_TRUE(presets->from_location(host.plugin(), 1, nullptr, "26"));
+    const auto out = block(EventList());
+    EXPECT_FALSE(out.empty());
+    std::vector<int> seen(40, 0);
+    for (const auto& e : out) {
+        ASSERT_LT(e.id, 40u);
+        ++seen[e.id];
+        EXPECT_TRUE(e.flags & CLAP_EVENT_DONT_RECORD);
+    }
+    for (clap_id id = 0; id < 40; ++id) {
+        EXPECT_LE(seen[id], 1) << id;
+    }
+    expectRecordMatches("a program");
+    EXPECT_TRUE(block(EventList()).empty());
 }
 
 // ------------------------------------------------------------------ a host with nothing

@@ -6,9 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -488,6 +495,171 @@ TEST_P(EditorPixels, AClickAtEachControlsDesignPointMappedThroughTheScaleReaches
             splash->unSplash();
         }
     }
+}
+
+namespace {
+
+// The back buffer's pixels, to compare two renderings of the window.
+std::vector<uint32_t> snapshot(CFrame* frame) {
+    cairo_surface_t* s = frame->getBackBuffer();
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    std::vector<uint32_t> out(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(&out[static_cast<size_t>(y) * static_cast<size_t>(w)], data + y * stride,
+                    static_cast<size_t>(w) * 4);
+    }
+    return out;
+}
+
+// The largest difference of one colour channel, and how many pixels differ.
+std::pair<int, int> difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int largest = 0, pixels = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] == b[i]) {
+            continue;
+        }
+        ++pixels;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int d = std::abs(static_cast<int>((a[i] >> shift) & 0xff) -
+                                   static_cast<int>((b[i] >> shift) & 0xff));
+            largest = std::max(largest, d);
+        }
+    }
+    return {largest, pixels};
+}
+
+} // namespace
+
+// What the window shows after a run of redraws of only the changed areas is what a redraw
+// of everything shows.
+TEST_P(EditorPixels, TheWheelRedrawnInPartsShowsWhatAWholeRedrawShows) {
+    CVorlexWheel* wheel = editor->getWheel();
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"sweeper a little", [&] { wheel->setSweeperPosition(0.02f); }},
+        {"sweeper across the top", [&] { wheel->setSweeperPosition(0.26f); }},
+        {"step lit", [&] { wheel->setHighlightSwitch(3); }},
+        {"step moves on", [&] { wheel->setHighlightSwitch(4); }},
+        {"switch on under the step", [&] { fx->setParameter(24 + 4, 1.f); }},
+        {"step leaves a lit switch", [&] { wheel->setHighlightSwitch(5); }},
+        {"switches on", [&] { fx->setParameter(24 + 9, 1.f), fx->setParameter(24 + 15, 1.f); }},
+        {"switch off", [&] { fx->setParameter(24 + 9, 0.f); }},
+        {"upper semi-slider", [&] { fx->setParameter(5, 0.37f); }},
+        {"lower semi-slider", [&] { fx->setParameter(6, 0.81f); }},
+        {"sweeper over the lower slider", [&] { wheel->setSweeperPosition(0.55f); }},
+        {"learn outline on a switch", [&] { editor->highlightControl(24 + 12, true); }},
+        {"learn outline off", [&] { editor->highlightControl(24 + 12, false); }},
+        {"learn outline on a slider", [&] { editor->highlightControl(6, true); }},
+        {"about image over the wheel", [&] { frame->mouseDown(CPoint(100, 20), kLButton); }},
+        {"sweeper under it", [&] { wheel->setSweeperPosition(0.8f); }},
+        {"about image gone",
+         [&] {
+             frame->mouseUp(CPoint(100, 20), kLButton);
+             frame->mouseDown(CPoint(300, 150), kLButton);
+             frame->mouseUp(CPoint(300, 150), kLButton);
+         }},
+        {"sweeper round to the start", [&] { wheel->setSweeperPosition(0.f); }},
+        {"no step", [&] { wheel->setHighlightSwitch(-1); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        editor->idle();
+        const std::vector<uint32_t> inParts = snapshot(frame);
+        frame->renderAll();
+        const std::pair<int, int> d = difference(inParts, snapshot(frame));
+        // Between whole pixels of a set a bitmap is filtered, and the filter's steps depend by
+        // rounding on where the redrawn area starts: there one level of difference is allowed.
+        if (GetParam() == std::floor(GetParam())) {
+            EXPECT_EQ(d.second, 0) << "largest channel difference " << d.first;
+        } else {
+            EXPECT_LE(d.first, 1) << d.second << " pixels differ";
+        }
+    }
+}
+
+// The layers change the order in which parts of one colour meet, and so the rounding only.
+TEST_P(EditorPixels, TheWheelFromItsLayersLooksAsTheWheelStrokedWholeWithinRounding) {
+    CVorlexWheel* wheel = editor->getWheel();
+    for (int k : {0, 4, 5, 11}) {
+        fx->setParameter(24 + k, 1.f);
+    }
+    fx->setParameter(5, 0.63f);
+    fx->setParameter(6, 0.29f);
+    for (float sweeper : {0.1f, 0.3f, 0.62f, 0.9f}) {
+        SCOPED_TRACE(sweeper);
+        wheel->setSweeperPosition(sweeper);
+        wheel->setHighlightSwitch(static_cast<int>(sweeper * 16.f));
+        editor->highlightControl(24 + 2, sweeper > 0.5f);
+        ASSERT_TRUE(wheel->isCaching());
+        frame->renderAll();
+        const std::vector<uint32_t> cached = snapshot(frame);
+        wheel->setCaching(false);
+        frame->renderAll();
+        const std::pair<int, int> d = difference(cached, snapshot(frame));
+        wheel->setCaching(true);
+        EXPECT_LE(d.first, 2);
+        // Rounding shows on some edge pixels, not on whole parts.
+        const double wheelPixels =
+            static_cast<double>(kWheelRect.width() * kWheelRect.height()) * GetParam() * GetParam();
+        EXPECT_LT(d.second, wheelPixels * 0.05);
+    }
+}
+
+TEST_F(WheelTest, OnlyTheAreasOfTheChangedPartsAskForRedrawing) {
+    std::vector<CRect> rects;
+    wheel.takeDirtyRects(rects);
+    rects.clear();
+    auto area = [&rects] {
+        CCoord sum = 0;
+        for (const CRect& r : rects) {
+            sum += r.width() * r.height();
+        }
+        return sum;
+    };
+    const CCoord whole = kWheelRect.width() * kWheelRect.height();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        size_t rects;
+        double largestShare; // of the wheel's area, all rects together
+    } cases[] = {
+        {"nothing", [] {}, 0, 0.0},
+        {"sweeper", [this] { wheel.setSweeperPosition(0.1f); }, 2, 0.05},
+        {"step", [this] { wheel.setHighlightSwitch(7); }, 1, 0.06},
+        {"step moves on", [this] { wheel.setHighlightSwitch(8); }, 2, 0.12},
+        {"a switch", [this] { wheel.setValue(24 + 2, 1.f); }, 1, 0.06},
+        {"the step onto a lit switch", [this] { wheel.setHighlightSwitch(2); }, 2, 0.12},
+        {"a semi-slider", [this] { wheel.setValue(5, 0.5f); }, 1, 0.4},
+        {"a value it already has", [this] { wheel.setValue(5, 0.5f); }, 0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rects.clear();
+        c.change();
+        wheel.takeDirtyRects(rects);
+        EXPECT_EQ(rects.size(), c.rects);
+        EXPECT_LE(static_cast<double>(area()), c.largestShare * static_cast<double>(whole));
+        for (const CRect& r : rects) {
+            CRect inside = r;
+            inside.bound(kWheelRect);
+            EXPECT_EQ(inside, r);
+        }
+        EXPECT_FALSE(wheel.isDirty());
+    }
+    // A learn outline redraws the whole wheel.
+    rects.clear();
+    wheel.setMIDILearnControl(30);
+    wheel.setDirty(true);
+    wheel.takeDirtyRects(rects);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0], kWheelRect);
 }
 
 TEST(ProgramSelector, NamesAndProgramsOutOfRangeChangeNothingAndLongNamesAreCut) {

@@ -168,6 +168,145 @@ TEST(EditorShell, AnEffectDeletedWithItsWindowOpenTakesTheWindowAlong) {
     EXPECT_TRUE(host.callsOf(audioMasterEndEdit).empty());
 }
 
+// ------------------------------------------------------------------------------ resources
+
+namespace {
+
+const long kAllImages[] = {10000, 10001, 10002, 10003, 10004, 10005,
+                           10006, 10007, 10008, 10009, 10010};
+
+// The shared set, held for a look at its images.
+struct HeldResources {
+    HeldResources() : set(VorlexEditorResources::acquire()) {}
+    ~HeldResources() { set->release(); }
+    HeldResources(const HeldResources&) = delete;
+    HeldResources& operator=(const HeldResources&) = delete;
+    // The images and the glyph sheets of the fonts the window draws with.
+    std::vector<CBitmap*> drawn() const {
+        std::vector<CBitmap*> out;
+        for (long id : kAllImages) {
+            out.push_back(set->image(id));
+        }
+        out.push_back(set->valueFont()->getCharacterBitmap());
+        out.push_back(set->readoutFont()->getCharacterBitmap());
+        out.push_back(set->programFont()->getCharacterBitmap());
+        return out;
+    }
+    VorlexEditorResources* set;
+};
+
+// Draws the window as a host shows it, the about image included.
+void showEverything(VorlexEditor* editor) {
+    CVorlexHighlightFrame* frame = editor->getHighlightFrame();
+    frame->renderAll();
+    frame->mouseDown(CPoint(100, 20), kLButton);
+    frame->mouseUp(CPoint(100, 20), kLButton);
+    frame->renderOffscreen();
+}
+
+} // namespace
+
+TEST(EditorResources, NothingIsDecodedBeforeTheFirstOpenAndASecondInstanceDecodesNothing) {
+    TestHost::get().recording = false;
+    ASSERT_EQ(VorlexEditorResources::holders(), 0) << "an editor of another test is still alive";
+    const long before = CBitmap::decodeCount();
+    auto first = makeVorlex();
+    auto second = makeVorlex();
+    VorlexEditor* a = editorOf(*first);
+    VorlexEditor* b = editorOf(*second);
+    ERect* r = nullptr;
+    ASSERT_EQ(first->dispatcher(effEditGetRect, 0, 0, &r, 0), 1);
+    EXPECT_EQ(r->right, 720);
+    EXPECT_EQ(CBitmap::decodeCount(), before);
+    EXPECT_EQ(VorlexEditorResources::holders(), 2);
+    // One set for both: the same images and fonts.
+    EXPECT_EQ(a->getBackground(), b->getBackground());
+    EXPECT_EQ(a->getValueFont(), b->getValueFont());
+    EXPECT_EQ(a->getReadoutFont(), b->getReadoutFont());
+
+    ASSERT_EQ(first->dispatcher(effEditOpen, 0, 0, nullptr, 0), 1);
+    showEverything(a);
+    const long afterFirst = CBitmap::decodeCount();
+    // Every image and font sheet of the window, each once and only at 1x.
+    EXPECT_EQ(afterFirst - before, 14);
+    {
+        HeldResources held;
+        for (CBitmap* image : held.drawn()) {
+            EXPECT_TRUE(image->isDecoded(1)) << image->getResourceName();
+            EXPECT_FALSE(image->isDecoded(2) || image->isDecoded(3)) << image->getResourceName();
+        }
+    }
+
+    ASSERT_EQ(second->dispatcher(effEditOpen, 0, 0, nullptr, 0), 1);
+    showEverything(b);
+    EXPECT_EQ(CBitmap::decodeCount(), afterFirst);
+    // Closing every window and opening again decodes nothing while the set lives.
+    first->dispatcher(effEditClose, 0, 0, nullptr, 0);
+    second->dispatcher(effEditClose, 0, 0, nullptr, 0);
+    first.reset();
+    ASSERT_EQ(second->dispatcher(effEditOpen, 0, 0, nullptr, 0), 1);
+    showEverything(b);
+    EXPECT_EQ(CBitmap::decodeCount(), afterFirst);
+    second.reset();
+    EXPECT_EQ(VorlexEditorResources::holders(), 0);
+}
+
+TEST(EditorResources, EachScaleDecodesOnlyTheDensityItDraws) {
+    TestHost::get().recording = false;
+    const struct {
+        double scale;
+        int density;
+    } cases[] = {{1.0, 1}, {1.5, 2}, {2.0, 2}, {3.0, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        ASSERT_EQ(VorlexEditorResources::holders(), 0);
+        auto fx = makeVorlex();
+        VorlexEditor* editor = editorOf(*fx);
+        editor->setContentScale(static_cast<float>(c.scale));
+        ASSERT_TRUE(editor->open(nullptr));
+        showEverything(editor);
+        HeldResources held;
+        for (CBitmap* image : held.drawn()) {
+            for (int d = 1; d <= 3; ++d) {
+                EXPECT_EQ(image->isDecoded(d), d == c.density)
+                    << image->getResourceName() << " at " << d;
+            }
+        }
+        editor->close();
+    }
+}
+
+// Run under the address sanitizer, whose leak check at exit finds what this leaves behind.
+TEST(EditorResources, HundredOpensAcrossEightInstancesShareOneSetAndFreeItWithTheLast) {
+    TestHost::get().recording = false;
+    ASSERT_EQ(VorlexEditorResources::holders(), 0);
+    std::vector<std::unique_ptr<Vorlex>> effects;
+    effects.reserve(8);
+    for (int i = 0; i < 8; ++i) {
+        effects.push_back(makeVorlex());
+    }
+    long afterFirstRound = -1;
+    for (int n = 0; n < 100; ++n) {
+        // Windows overlap: each stays open while the next two open.
+        Vorlex& fx = *effects[static_cast<size_t>(n % 8)];
+        VorlexEditor* editor = editorOf(fx);
+        ASSERT_EQ(fx.dispatcher(effEditOpen, 0, 0, nullptr, 0), 1);
+        fx.dispatcher(effEditIdle, 0, 0, nullptr, 0);
+        if (n % 3 == 0) {
+            showEverything(editor);
+        }
+        Vorlex& older = *effects[static_cast<size_t>((n + 6) % 8)];
+        older.dispatcher(effEditClose, 0, 0, nullptr, 0);
+        if (n == 8) {
+            afterFirstRound = CBitmap::decodeCount();
+        }
+    }
+    EXPECT_EQ(CBitmap::decodeCount(), afterFirstRound);
+    EXPECT_EQ(VorlexEditorResources::holders(), 8);
+    effects.clear(); // some with their windows still open
+    EXPECT_EQ(VorlexEditorResources::holders(), 0);
+}
+
 TEST_F(EditorTest, EveryControlAndReadoutShowsTheEffectsValueRightAfterOpen) {
     editor->close();
     // Distinct values through the host's path, while the window is closed.

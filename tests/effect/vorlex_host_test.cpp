@@ -40,7 +40,7 @@ TEST_F(HostTest, FixedAnswersAndRecord) {
     EXPECT_TRUE(fx->getProductString(text));
     EXPECT_STREQ("Vorlex", text);
     EXPECT_EQ(kVorlexVendorVersion, fx->getVendorVersion());
-    EXPECT_EQ(kPlugCategEffect, fx->getPlugCategory());
+    EXPECT_EQ(kPlugCategRoomFx, fx->getPlugCategory());
     EXPECT_EQ(2400, fx->getVstVersion());
 
     AEffect* e = fx->getAeffect();
@@ -84,21 +84,22 @@ TEST_F(HostTest, ParameterTexts) {
         const char* label;
         const char* display;
     } cases[] = {
-        {3, 4.f, "Repeats", "", "04"},
-        {22, 3.f, "Decay", "dB/REP", "   3"},
-        {0, 0.5f, "Length", "", "1/16D"},
-        {23, 1.f, "FX Mode", "", "Duck"},
+        {3, 4.f, "Repetitions", "", "04"},
+        {22, 3.f, "Volume Decay", "dB/REP", "3"},
+        {0, 0.5f, "Loop Length", "", "1/16D"},
+        {23, 1.f, "Effects Mix Mode", "", "Duck"},
         {7, 0.f, "Dir Mode", "", "Scatter"},
-        {10, 1.f, "Seq Mode", "", "Ignore"},
-        {19, 1.f, "PanStyle", "", "Wrap"},
-        {20, 100.f, "Bits", "", "24"},
-        {20, 0.f, "Bits", "", "01"},
-        {17, -0.5f, "Pan Posn", "", "L50"},
+        {10, 1.f, "Sequence Mode", "", "Ignore"},
+        {19, 1.f, "Pan Style", "", "Wrap"},
+        {20, 100.f, "Bit Resolution", "", "24"},
+        {20, 0.f, "Bit Resolution", "", "01"},
+        {17, -0.5f, "Pan Position", "", "L50"},
         {21, -40.f, "Volume", "dB", "-40.0"},
-        {24, 1.f, "Trig 1", "", "On"},
-        {39, 0.f, "Trig 16", "", "Off"},
-        {2, 60.f, "LoopRand", "%", "  60"},
-        {11, 20000.f, "LPF Freq", "Hz", "20000"},
+        {24, 1.f, "Trigger 1", "", "On"},
+        {39, 0.f, "Trigger 16", "", "Off"},
+        {2, 60.f, "Loop Randomize", "%", "60"},
+        {11, 20000.f, "LPF Frequency", "Hz", "20000"},
+        {11, 440.f, "LPF Frequency", "Hz", "440"},
     };
     for (const auto& c : cases) {
         fx->setParameter(c.id, vstOf(*fx, c.id, c.natural));

@@ -1,6 +1,7 @@
 #include "platform/gui/vstgui.h"
 #include "resources/resources.h"
 #include "resources/typeplate_info.h"
+#include <cairo.h>
 
 #include <gtest/gtest.h>
 
@@ -244,3 +245,57 @@ TEST(TypeplateInfoTest, SheetFitChecksTheShiftedRows) {
 }
 
 } // namespace
+
+namespace {
+
+// Draws the whole bitmap at a device scale into a scratch surface.
+void drawAtScale(CBitmap& b, double scale) {
+    cairo_surface_t* s = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, static_cast<int>(static_cast<double>(b.getWidth()) * scale) + 1,
+        static_cast<int>(static_cast<double>(b.getHeight()) * scale) + 1);
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, scale, scale);
+    {
+        CDrawContext context(cr);
+        b.draw(&context, CRect(0, 0, b.getWidth(), b.getHeight()));
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+}
+
+} // namespace
+
+TEST(BitmapOnFirstUse, ReadsOnlyHeadersUntilASetIsDrawnOrReadAndThenDecodesThatSetOnce) {
+    const long start = CBitmap::decodeCount();
+    CBitmap lazy(10000L, CBitmapDecode::kOnFirstUse);
+    EXPECT_EQ(CBitmap::decodeCount(), start);
+    CBitmap eager(10000L);
+    const long afterEager = CBitmap::decodeCount();
+    EXPECT_EQ(afterEager - start, 3); // every set, at once
+    // Size and sets come from the headers.
+    ASSERT_TRUE(lazy.isLoaded());
+    EXPECT_EQ(lazy.getWidth(), eager.getWidth());
+    EXPECT_EQ(lazy.getHeight(), eager.getHeight());
+    EXPECT_TRUE(lazy.hasDensity(2) && lazy.hasDensity(3));
+    EXPECT_EQ(lazy.densityForScale(1.5), 2);
+
+    drawAtScale(lazy, 1.5);
+    drawAtScale(lazy, 2.0);
+    EXPECT_EQ(CBitmap::decodeCount(), afterEager + 1);
+    EXPECT_TRUE(lazy.isDecoded(2));
+    EXPECT_FALSE(lazy.isDecoded(1) || lazy.isDecoded(3));
+    // Pixels are those of the 1x set, decoded for the asking.
+    EXPECT_EQ(lazy.getPixel(5, 5), eager.getPixel(5, 5));
+    EXPECT_EQ(lazy.getPixel(700, 300), eager.getPixel(700, 300));
+    EXPECT_EQ(CBitmap::decodeCount(), afterEager + 2);
+    EXPECT_NE(lazy.getSurface(), nullptr);
+}
+
+TEST(BitmapOnFirstUse, AFileWithoutAnImageHeaderIsNotLoaded) {
+    for (const char* name : {"no-such.png", "20000.tab"}) {
+        CBitmap missing(name, CBitmapDecode::kOnFirstUse);
+        EXPECT_FALSE(missing.isLoaded()) << name;
+        EXPECT_EQ(missing.getSurface(), nullptr) << name;
+        drawAtScale(missing, 1.0); // nothing to draw, no crash
+    }
+}

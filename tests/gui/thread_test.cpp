@@ -57,3 +57,23 @@ TEST(GuiThreadTest, ValuesStoredFromAnotherThreadAreDrawnAtTheNextIdle) {
 }
 
 } // namespace
+
+// Windows on two threads drawing one shared bitmap for the first time decode it once.
+TEST(GuiThreadTest, TwoThreadsUsingABitmapFirstDecodeItOnce) {
+    for (int round = 0; round < 20; ++round) {
+        CBitmap shared(10001L, CBitmapDecode::kOnFirstUse);
+        const long before = CBitmap::decodeCount();
+        std::atomic<int> ready{0};
+        auto read = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            EXPECT_NE(shared.getSurface(), nullptr);
+            EXPECT_EQ(shared.getPixel(0, 0).alpha, shared.getPixel(0, 0).alpha);
+        };
+        std::thread a(read), b(read);
+        a.join();
+        b.join();
+        EXPECT_EQ(CBitmap::decodeCount(), before + 1);
+    }
+}

@@ -124,7 +124,7 @@ void expectSameSound(const std::vector<float>& lv2, const std::vector<float>& vs
 
 int32_t control(const char* symbol) {
     for (uint32_t i = 0; i < kNumControls; ++i) {
-        if (std::strcmp(vorlex::lv2::kControlSymbols[i], symbol) == 0) {
+        if (std::strcmp(vorlex::lv2::controlSymbol(i), symbol) == 0) {
             return (int32_t)i;
         }
     }
@@ -195,7 +195,7 @@ TEST_F(Lv2Host, TheBundleIsFoundInItsOwnFolderWithItsPorts) {
     for (uint32_t i = 0; i < kNumControls; ++i) {
         const LilvPort* port = lilv_plugin_get_port_by_index(world.plugin, kPortFirstControl + i);
         EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(world.plugin, port)),
-                     vorlex::lv2::kControlSymbols[i]);
+                     vorlex::lv2::controlSymbol(i));
     }
     EXPECT_FALSE(lilv_plugin_has_latency(world.plugin));
 }
@@ -214,12 +214,13 @@ TEST_F(Lv2Host, PortsCarryTheEffectsRangesKindsAndTexts) {
         {"loop_length",
          "Loop Length",
          0,
-         1,
-         {LV2_CORE__enumeration},
+         14,
+         {LV2_CORE__integer, LV2_CORE__enumeration},
          nullptr,
-         {{0, "1/128"}, {0.5f, "1/16D"}, {1, "1/1"}}},
+         {{0, "1/128"}, {7, "1/16D"}, {14, "1/1"}}},
         {"triplets", "Triplets On/Off", 0, 1, {LV2_CORE__toggled}, nullptr, {}},
         {"repetitions", "Repetitions", 0, 15, {LV2_CORE__integer}, nullptr, {}},
+        {"bit_resolution", "Bit Resolution", 1, 24, {LV2_CORE__integer}, nullptr, {}},
         {"lpf_frequency",
          "LPF Frequency",
          40,
@@ -240,10 +241,16 @@ TEST_F(Lv2Host, PortsCarryTheEffectsRangesKindsAndTexts) {
          "Sequence Mode",
          0,
          1,
-         {LV2_CORE__enumeration},
+         {LV2_CORE__integer, LV2_CORE__enumeration},
          nullptr,
          {{0, "Retrig"}, {1, "Ignore"}}},
-        {"dir_mode", "Dir Mode", 0, 1, {LV2_CORE__toggled}, nullptr, {}},
+        {"dir_mode",
+         "Dir Mode",
+         0,
+         1,
+         {LV2_CORE__toggled},
+         nullptr,
+         {{0, "Scatter"}, {1, "Constant"}}},
         {"trigger_16", "Trigger 16", 0, 1, {LV2_CORE__toggled}, nullptr, {}},
     };
     LilvNode* unitKey = lilv_new_uri(world.world, LV2_UNITS__unit);
@@ -784,7 +791,7 @@ TEST_F(Lv2Host, EffectSideChangesAreNotForcedBackByPortsThatStayed) {
         inst.run(l, r, 0, kBlock); // the ports still hold program 0's values
     }
     for (uint32_t i = 0; i < kNumControls; ++i) {
-        EXPECT_EQ(fx.getParameter((int32_t)i), program[i]) << vorlex::lv2::kControlSymbols[i];
+        EXPECT_EQ(fx.getParameter((int32_t)i), program[i]) << vorlex::lv2::controlSymbol(i);
     }
     const int32_t volume = control("volume");
     inst.controls[volume] = -20;
@@ -794,7 +801,7 @@ TEST_F(Lv2Host, EffectSideChangesAreNotForcedBackByPortsThatStayed) {
     EXPECT_NEAR(natural, -20.0f, 1e-4);
     for (uint32_t i = 0; i < kNumControls; ++i) {
         if ((int32_t)i != volume) {
-            EXPECT_EQ(fx.getParameter((int32_t)i), program[i]) << vorlex::lv2::kControlSymbols[i];
+            EXPECT_EQ(fx.getParameter((int32_t)i), program[i]) << vorlex::lv2::controlSymbol(i);
         }
     }
 }

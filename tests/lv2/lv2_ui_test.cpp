@@ -1,6 +1,7 @@
 // The LV2 UI under Xvfb: instantiated like a host does (parent window,
 // instance-access, touch, resize), idled, clicked, closed and reopened, and
 // closed while the audio thread runs.
+#include "platform/adapter/host_values.h"
 #include "tests/lv2/lv2_test_support.h"
 
 #include <lv2/instance-access/instance-access.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/adapter/host_values.h"
 #include "platform/lv2/lv2_plugin.h"
 #include "tests/support/xvfb_server.h"
 
@@ -258,7 +260,7 @@ TEST_F(Lv2Ui, HostAutomationAndStateLoadsReachTheEditorAndThePorts) {
         const int32_t id = (int32_t)(w.port - vorlex::lv2::kPortFirstControl);
         ASSERT_GE(id, 0);
         float natural = 0;
-        fx.naturalFromVst(id, fx.getParameter(id), natural);
+        vorlex::adapter::hostValueFromVst(fx, id, fx.getParameter(id), natural);
         EXPECT_EQ(w.value, natural) << "port " << w.port;
     }
     // Program 20 sets trigger 1 and clears trigger 5.
@@ -326,7 +328,7 @@ TEST_F(Lv2Ui, AProgramChosenInTheEditorMovesThePorts) {
     for (const PortWrite& w : host.writes) {
         const int32_t id = (int32_t)(w.port - vorlex::lv2::kPortFirstControl);
         float natural = 0;
-        fx.naturalFromVst(id, fx.getParameter(id), natural);
+        vorlex::adapter::hostValueFromVst(fx, id, fx.getParameter(id), natural);
         EXPECT_EQ(w.value, natural) << "port " << w.port;
     }
 }

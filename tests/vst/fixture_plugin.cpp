@@ -108,7 +108,7 @@ public:
         return true;
     }
     void getParameterName(int32_t index, char* text) override {
-        std::strcpy(text, index == 0 ? "Gain" : "VeryLongParameterName");
+        std::strcpy(text, index == 0 ? "Gain" : "VeryLongParameterNameThatIsCutAtThirtyOne");
     }
     void getParameterLabel(int32_t index, char* text) override {
         std::strcpy(text, index == 0 ? "x" : "percentage");

@@ -50,7 +50,7 @@ TEST_F(VorlexTest, Identity) {
     EXPECT_EQ(host.text(effGetProductString), "Vorlex");
     EXPECT_EQ(host.dispatch(effGetEffectName, 0, 0, nullptr), 0);
     EXPECT_EQ(host.dispatch(effGetVendorVersion), kVorlexVendorVersion);
-    EXPECT_EQ(host.dispatch(effGetPlugCategory), kPlugCategEffect);
+    EXPECT_EQ(host.dispatch(effGetPlugCategory), kPlugCategRoomFx);
     EXPECT_EQ(host.dispatch(effGetVstVersion), 2400);
     EXPECT_EQ(host.dispatch(effGetTailSize), 0);
 }
@@ -69,15 +69,20 @@ struct ParamTextCase {
 
 TEST_F(VorlexTest, ParameterNamesAndLabels) {
     const ParamTextCase cases[] = {
-        {0, "Length", ""},    {1, "Triplets", ""},     {2, "LoopRand", "%"},
-        {3, "Repeats", ""},   {4, "Rep Rand", "%"},    {5, "SlctBeat", "%"},
-        {6, "RandBeat", "%"}, {7, "Dir Mode", ""},     {8, "Dir Rand", "%"},
-        {9, "RandHold", ""},  {10, "Seq Mode", ""},    {11, "LPF Freq", "Hz"},
-        {12, "LPF Resn", ""}, {13, "HPF Freq", "Hz"},  {14, "HPF Resn", ""},
-        {15, "StaticFl", ""}, {16, "PanWidth", "%"},   {17, "Pan Posn", ""},
-        {18, "PanDirSp", ""}, {19, "PanStyle", ""},    {20, "Bits", ""},
-        {21, "Volume", "dB"}, {22, "Decay", "dB/REP"}, {23, "FX Mode", ""},
-        {24, "Trig 1", ""},   {32, "Trig 9", ""},      {39, "Trig 16", ""},
+        {0, "Loop Length", ""},          {1, "Triplets On/Off", ""},
+        {2, "Loop Randomize", "%"},      {3, "Repetitions", ""},
+        {4, "Repeats Randomize", "%"},   {5, "Selected Beats", "%"},
+        {6, "Random Beats", "%"},        {7, "Dir Mode", ""},
+        {8, "Dir Randomize", "%"},       {9, "Random Hold", ""},
+        {10, "Sequence Mode", ""},       {11, "LPF Frequency", "Hz"},
+        {12, "LPF Resonance", ""},       {13, "HPF Frequency", "Hz"},
+        {14, "HPF Resonance", ""},       {15, "Static Filters", ""},
+        {16, "Pan Width", "%"},          {17, "Pan Position", ""},
+        {18, "Pan Direction/Speed", ""}, {19, "Pan Style", ""},
+        {20, "Bit Resolution", ""},      {21, "Volume", "dB"},
+        {22, "Volume Decay", "dB/REP"},  {23, "Effects Mix Mode", ""},
+        {24, "Trigger 1", ""},           {32, "Trigger 9", ""},
+        {39, "Trigger 16", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(host.paramName(c.id), c.name) << c.id;
@@ -91,17 +96,18 @@ TEST_F(VorlexTest, ParameterNamesAndLabels) {
     }
 }
 
-// Every text the host can get fits 8 characters and a zero.
+// Labels and displays fit 8 characters and a zero, names 31 and a zero.
 TEST_F(VorlexTest, ParameterTextsFitTheHostsBuffer) {
     for (int32_t program : {0, 20, 25, 31}) {
         host.dispatch(effSetProgram, 0, program);
         for (int32_t id = 0; id < kNumParams; ++id) {
             for (int32_t op : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
-                char buffer[9 + 16];
+                const size_t size = op == effGetParamName ? 32 : 9;
+                char buffer[32 + 16];
                 std::memset(buffer, '#', sizeof(buffer));
                 host.dispatch(op, id, 0, buffer);
-                ASSERT_NE(std::memchr(buffer, 0, 9), nullptr) << op << " " << id;
-                for (size_t i = 9; i < sizeof(buffer); ++i) {
+                ASSERT_NE(std::memchr(buffer, 0, size), nullptr) << op << " " << id;
+                for (size_t i = size; i < sizeof(buffer); ++i) {
                     ASSERT_EQ(buffer[i], '#') << op << " " << id;
                 }
             }
@@ -115,7 +121,7 @@ TEST_F(VorlexTest, DisplaysOfBasicFourRepeat) {
         int32_t id;
         const char* display;
     } cases[] = {
-        {0, "1/4"},      {1, "Off"},  {3, "03"},    {5, " 100"}, {7, "Scatter"}, {10, "Retrig"},
+        {0, "1/4"},      {1, "Off"},  {3, "03"},    {5, "100"},  {7, "Scatter"}, {10, "Retrig"},
         {11, "20000"},   {12, "1.0"}, {14, "1.0"},  {15, "Off"}, {17, "CTR"},    {18, "CTR"},
         {19, "Reflect"}, {20, "24"},  {23, "Duck"}, {24, "On"},  {25, "Off"},    {39, "Off"},
     };
@@ -130,7 +136,7 @@ TEST_F(VorlexTest, ParameterValuesRoundTrip) {
         float value;
         const char* display;
     } cases[] = {
-        {5, 0.25f, "  25"}, {1, 1.f, "On"},    {0, 0.f, "1/128"},    {0, 1.f, "1/1"},
+        {5, 0.25f, "25"},   {1, 1.f, "On"},    {0, 0.f, "1/128"},    {0, 1.f, "1/1"},
         {23, 0.f, "Mix"},   {23, 1.f, "Send"}, {7, 1.f, "Constant"}, {19, 1.f, "Wrap"},
         {17, 0.25f, "L50"}, {20, 0.f, "01"},
     };

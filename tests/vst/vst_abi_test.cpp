@@ -178,18 +178,18 @@ TEST_P(TextTest, FitsTheDocumentedBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, TextTest,
-    ::testing::Values(TextCase{"ParamName", effGetParamName, 0, 9, "Gain"},
-                      TextCase{"LongParamName", effGetParamName, 1, 9, "VeryLong"},
-                      TextCase{"ParamLabel", effGetParamLabel, 0, 9, "x"},
-                      TextCase{"LongParamLabel", effGetParamLabel, 1, 9, "percenta"},
-                      TextCase{"ParamDisplay", effGetParamDisplay, 0, 9, "0.500"},
-                      TextCase{"LongParamDisplay", effGetParamDisplay, 1, 9, "0.500000"},
-                      TextCase{"ProgramName", effGetProgramName, 0, 24, "Unity"},
-                      TextCase{"ProgramNameIndexed", effGetProgramNameIndexed, 2, 24, "Silent"},
-                      TextCase{"EffectName", effGetEffectName, 0, 32,
-                               std::string(kLongEffectName, 31)},
-                      TextCase{"Vendor", effGetVendorString, 0, 64, std::string(kLongVendor, 63)},
-                      TextCase{"Product", effGetProductString, 0, 64, "Fixture"}),
+    ::testing::Values(
+        TextCase{"ParamName", effGetParamName, 0, 9, "Gain"},
+        TextCase{"LongParamName", effGetParamName, 1, 32, "VeryLongParameterNameThatIsCutA"},
+        TextCase{"ParamLabel", effGetParamLabel, 0, 9, "x"},
+        TextCase{"LongParamLabel", effGetParamLabel, 1, 9, "percenta"},
+        TextCase{"ParamDisplay", effGetParamDisplay, 0, 9, "0.500"},
+        TextCase{"LongParamDisplay", effGetParamDisplay, 1, 9, "0.500000"},
+        TextCase{"ProgramName", effGetProgramName, 0, 24, "Unity"},
+        TextCase{"ProgramNameIndexed", effGetProgramNameIndexed, 2, 24, "Silent"},
+        TextCase{"EffectName", effGetEffectName, 0, 32, std::string(kLongEffectName, 31)},
+        TextCase{"Vendor", effGetVendorString, 0, 64, std::string(kLongVendor, 63)},
+        TextCase{"Product", effGetProductString, 0, 64, "Fixture"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(FixtureTest, ProgramNameIsCutTo23Characters) {

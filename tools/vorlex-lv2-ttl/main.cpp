@@ -1,11 +1,11 @@
-// Writes the LV2 bundle's Turtle files from what the effect answers: it loads
-// the effect through the adapter core and asks it for names, ranges, value
-// texts and its programs, so the parameter facts live in one place.
+// Writes the LV2 bundle's Turtle files: the ports from the parameter
+// description, the defaults and presets from the effect's programs (loaded
+// through the adapter core), so every fact keeps its one place.
 //
 //   vorlex-lv2-ttl <bundle dir> <binary file name>
-#include "effect/vorlex.h"
-#include "parameters/vorlex_parameter_manager.h"
+#include "parameters/vorlex_param_description.h"
 #include "platform/adapter/effect_host.h"
+#include "platform/adapter/host_values.h"
 #include "platform/lv2/vorlex_lv2.h"
 
 #include <cmath>
@@ -53,16 +53,6 @@ std::string number(float v) {
     return s;
 }
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.front() == ' ') {
-        s.erase(s.begin());
-    }
-    while (!s.empty() && s.back() == ' ') {
-        s.pop_back();
-    }
-    return s;
-}
-
 bool writeFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
@@ -91,12 +81,33 @@ const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                         "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
                         "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
 
-struct Control {
-    std::string name, label;
-    hv_paramTypes type;
-    float minimum, maximum;
-    std::vector<std::pair<float, std::string>> points; // enumeration values and texts
-};
+// The port properties of a parameter's kind.
+std::vector<const char*> portProperties(const VorlexParamDescription& d) {
+    switch (d.kind) {
+    case kKindSwitch:
+        return {"lv2:toggled"};
+    case kKindChoice:
+        return {"lv2:integer", "lv2:enumeration"};
+    case kKindCount:
+        return {"lv2:integer"};
+    case kKindLogarithmic:
+        return {"pprops:logarithmic"};
+    case kKindLinear:
+        break;
+    }
+    return {};
+}
+
+void writeUnit(std::ostream& ttl, const VorlexUnitDescription& u) {
+    if (u.lv2Term) {
+        ttl << " ;\n        units:unit " << u.lv2Term;
+    } else if (u.lv2Name) {
+        // Described in place: hosts know no such URI, but read its symbol and format.
+        ttl << " ;\n        units:unit [\n            a units:Unit ;\n            rdfs:label "
+            << quoted(u.lv2Name) << " ;\n            units:symbol " << quoted(u.label)
+            << " ;\n            units:render " << quoted(u.lv2Render) << "\n        ]";
+    }
+}
 
 } // namespace
 
@@ -118,51 +129,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vorlex-lv2-ttl: the effect's layout does not match the ports\n");
         return 1;
     }
-    // Long names and value kinds come from the effect's own parameter table.
-    auto* effect = static_cast<Vorlex*>(static_cast<AudioEffect*>(host->effect()->object));
-    VorlexParameterManager* params = effect->getParameterManager();
-
-    std::vector<Control> controls(kNumControls);
-    for (uint32_t i = 0; i < kNumControls; ++i) {
-        Control& c = controls[i];
-        const auto id = static_cast<int32_t>(i);
-        c.name = params->getName(id);
-        c.type = params->getType(id);
-        c.label = trimmed(host->paramLabel(id));
-        if (!host->naturalFromVst(id, 0.0f, c.minimum) ||
-            !host->naturalFromVst(id, 1.0f, c.maximum)) {
-            std::fprintf(stderr, "vorlex-lv2-ttl: the effect does not convert parameter %u\n", i);
-            return 1;
-        }
-    }
-    // Choices: every position of a stepped value, labelled with the effect's text.
-    host->setParameter(1, 0.0f); // lengths as the plain (not triplet) table names them
-    const int32_t kLoopLength = 0;
-    for (uint32_t i = 0; i < kNumControls; ++i) {
-        Control& c = controls[i];
-        int positions = 0;
-        if (static_cast<int32_t>(i) == kLoopLength) {
-            positions = 15;
-        } else if (c.type == kParamTypeInteger && c.maximum - c.minimum <= 2) {
-            positions = static_cast<int>(std::lround(c.maximum - c.minimum)) + 1;
-        }
-        const float saved = host->getParameter(static_cast<int32_t>(i));
-        for (int k = 0; k < positions; ++k) {
-            const float natural =
-                positions == 15 ? static_cast<float>(k) / 14.0f : c.minimum + static_cast<float>(k);
-            float vst = 0;
-            host->vstFromNatural(static_cast<int32_t>(i), natural, vst);
-            host->setParameter(static_cast<int32_t>(i), vst);
-            c.points.push_back({natural, trimmed(host->paramDisplay(static_cast<int32_t>(i)))});
-        }
-        host->setParameter(static_cast<int32_t>(i), saved);
-    }
-    // Defaults: the values the effect starts with (its first program).
+    // Defaults: the values the effect starts with (its first program), on the host scale.
     host->setProgram(0);
     std::vector<float> defaults(kNumControls);
     for (uint32_t i = 0; i < kNumControls; ++i) {
-        host->naturalFromVst(static_cast<int32_t>(i), host->getParameter(static_cast<int32_t>(i)),
-                             defaults[i]);
+        const auto id = static_cast<int32_t>(i);
+        if (!vorlex::adapter::hostValueFromVst(*host, id, host->getParameter(id), defaults[i])) {
+            std::fprintf(stderr, "vorlex-lv2-ttl: the effect does not convert parameter %u\n", i);
+            return 1;
+        }
     }
 
     const std::string plugin = std::string("<") + kPluginUri + ">";
@@ -195,9 +170,6 @@ int main(int argc, char** argv) {
         ttl << "<" << k[0] << ">\n    a rdf:Property ;\n    rdfs:label " << quoted(k[1])
             << " ;\n    rdfs:range " << k[2] << " .\n\n";
     }
-    ttl << "<" << kPluginUri << "#dbPerRepeat>\n    a units:Unit ;\n    rdfs:label "
-        << quoted("decibels per repeat")
-        << " ;\n    units:symbol \"dB/REP\" ;\n    units:render \"%f dB/REP\" .\n\n";
     ttl << plugin << "\n    a lv2:Plugin, lv2:DelayPlugin, doap:Project ;\n    doap:name "
         << quoted(host->effectName()) << " ;\n    doap:maintainer [\n        foaf:name "
         << quoted(host->vendorName()) << "\n    ] ;\n";
@@ -227,41 +199,24 @@ int main(int argc, char** argv) {
            "        lv2:designation lv2:control ;\n"
            "        lv2:portProperty lv2:connectionOptional\n    ]";
     for (uint32_t i = 0; i < kNumControls; ++i) {
-        const Control& c = controls[i];
+        const VorlexParamDescription& d = kVorlexParams[i];
         ttl << " , [\n        a lv2:InputPort, lv2:ControlPort ;\n        lv2:index "
-            << kPortFirstControl + i << " ;\n        lv2:symbol \"" << kControlSymbols[i]
-            << "\" ;\n        lv2:name " << quoted(c.name) << " ;\n        lv2:default "
-            << number(defaults[i]) << " ;\n        lv2:minimum " << number(c.minimum)
-            << " ;\n        lv2:maximum " << number(c.maximum);
-        std::vector<std::string> props;
-        if (c.type == kParamTypeOnOff) {
-            props.push_back("lv2:toggled");
-        }
-        if (c.type == kParamTypeInteger) {
-            props.push_back("lv2:integer");
-        }
-        if (!c.points.empty()) {
-            props.push_back("lv2:enumeration");
-        }
-        if (c.type == kParamTypeExponential) {
-            props.push_back("pprops:logarithmic");
-        }
+            << kPortFirstControl + i << " ;\n        lv2:symbol \"" << d.symbol
+            << "\" ;\n        lv2:name " << quoted(d.name) << " ;\n        lv2:default "
+            << number(defaults[i]) << " ;\n        lv2:minimum " << number(hostMin(d))
+            << " ;\n        lv2:maximum " << number(hostMax(d));
+        const std::vector<const char*> props = portProperties(d);
         for (size_t k = 0; k < props.size(); ++k) {
             ttl << (k ? " , " : " ;\n        lv2:portProperty ") << props[k];
         }
-        if (c.label == "Hz") {
-            ttl << " ;\n        units:unit units:hz";
-        } else if (c.label == "dB") {
-            ttl << " ;\n        units:unit units:db";
-        } else if (c.label == "%") {
-            ttl << " ;\n        units:unit units:pc";
-        } else if (c.label == "dB/REP") {
-            ttl << " ;\n        units:unit <" << kPluginUri << "#dbPerRepeat>";
-        }
-        for (size_t k = 0; k < c.points.size(); ++k) {
+        writeUnit(ttl, unitDescription(d.unit));
+        // A choice's points are its indexes; a switch's, off and on.
+        for (int k = 0; k < d.choices.count; ++k) {
             ttl << (k ? " , " : " ;\n        lv2:scalePoint ") << "[\n            rdfs:label "
-                << quoted(c.points[k].second) << " ;\n            rdf:value "
-                << number(c.points[k].first) << "\n        ]";
+                << quoted(d.choices.items[k].label) << " ;\n            rdf:value "
+                << number(d.kind == kKindChoice ? static_cast<float>(k)
+                                                : d.choices.items[k].natural)
+                << "\n        ]";
         }
         ttl << "\n    ]";
     }
@@ -289,11 +244,11 @@ int main(int argc, char** argv) {
         presets << "<" << uri << ">\n    a pset:Preset ;\n    lv2:appliesTo " << plugin
                 << " ;\n    rdfs:label " << quoted(host->programName(p)) << " ;\n    lv2:port";
         for (uint32_t i = 0; i < kNumControls; ++i) {
-            float natural = 0;
-            host->naturalFromVst(static_cast<int32_t>(i),
-                                 host->getParameter(static_cast<int32_t>(i)), natural);
-            presets << (i ? " , " : " ") << "[\n        lv2:symbol \"" << kControlSymbols[i]
-                    << "\" ;\n        pset:value " << number(natural) << "\n    ]";
+            float value = 0;
+            vorlex::adapter::hostValueFromVst(*host, static_cast<int32_t>(i),
+                                              host->getParameter(static_cast<int32_t>(i)), value);
+            presets << (i ? " , " : " ") << "[\n        lv2:symbol \"" << controlSymbol(i)
+                    << "\" ;\n        pset:value " << number(value) << "\n    ]";
         }
         // Selecting the program brings its MIDI bindings and seed, as in a VST host.
         presets << " ;\n    state:state [\n        <" << kStateVersionUri << "> \"" << kStateVersion
