@@ -199,7 +199,8 @@ editor)
         sleep 0.1
     done
     [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=:$(head -1 "$work/display")
+    DISPLAY=:$(head -1 "$work/display")
+    export DISPLAY
     # Carla's window code sets a UTF8_STRING property without interning the atom.
     xprop -root -f _VORLEX_PROBE 8u -set _VORLEX_PROBE x || fail "no X server at $DISPLAY"
     UI_READY="$work/ui-ready" timeout 120 "$offline" --type "$edition" "${chosen[@]}" --ui 1 \

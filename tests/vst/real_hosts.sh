@@ -127,7 +127,7 @@ ardour-export)
     cp -r "$bundle" "$work/lv2-path/Vorlex.lv2"
     export LV2_PATH="$work/lv2-path"
     # Four bars at 120 bpm, then four at 97: the change falls on sample 384000, a
-    # whole number of Ardour's 1024-sample blocks. Bits drops to 30 % there, and
+    # whole number of Ardour's 1024-sample blocks. Bits drops from 1 to 0.3 there, and
     # Pan Position is set to a quarter right of the middle.
     rate=48000 change=384000 beats=16
     "$renderer" --quiet --bypass --generate drums --bars 4 --sample-rate $rate \
@@ -186,12 +186,16 @@ import read_wav; print(len(read_wav(sys.argv[2])[1][0]))" "$here" "$work/drums.w
         sed -n 's/^RANGE \([0-9]*\) .*/\1/p' "$log/export-aligned.log" >"$log/aligned"
     }
     # Each edition on a plain audio track, as a user inserts it: no MIDI input.
-    # The values are the plug-ins' own: 0 to 1 for VST 2.4, natural for LV2.
+    # The values are the plug-ins' own: 0 to 1 for VST 2.4, natural for LV2 (Pan
+    # Position -1 to 1; the number of bits as the plug-in shows it).
+    bits_of() {
+        "$renderer" --plugin "$plugin" --set 20="$1" --list-params | awk '$1 == 20 { print $NF + 0 }'
+    }
     export_edition lxvst "$name" 0.75 1 0.3
-    export_edition lv2 https://halvane.com/plugins/vorlex 0.5 100 30
+    export_edition lv2 https://halvane.com/plugins/vorlex 0.5 "$(bits_of 1)" "$(bits_of 0.3)"
     aligned=$(cat "$work/lxvst/aligned")
     [ -n "$aligned" ] && [ "$aligned" = "$(cat "$work/lv2/aligned")" ] ||
-        fail "the two exports do not start at the same sample"
+        fail "the aligned exports start at '$aligned' and '$(cat "$work/lv2/aligned")'"
     # From the first sample, the first bar's downbeat included, up to the change; and
     # from where Ardour's blocks fall on the change, past its first bar, to the end.
     failures=0
