@@ -16,7 +16,7 @@
 #                   screenshot goes to WORKDIR/editor-EDITION.png
 # Environment: CARLA (DEST of the build), VORLEX_RENDER, VORLEX_VST (the VST 2.4
 # edition, for vorlex-render), VORLEX_PARAMS (discovery).
-# Exit 0 pass, 1 fail, 77 a tool the editor check needs is not installed.
+# Exit 0 pass, 1 fail.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 check="python3 $here/carla_check.py"
@@ -181,10 +181,7 @@ state)
     ;;
 editor)
     for tool in Xvfb xprop xwininfo xwd xwdtopnm pnmtopng; do
-        if ! command -v $tool >/dev/null 2>&1; then
-            echo "SKIP: $tool is not installed"
-            exit 77
-        fi
+        command -v $tool >/dev/null 2>&1 || fail "$tool is not installed"
     done
     select_program "Gear Works"
     drums "$work/in.wav" 120 1
