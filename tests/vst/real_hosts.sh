@@ -189,10 +189,13 @@ import read_wav; print(len(read_wav(sys.argv[2])[1][0]))" "$here" "$work/drums.w
     # The values are the plug-ins' own: 0 to 1 for VST 2.4, natural for LV2 (Pan
     # Position -1 to 1; the number of bits as the plug-in shows it).
     bits_of() {
-        "$renderer" --plugin "$plugin" --set 20="$1" --list-params | awk '$1 == 20 { print $NF + 0 }'
+        "$renderer" --plugin "$plugin" --set 20="$1" --list-params | awk '$1 == 20 { print $4 + 0 }'
     }
+    bits_high=$(bits_of 1) bits_low=$(bits_of 0.3)
+    [[ $bits_high =~ ^[1-9][0-9]*$ && $bits_low =~ ^[1-9][0-9]*$ ]] ||
+        fail "cannot read the bits from vorlex-render ('$bits_high', '$bits_low')"
     export_edition lxvst "$name" 0.75 1 0.3
-    export_edition lv2 https://halvane.com/plugins/vorlex 0.5 "$(bits_of 1)" "$(bits_of 0.3)"
+    export_edition lv2 https://halvane.com/plugins/vorlex 0.5 "$bits_high" "$bits_low"
     aligned=$(cat "$work/lxvst/aligned")
     [ -n "$aligned" ] && [ "$aligned" = "$(cat "$work/lv2/aligned")" ] ||
         fail "the aligned exports start at '$aligned' and '$(cat "$work/lv2/aligned")'"
