@@ -25,7 +25,7 @@ from compare_sixteenths import identical  # noqa: E402
 
 STATE_MAGIC = b"VXCS"  # header: magic, version, program, payload size, payload checksum
 LV2_STATE = "https://halvane.com/plugins/vorlex#"
-RECORD_SIZE, CONTROLLERS_AT, PARAMETERS = 228, 184, 40  # one program record of the bank
+RECORD_SIZE, CONTROLLERS_AT, PARAMETERS = 228, 184, 40  # one original program record of the bank
 
 
 def clap_program(project, program, out):
@@ -59,7 +59,8 @@ def lv2_bind(project, parameter, cc, out):
     bank = bytearray(base64.b64decode("".join(found["bank"].group(1).split())))
     (program,) = struct.unpack("<i", base64.b64decode(found["program"].group(1)))
     parameter, cc = int(parameter), int(cc)
-    if len(bank) != 32 * RECORD_SIZE or not 0 <= program < 32 or not 0 <= parameter < PARAMETERS:
+    # The original records come first; the appended parameters' extension after them stays.
+    if len(bank) < 32 * RECORD_SIZE or not 0 <= program < 32 or not 0 <= parameter < PARAMETERS:
         print(f"FAIL: a bank of {len(bank)} bytes, program {program}, parameter {parameter}")
         return 1
     bank[program * RECORD_SIZE + CONTROLLERS_AT + parameter] = cc
