@@ -66,8 +66,8 @@ inline double wrapToBar(double ppq) {
 }
 
 // The Clock parameter's choices.
-constexpr int kClockHost = 0;
-constexpr int kClockOwn = 2;
+constexpr long kClockHost = 0;
+constexpr long kClockOwn = 2;
 
 // Swing in percent as the fraction of half a sixteenth; anything unusable is straight.
 inline double swingOf(float percent) {
@@ -666,7 +666,7 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
     const MixMode mixMode = e.mixMode;
 
     BlockClock clock;
-    const int clockMode = static_cast<int>(params->getNaturalValue(kParamClock) + 0.5f);
+    const long clockMode = std::lround(params->getNaturalValue(kParamClock));
     const VstTimeInfo* time = clockMode == kClockOwn ? nullptr : getTimeInfo(kTimeInfoMask);
     if (time) {
         e.ownClockRan = false;
