@@ -170,7 +170,7 @@ struct ClapIdle {
     OutputEvents sink;
     clap_process p{};
     clap_event_transport t{};
-    double beats = 0;
+    double beats = 0, nextBar = 0;
     int32_t frames;
     const clap_plugin* plugin = nullptr;
     std::unique_ptr<ClapAudioThread> audio;
@@ -209,7 +209,12 @@ struct ClapIdle {
         }
     }
     void block() {
-        t = makeTransport(beats, kTempo);
+        // The host's transport, its position moved on as a host keeps it.
+        t.song_pos_beats = static_cast<clap_beattime>(beats * CLAP_BEATTIME_FACTOR + 0.5);
+        if (beats >= nextBar) {
+            t = makeTransport(beats, kTempo);
+            nextBar = std::floor(beats / 4.0) * 4.0 + 4.0;
+        }
         plugin->process(plugin, &p);
         beats += frames * kTempo / (60.0 * kRate);
         benchmark::ClobberMemory();
@@ -263,8 +268,9 @@ struct Lv2Idle {
     const char* error = nullptr;
     std::vector<float> controls;
     std::vector<uint64_t> atoms = std::vector<uint64_t>(512);
-    LV2_Atom_Forge forge;
-    LV2_URID position, bar, barBeat, bpm, speed, frame;
+    int64_t* frameBody = nullptr;
+    int64_t* barBody = nullptr;
+    float* barBeatBody = nullptr;
     double beat = 0;
     int64_t sample = 0;
     uint32_t frames;
@@ -285,13 +291,28 @@ struct Lv2Idle {
         d->connect_port(h, vorlex::lv2::kPortOutR, s.outR.data());
         d->connect_port(h, vorlex::lv2::kPortEvents, atoms.data());
         d->activate(h);
+        // The host's Position: forged once, its moving values rewritten in place each
+        // cycle as a host keeps its own buffer, so that the case counts the plug-in's work.
+        LV2_Atom_Forge forge;
         lv2_atom_forge_init(&forge, &l.m.map);
-        position = l.m.id(LV2_TIME__Position);
-        bar = l.m.id(LV2_TIME__bar);
-        barBeat = l.m.id(LV2_TIME__barBeat);
-        bpm = l.m.id(LV2_TIME__beatsPerMinute);
-        speed = l.m.id(LV2_TIME__speed);
-        frame = l.m.id(LV2_TIME__frame);
+        LV2_Atom_Forge_Frame seq, obj;
+        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(atoms.data()),
+                                  atoms.size() * 8);
+        lv2_atom_forge_sequence_head(&forge, &seq, 0);
+        lv2_atom_forge_frame_time(&forge, 0);
+        lv2_atom_forge_object(&forge, &obj, 0, l.m.id(LV2_TIME__Position));
+        lv2_atom_forge_key(&forge, l.m.id(LV2_TIME__frame));
+        frameBody = &deref<LV2_Atom_Long>(forge, lv2_atom_forge_long(&forge, 0))->body;
+        lv2_atom_forge_key(&forge, l.m.id(LV2_TIME__bar));
+        barBody = &deref<LV2_Atom_Long>(forge, lv2_atom_forge_long(&forge, 0))->body;
+        lv2_atom_forge_key(&forge, l.m.id(LV2_TIME__barBeat));
+        barBeatBody = &deref<LV2_Atom_Float>(forge, lv2_atom_forge_float(&forge, 0.f))->body;
+        lv2_atom_forge_key(&forge, l.m.id(LV2_TIME__beatsPerMinute));
+        lv2_atom_forge_float(&forge, static_cast<float>(kTempo));
+        lv2_atom_forge_key(&forge, l.m.id(LV2_TIME__speed));
+        lv2_atom_forge_float(&forge, 1.0f);
+        lv2_atom_forge_pop(&forge, &obj);
+        lv2_atom_forge_pop(&forge, &seq);
     }
     ~Lv2Idle() {
         if (h) {
@@ -299,26 +320,14 @@ struct Lv2Idle {
             d->cleanup(h);
         }
     }
+    template <class Atom> static Atom* deref(LV2_Atom_Forge& forge, LV2_Atom_Forge_Ref ref) {
+        return reinterpret_cast<Atom*>(lv2_atom_forge_deref(&forge, ref));
+    }
     void block() {
         // A Position every cycle, as Ardour and Carla send it.
-        LV2_Atom_Forge_Frame seq, obj;
-        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(atoms.data()),
-                                  atoms.size() * 8);
-        lv2_atom_forge_sequence_head(&forge, &seq, 0);
-        lv2_atom_forge_frame_time(&forge, 0);
-        lv2_atom_forge_object(&forge, &obj, 0, position);
-        lv2_atom_forge_key(&forge, frame);
-        lv2_atom_forge_long(&forge, sample);
-        lv2_atom_forge_key(&forge, bar);
-        lv2_atom_forge_long(&forge, static_cast<int64_t>(beat / 4));
-        lv2_atom_forge_key(&forge, barBeat);
-        lv2_atom_forge_float(&forge, static_cast<float>(std::fmod(beat, 4.0)));
-        lv2_atom_forge_key(&forge, bpm);
-        lv2_atom_forge_float(&forge, static_cast<float>(kTempo));
-        lv2_atom_forge_key(&forge, speed);
-        lv2_atom_forge_float(&forge, 1.0f);
-        lv2_atom_forge_pop(&forge, &obj);
-        lv2_atom_forge_pop(&forge, &seq);
+        *frameBody = sample;
+        *barBody = static_cast<int64_t>(beat / 4);
+        *barBeatBody = static_cast<float>(std::fmod(beat, 4.0));
         d->run(h, frames);
         beat += frames * kTempo / (60.0 * kRate);
         sample += frames;
@@ -621,8 +630,7 @@ double callgrindInstructions(const std::string& function, int rounds) {
         }
     }
     std::remove(out.c_str());
-    // The probe's settling rounds are counted too.
-    return total < 0 ? -1 : total / (rounds + 10);
+    return total < 0 ? -1 : total / rounds;
 }
 
 void BM_EditorIdleInstructions(benchmark::State& state) {

@@ -11,7 +11,8 @@ build_pkgs=(build-essential cmake pkg-config clang-format
   dpkg-dev file)  # make deb: dpkg-shlibdeps finds the package's dependencies, file spots its binaries
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb x11-utils ardour qtractor python3
-  liblilv-dev lilv-utils sordi clang-tidy lv2-examples)
+  liblilv-dev lilv-utils sordi clang-tidy lv2-examples
+  valgrind)  # make bench: callgrind counts the editor's idle and the editions' blocks
 
 pkgs=("${build_pkgs[@]}")
 if [ "$what" = check ]; then pkgs+=("${test_pkgs[@]}"); fi

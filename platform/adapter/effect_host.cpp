@@ -562,7 +562,8 @@ Transport EffectHost::currentTransport() const {
 }
 
 void EffectHost::buildTimeInfo(const Transport& t, bool changed) {
-    VstTimeInfo info{};
+    VstTimeInfo& info = timeInfo;
+    info = VstTimeInfo{};
     info.samplePos = t.samplePos;
     info.sampleRate = currentSampleRate;
     info.nanoSeconds = t.samplePos / currentSampleRate * 1e9;
@@ -590,25 +591,25 @@ void EffectHost::buildTimeInfo(const Transport& t, bool changed) {
     if (t.timeSigValid) {
         info.flags |= kVstTimeSigValid;
     }
-    timeInfo = info;
 }
 
-void EffectHost::applyTransport(const TimedTransport& change) {
-    const Transport running = transportAt(elapsedFrames);
+bool EffectHost::applyTransport(const TimedTransport& change, const Transport& running) {
     const Transport t = sanitized(change.transport, running);
     const double halfSample = 0.5 * running.tempo / (60.0 * currentSampleRate);
     const bool jumped = t.ppqValid != running.ppqValid ||
                         std::fabs(t.ppq - running.ppq) > halfSample ||
                         std::fabs(t.samplePos - running.samplePos) > 0.5;
     const bool started = t.playing != running.playing;
-    Transport next = t;
     if (change.soft) {
         const bool same = !jumped && !started && t.tempo == running.tempo &&
                           t.tempoValid == running.tempoValid && t.numerator == running.numerator &&
                           t.denominator == running.denominator && t.barsValid == running.barsValid;
         if (same) {
-            return;
+            return false;
         }
+    }
+    Transport next = t;
+    if (change.soft) {
         if (!jumped) {
             // A new tempo or meter: the running position is the more precise one.
             next.ppq = running.ppq;
@@ -620,6 +621,7 @@ void EffectHost::applyTransport(const TimedTransport& change) {
     }
     anchor = next;
     elapsedFrames = 0;
+    return true;
 }
 
 void EffectHost::setTransport(int32_t frame, const Transport& transport) {
@@ -670,7 +672,8 @@ bool EffectHost::addMidi(int32_t frame, const uint8_t* bytes, uint32_t size) {
 }
 
 void EffectHost::runSegment(const float* const* in, float* const* out, int32_t offset,
-                            int32_t frames, int32_t& midiNext, int32_t midiCount) {
+                            int32_t frames, int32_t& midiNext, int32_t midiCount,
+                            const Transport& now) {
     const int32_t ins = instance->numInputs, outs = instance->numOutputs;
     float* scratchIn = scratch.get();
     float* scratchOut = scratchIn + (size_t)ins * (size_t)configuredBlockSize;
@@ -698,7 +701,7 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
         outPtr[k] = dst ? dst + offset : scratchOut + (size_t)k * (size_t)configuredBlockSize;
     }
 
-    buildTimeInfo(transportAt(elapsedFrames), transportChanged);
+    buildTimeInfo(now, transportChanged);
     transportChanged = false;
 
     int32_t n = 0;
@@ -726,6 +729,21 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
 
 void EffectHost::process(const float* const* inputs, float* const* outputs, int32_t frames) {
     processing.store(true, std::memory_order_relaxed);
+    // The usual block: at most the host's transport at its start, nothing else
+    // queued, no longer than the effect takes. One segment, nothing to sort.
+    if (parameterCount == 0 && queuedMidiCount == 0 && splitCount == 0 && frames > 0 &&
+        frames <= configuredBlockSize && transportCount <= 1 &&
+        (transportCount == 0 || transports[0].frame == 0)) {
+        Transport now = transportAt(elapsedFrames);
+        if (transportCount == 1 && applyTransport(transports[0], now)) {
+            now = anchor;
+        }
+        int32_t midiNext = 0;
+        runSegment(inputs, outputs, 0, frames, midiNext, 0, now);
+        transportCount = 0;
+        processing.store(false, std::memory_order_relaxed);
+        return;
+    }
     sortByFrame(transports, transportCount);
     sortByFrame(parameters, parameterCount);
     sortByFrame(midi, queuedMidiCount);
@@ -734,7 +752,7 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
     if (frames <= 0) {
         // Nothing to play the events on: values and transport still take effect.
         for (int32_t i = 0; i < transportCount; ++i) {
-            applyTransport(transports[i]);
+            applyTransport(transports[i], transportAt(elapsedFrames));
         }
         for (int32_t i = 0; i < parameterCount; ++i) {
             setParameter(parameters[i].index, parameters[i].value);
@@ -755,8 +773,11 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
         int32_t ti = 0, pi = 0, si = 0, mi = 0;
         int32_t pos = 0;
         while (pos < frames) {
+            Transport now = transportAt(elapsedFrames);
             while (ti < transportCount && transports[ti].frame <= pos) {
-                applyTransport(transports[ti++]);
+                if (applyTransport(transports[ti++], now)) {
+                    now = anchor;
+                }
             }
             while (pi < parameterCount && parameters[pi].frame <= pos) {
                 setParameter(parameters[pi].index, parameters[pi].value);
@@ -775,7 +796,7 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
             if (si < splitCount) {
                 end = std::min(end, splits[si]);
             }
-            runSegment(inputs, outputs, pos, end - pos, mi, queuedMidiCount);
+            runSegment(inputs, outputs, pos, end - pos, mi, queuedMidiCount, now);
             pos = end;
         }
     }

@@ -214,10 +214,11 @@ private:
     void allocateScratch();
     Transport transportAt(int64_t elapsed) const;
     void buildTimeInfo(const Transport& t, bool changed);
-    void applyTransport(const TimedTransport& change);
+    // True when the change moved the anchor: the running transport is then the anchor.
+    bool applyTransport(const TimedTransport& change, const Transport& running);
     static Transport sanitized(const Transport& t, const Transport& previous);
     void runSegment(const float* const* in, float* const* out, int32_t offset, int32_t frames,
-                    int32_t& midiNext, int32_t midiCount);
+                    int32_t& midiNext, int32_t midiCount, const Transport& now);
 
     void* library = nullptr;
     AEffect* instance = nullptr;

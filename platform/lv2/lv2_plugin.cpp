@@ -187,8 +187,18 @@ void Plugin::deactivate() {
 }
 
 void Plugin::readControls() {
-    // Compared as bits: one integer test per port in the usual block where
-    // nothing moved, and a port stuck at NaN is looked at once.
+    // Compared as bits: in the usual block where nothing moved, one pass that
+    // only gathers differences, and a port stuck at NaN is looked at once.
+    uint32_t moved = 0;
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < kNumControls; ++i) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, controls[i], sizeof bits);
+        moved |= bits ^ lastPort[i];
+    }
+    if (moved == 0) {
+        return;
+    }
     for (uint32_t i = 0; i < kNumControls; ++i) {
         uint32_t bits = 0;
         std::memcpy(&bits, controls[i], sizeof bits);
@@ -257,25 +267,30 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
         offset += sizeof(LV2_Atom_Property_Body) + padded(valueSize);
     }
 
-    adapter::Transport t = effectHost->currentTransport();
-    const double sr = effectHost->sampleRate();
-    if (t.playing) { // where the running transport stands at this frame
-        t.ppq += frame * t.tempo / (60.0 * sr);
-        t.samplePos += frame;
+    // The bar and the beat within it are the position; time:beat is taken
+    // only without them, since some hosts send the beat within the bar there.
+    // Half a bar position is completed from the last report.
+    const bool fromBar = (haveBar && haveBarBeat) || (!haveBeat && (haveBar || haveBarBeat));
+    // A bar position and a frame set every field: the running transport is
+    // needed only for what the Position leaves out.
+    adapter::Transport t;
+    if (!fromBar || !haveFrame) {
+        t = effectHost->currentTransport();
+        if (t.playing) { // where the running transport stands at this frame
+            t.ppq += frame * t.tempo / (60.0 * effectHost->sampleRate());
+            t.samplePos += frame;
+        }
     }
     t.playing = r.speed > 0;
     // Beats pass at tempo times speed; a stopped or reversed transport keeps the tempo.
     t.tempo = t.playing ? r.bpm * r.speed : r.bpm;
     t.tempoValid = true;
-    t.numerator = std::max(1, (int32_t)std::lround(r.beatsPerBar));
+    // beatsPerBar lies in (0, 256]: adding a half rounds as lround does, and 1 is the least.
+    t.numerator = std::max(1, (int32_t)(r.beatsPerBar + 0.5));
     t.denominator = r.beatUnit;
     t.timeSigValid = true;
     // Beats count the meter's beat unit; the effect counts quarter notes.
     const double quartersPerBeat = 4.0 / r.beatUnit;
-    // The bar and the beat within it are the position; time:beat is taken
-    // only without them, since some hosts send the beat within the bar there.
-    // Half a bar position is completed from the last report.
-    const bool fromBar = (haveBar && haveBarBeat) || (!haveBeat && (haveBar || haveBarBeat));
     if (fromBar) {
         t.barStartPpq = r.bar * r.beatsPerBar * quartersPerBeat;
         t.ppq = t.barStartPpq + r.barBeat * quartersPerBeat;
@@ -379,7 +394,8 @@ void Plugin::readEvents(uint32_t frames) {
 }
 
 void Plugin::run(uint32_t frames) {
-    tInRun = true;
+    bool& inRun = tInRun; // one look-up of the thread's flag
+    inRun = true;
     readControls();
     readEvents(frames);
     const int32_t n = (int32_t)std::min<uint32_t>(frames, 1u << 30);
@@ -387,7 +403,7 @@ void Plugin::run(uint32_t frames) {
     const float* in[2] = {audioIn[0], audioIn[1]};
     float* out[2] = {audioOut[0], audioOut[1]};
     effectHost->process(in, out, n);
-    tInRun = false;
+    inRun = false;
 }
 
 // ---- The effect's calls back
