@@ -593,6 +593,21 @@ void EffectHost::buildTimeInfo(const Transport& t, bool changed) {
     }
 }
 
+bool EffectHost::continues(const TimedTransport& change, const Transport& running) const {
+    const Transport& t = change.transport;
+    // The running transport's tempo and meter passed sanitized already.
+    if (!change.soft || t.playing != running.playing || t.tempo != running.tempo ||
+        t.tempoValid != running.tempoValid || t.ppqValid != running.ppqValid ||
+        t.barsValid != running.barsValid || t.numerator != running.numerator ||
+        t.denominator != running.denominator || !(std::fabs(t.ppq) <= 1e12) ||
+        !(std::fabs(t.samplePos) <= 1e15)) {
+        return false;
+    }
+    const double halfSample = 0.5 * running.tempo / (60.0 * currentSampleRate);
+    return !(std::fabs(t.ppq - running.ppq) > halfSample) &&
+           !(std::fabs(t.samplePos - running.samplePos) > 0.5);
+}
+
 bool EffectHost::applyTransport(const TimedTransport& change, const Transport& running) {
     const Transport t = sanitized(change.transport, running);
     const double halfSample = 0.5 * running.tempo / (60.0 * currentSampleRate);
@@ -684,8 +699,10 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
             continue;
         }
         bool aliased = false;
-        for (int32_t k = 0; k < outs && out; ++k) {
-            aliased = aliased || out[k] == src;
+        if (out) {
+            for (int32_t k = 0; k < outs; ++k) {
+                aliased |= out[k] == src;
+            }
         }
         if (aliased) {
             // The effect reads and writes sample by sample across channels: in place is unsafe.
@@ -735,7 +752,8 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
         frames <= configuredBlockSize && transportCount <= 1 &&
         (transportCount == 0 || transports[0].frame == 0)) {
         Transport now = transportAt(elapsedFrames);
-        if (transportCount == 1 && applyTransport(transports[0], now)) {
+        if (transportCount == 1 && !continues(transports[0], now) &&
+            applyTransport(transports[0], now)) {
             now = anchor;
         }
         int32_t midiNext = 0;

@@ -216,6 +216,9 @@ private:
     void buildTimeInfo(const Transport& t, bool changed);
     // True when the change moved the anchor: the running transport is then the anchor.
     bool applyTransport(const TimedTransport& change, const Transport& running);
+    // True when applyTransport would leave everything as it is: a soft report
+    // that says what the running transport says, in values sanitized keeps.
+    bool continues(const TimedTransport& change, const Transport& running) const;
     static Transport sanitized(const Transport& t, const Transport& previous);
     void runSegment(const float* const* in, float* const* out, int32_t offset, int32_t frames,
                     int32_t& midiNext, int32_t midiCount, const Transport& now);

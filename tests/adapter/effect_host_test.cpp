@@ -236,6 +236,74 @@ TEST(EffectHostTime, ReportsThatMatchTheRunningPositionDoNotReanchor) {
     EXPECT_FALSE(calls[3].time.flags & kVstTransportChanged);
 }
 
+// The usual block (one report at its start, nothing else queued) takes a shorter
+// path; a split at frame 0 changes no segment but forces the general one. Both
+// must hand the effect the same time for every kind of report.
+TEST(EffectHostTime, TheUsualBlockReadsReportsAsEveryBlockDoes) {
+    const double frame = 120.0 / 60.0 / 48000.0; // quarter notes per sample
+    struct Report {
+        const char* name;
+        void (*change)(Transport&);
+    } reports[] = {
+        {"the running position", [](Transport&) {}},
+        {"within half a sample", [](Transport& t) { t.ppq += 0.4 * 120.0 / 60.0 / 48000.0; }},
+        {"beyond half a sample", [](Transport& t) { t.ppq += 0.6 * 120.0 / 60.0 / 48000.0; }},
+        {"a sample later", [](Transport& t) { t.samplePos += 1; }},
+        {"NaN samples", [](Transport& t) { t.samplePos = NAN; }},
+        {"absurd samples", [](Transport& t) { t.samplePos = 1e16; }},
+        {"NaN position", [](Transport& t) { t.ppq = NAN; }},
+        {"absurd position", [](Transport& t) { t.ppq = 2e12; }},
+        {"bar after the position", [](Transport& t) { t.barStartPpq = t.ppq + 1; }},
+        {"new meter", [](Transport& t) { t.numerator = 3; }},
+        {"bad meter", [](Transport& t) { t.denominator = 0; }},
+        {"new tempo", [](Transport& t) { t.tempo = 90; }},
+        {"NaN tempo", [](Transport& t) { t.tempo = NAN; }},
+        {"absurd tempo", [](Transport& t) { t.tempo = 1e9; }},
+        {"no tempo", [](Transport& t) { t.tempoValid = false; }},
+        {"no position", [](Transport& t) { t.ppqValid = false; }},
+        {"no bars", [](Transport& t) { t.barsValid = false; }},
+        {"no meter", [](Transport& t) { t.timeSigValid = false; }},
+        {"stopped", [](Transport& t) { t.playing = false; }},
+    };
+    for (const Report& r : reports) {
+        SCOPED_TRACE(r.name);
+        auto usual = recorderHost();
+        recorder::Effect* usualEffect = recorder::gLast;
+        auto general = recorderHost();
+        recorder::Effect* generalEffect = recorder::gLast;
+        Block b(512);
+        for (EffectHost* host : {usual.get(), general.get()}) {
+            host->setTransport(0, playingAt(0));
+            b.run(*host);
+        }
+        Transport report = playingAt(512 * frame);
+        r.change(report);
+        for (int block = 0; block < 2; ++block) {
+            usual->updateTransport(0, report);
+            general->updateTransport(0, report);
+            general->addSplit(0);
+            b.run(*usual);
+            b.run(*general);
+            report.ppq += 512 * frame;
+            report.samplePos += 512;
+        }
+        ASSERT_EQ(usualEffect->calls.size(), 3u);
+        ASSERT_EQ(generalEffect->calls.size(), 3u);
+        for (size_t i = 1; i < 3; ++i) {
+            const VstTimeInfo& a = usualEffect->calls[i].time;
+            const VstTimeInfo& g = generalEffect->calls[i].time;
+            EXPECT_EQ(a.flags, g.flags) << "block " << i;
+            EXPECT_EQ(a.timeSigNumerator, g.timeSigNumerator) << "block " << i;
+            EXPECT_EQ(a.timeSigDenominator, g.timeSigDenominator) << "block " << i;
+            for (auto field : {&VstTimeInfo::samplePos, &VstTimeInfo::ppqPos, &VstTimeInfo::tempo,
+                               &VstTimeInfo::barStartPos, &VstTimeInfo::nanoSeconds}) {
+                EXPECT_EQ(0, std::memcmp(&(a.*field), &(g.*field), sizeof(double)))
+                    << "block " << i << ": " << a.*field << " against " << g.*field;
+            }
+        }
+    }
+}
+
 TEST(EffectHostTime, BadTransportsGetDefinedValues) {
     auto host = recorderHost();
     host->setTransport(0, playingAt(0, 100));
