@@ -173,6 +173,7 @@ void Plugin::connect(uint32_t port, void* data) {
             const uint32_t i = port - kPortFirstControl;
             // An unconnected control port holds its default.
             controls[i] = data ? (const float*)data : &defaults[i];
+            controlsLaidOut = false;
         }
         break;
     }
@@ -189,15 +190,28 @@ void Plugin::deactivate() {
 void Plugin::readControls() {
     // Compared as bits: in the usual block where nothing moved, one pass that
     // only gathers differences, and a port stuck at NaN is looked at once.
-    uint32_t moved = 0;
-#pragma GCC unroll 8
-    for (uint32_t i = 0; i < kNumControls; ++i) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, controls[i], sizeof bits);
-        moved |= bits ^ lastPort[i];
+    if (!controlsLaidOut) {
+        controlsInOneArray = true;
+        for (uint32_t i = 1; i < kNumControls; ++i) {
+            controlsInOneArray = controlsInOneArray && controls[i] == controls[0] + i;
+        }
+        controlsLaidOut = true;
     }
-    if (moved == 0) {
-        return;
+    if (controlsInOneArray) {
+        if (std::memcmp(controls[0], lastPort, sizeof lastPort) == 0) {
+            return;
+        }
+    } else {
+        uint32_t moved = 0;
+#pragma GCC unroll 8
+        for (uint32_t i = 0; i < kNumControls; ++i) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, controls[i], sizeof bits);
+            moved |= bits ^ lastPort[i];
+        }
+        if (moved == 0) {
+            return;
+        }
     }
     for (uint32_t i = 0; i < kNumControls; ++i) {
         uint32_t bits = 0;
