@@ -160,6 +160,7 @@ EffectHost::~EffectHost() {
 }
 
 void EffectHost::allocateScratch() {
+    pointersKept = false;
     const size_t n = (size_t)configuredBlockSize;
     silence.reset(new float[n]());
     scratch.reset(new float[n * (size_t)(instance->numInputs + instance->numOutputs)]());
@@ -272,6 +273,7 @@ void EffectHost::setSampleRate(double rate) {
     const bool wasResumed = isResumed;
     suspend();
     currentSampleRate = rate;
+    timeInfoCurrent = false;
     dispatch(effSetSampleRate, 0, 0, nullptr, (float)rate);
     if (wasResumed) {
         resume();
@@ -636,6 +638,7 @@ bool EffectHost::applyTransport(const TimedTransport& change, const Transport& r
     }
     anchor = next;
     elapsedFrames = 0;
+    timeInfoCurrent = false;
     return true;
 }
 
@@ -686,12 +689,14 @@ bool EffectHost::addMidi(int32_t frame, const uint8_t* bytes, uint32_t size) {
     return true;
 }
 
-void EffectHost::runSegment(const float* const* in, float* const* out, int32_t offset,
-                            int32_t frames, int32_t& midiNext, int32_t midiCount,
-                            const Transport& now) {
+// Points inPtr and outPtr at the host's buffers from `offset`, or at silence,
+// scratch or a copy of an input that is also an output; false when it copied.
+bool EffectHost::setPointers(const float* const* in, float* const* out, int32_t offset,
+                             int32_t frames) {
     const int32_t ins = instance->numInputs, outs = instance->numOutputs;
     float* scratchIn = scratch.get();
     float* scratchOut = scratchIn + (size_t)ins * (size_t)configuredBlockSize;
+    bool copied = false;
     for (int32_t c = 0; c < ins; ++c) {
         const float* src = in ? in[c] : nullptr;
         if (!src) {
@@ -709,6 +714,7 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
             float* copy = scratchIn + (size_t)c * (size_t)configuredBlockSize;
             std::memcpy(copy, src + offset, sizeof(float) * (size_t)frames);
             inPtr[c] = copy;
+            copied = true;
         } else {
             inPtr[c] = const_cast<float*>(src + offset);
         }
@@ -717,8 +723,36 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
         float* dst = out ? out[k] : nullptr;
         outPtr[k] = dst ? dst + offset : scratchOut + (size_t)k * (size_t)configuredBlockSize;
     }
+    return !copied;
+}
 
-    buildTimeInfo(now, transportChanged);
+void EffectHost::runSegment(const float* const* in, float* const* out, int32_t offset,
+                            int32_t frames, int32_t& midiNext, int32_t midiCount,
+                            const Transport& now) {
+    const int32_t ins = instance->numInputs, outs = instance->numOutputs;
+    const bool stereo = offset == 0 && in && out && ins == 2 && outs == 2;
+    if (!(stereo && pointersKept && in[0] == lastIn[0] && in[1] == lastIn[1] &&
+          out[0] == lastOut[0] && out[1] == lastOut[1])) {
+        pointersKept = setPointers(in, out, offset, frames) && stereo;
+        if (pointersKept) {
+            lastIn[0] = in[0];
+            lastIn[1] = in[1];
+            lastOut[0] = out[0];
+            lastOut[1] = out[1];
+        }
+    }
+
+    if (timeInfoCurrent && !transportChanged) {
+        // Only the position moved since the last block's record.
+        timeInfo.samplePos = now.samplePos;
+        timeInfo.nanoSeconds = now.samplePos / currentSampleRate * 1e9;
+        timeInfo.ppqPos = now.ppq;
+        timeInfo.barStartPos = now.barStartPpq;
+        timeInfo.flags &= ~kVstTransportChanged;
+    } else {
+        buildTimeInfo(now, transportChanged);
+        timeInfoCurrent = true;
+    }
     transportChanged = false;
 
     int32_t n = 0;

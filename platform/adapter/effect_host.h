@@ -220,6 +220,7 @@ private:
     // that says what the running transport says, in values sanitized keeps.
     bool continues(const TimedTransport& change, const Transport& running) const;
     static Transport sanitized(const Transport& t, const Transport& previous);
+    bool setPointers(const float* const* in, float* const* out, int32_t offset, int32_t frames);
     void runSegment(const float* const* in, float* const* out, int32_t offset, int32_t frames,
                     int32_t& midiNext, int32_t midiCount, const Transport& now);
 
@@ -242,6 +243,7 @@ private:
     int64_t elapsedFrames = 0;
     bool transportChanged = true;
     VstTimeInfo timeInfo{};
+    bool timeInfoCurrent = false; // timeInfo holds the anchor's tempo, meter, rate and flags
     bool timeInfoAvailable = true;
     bool effectRecordsChanges = false; // it answers the changed-values call
 
@@ -267,6 +269,11 @@ private:
     std::unique_ptr<float[]> scratch; // one block per channel, inputs then outputs
     float* inPtr[64] = {};
     float* outPtr[64] = {};
+    // A stereo block at offset 0 on the same host buffers as the last one, none shared
+    // between input and output, keeps the last block's inPtr and outPtr.
+    const float* lastIn[2] = {};
+    float* lastOut[2] = {};
+    bool pointersKept = false;
 };
 
 } // namespace vorlex::adapter

@@ -515,8 +515,11 @@ TEST(EffectHostVorlex, SplitBlocksSoundTheSameAsWholeOnes) {
     EXPECT_GT(energy, 1.0);
 }
 
-TEST(EffectHostVorlex, InPlaceBuffersSoundLikeSeparateOnes) {
-    auto render = [](bool inPlace) {
+// In place, or on two sets of buffers taken in turn: the core must follow the
+// host's buffers whatever it kept from the last block.
+TEST(EffectHostVorlex, InPlaceAndMovingBuffersSoundLikeSeparateOnes) {
+    enum Buffers { Separate, InPlace, TakenInTurn };
+    auto render = [](Buffers buffers) {
         std::srand(3);
         auto host = vorlexHost();
         host->setProgram(26);
@@ -525,15 +528,24 @@ TEST(EffectHostVorlex, InPlaceBuffersSoundLikeSeparateOnes) {
         t.playing = true;
         host->setTransport(0, t);
         std::vector<float> all;
-        std::vector<float> l(512), r(512), ol(512), orr(512);
+        std::vector<float> sets[2][4];
+        for (auto& set : sets) {
+            for (auto& v : set) {
+                v.resize(512);
+            }
+        }
         for (int block = 0; block < 40; ++block) {
+            // In turn, inputs change every block and outputs every other one.
+            std::vector<float>* ins = sets[buffers == TakenInTurn ? block % 2 : 0];
+            std::vector<float>* outs = sets[buffers == TakenInTurn ? block / 2 % 2 : 0];
+            std::vector<float>&l = ins[0], &r = ins[1], &ol = outs[2], &orr = outs[3];
             for (int i = 0; i < 512; ++i) {
                 l[(size_t)i] = std::sin(0.02f * (float)(block * 512 + i));
                 r[(size_t)i] = 0.5f * l[(size_t)i];
             }
             const float* in[2] = {l.data(), r.data()};
             float* out[2] = {ol.data(), orr.data()};
-            if (inPlace) {
+            if (buffers == InPlace) {
                 out[0] = l.data();
                 out[1] = r.data();
             }
@@ -543,5 +555,7 @@ TEST(EffectHostVorlex, InPlaceBuffersSoundLikeSeparateOnes) {
         }
         return all;
     };
-    EXPECT_EQ(render(false), render(true));
+    const std::vector<float> separate = render(Separate);
+    EXPECT_EQ(separate, render(InPlace));
+    EXPECT_EQ(separate, render(TakenInTurn));
 }
