@@ -36,14 +36,15 @@ const void* feature(const LV2_Feature* const* features, const char* uri) {
 
 // A number from any numeric atom; false for other types.
 bool numberOf(const LV2_Atom* a, const Urids& u, double& out) {
+    // In the order hosts' Positions use them most.
     if (a->type == u.atomFloat && a->size >= sizeof(float)) {
         out = ((const LV2_Atom_Float*)a)->body;
+    } else if (a->type == u.atomLong && a->size >= sizeof(int64_t)) {
+        out = (double)((const LV2_Atom_Long*)a)->body;
     } else if (a->type == u.atomDouble && a->size >= sizeof(double)) {
         out = ((const LV2_Atom_Double*)a)->body;
     } else if (a->type == u.atomInt && a->size >= sizeof(int32_t)) {
         out = ((const LV2_Atom_Int*)a)->body;
-    } else if (a->type == u.atomLong && a->size >= sizeof(int64_t)) {
-        out = (double)((const LV2_Atom_Long*)a)->body;
     } else {
         return false;
     }
@@ -239,7 +240,7 @@ void Plugin::readControls() {
 
 void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32_t frame) {
     const Urids& u = urids;
-    Reported r = reported;
+    Reported& r = reported; // what a property leaves out stays as last reported
     double beat = 0, samples = 0;
     bool haveBar = false, haveBarBeat = false, haveBeat = false, haveFrame = false;
     // Properties, each read only when it lies wholly inside the object.
@@ -252,7 +253,13 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
         }
         double v = 0;
         if (numberOf(&prop->value, u, v) && std::isfinite(v)) {
-            if (prop->key == u.timeBar) {
+            // Keys in the order Ardour and Carla send them.
+            if (prop->key == u.timeFrame) {
+                samples = v;
+                haveFrame = true;
+            } else if (prop->key == u.timeSpeed) {
+                r.speed = v;
+            } else if (prop->key == u.timeBar) {
                 r.bar = v;
                 haveBar = true;
             } else if (prop->key == u.timeBarBeat) {
@@ -271,11 +278,6 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
                 }
             } else if (prop->key == u.timeBeatsPerMinute) {
                 r.bpm = v; // the core keeps its tempo when this one is unusable
-            } else if (prop->key == u.timeSpeed) {
-                r.speed = v;
-            } else if (prop->key == u.timeFrame) {
-                samples = v;
-                haveFrame = true;
             }
         }
         offset += sizeof(LV2_Atom_Property_Body) + padded(valueSize);
@@ -321,7 +323,6 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
     if (haveFrame) {
         t.samplePos = samples;
     }
-    reported = r;
     reported.any = true;
     effectHost->setTimeInfoAvailable(true);
     effectHost->updateTransport(frame, t);
