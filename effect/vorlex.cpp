@@ -395,6 +395,14 @@ intptr_t Vorlex::vendorSpecific(int32_t index, intptr_t value, void* ptr, float 
         reseed(static_cast<uint32_t>(value), true);
         return 1;
     }
+    if (index == kVorlexChangedValuesWordCall) {
+        if (!ptr) {
+            return 0;
+        }
+        std::atomic<uint64_t>* word = &changedValues;
+        std::memcpy(ptr, &word, sizeof word);
+        return 1;
+    }
     if (index == kVorlexChangedValuesCall) {
         if (!ptr) {
             return 0;

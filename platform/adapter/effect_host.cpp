@@ -141,6 +141,11 @@ bool EffectHost::init(EffectEntry entry, const HostConfig& config, std::string* 
     uint64_t ignoredChanges = 0;            // setup's own
     effectRecordsChanges =
         dispatch(effVendorSpecific, kVorlexChangedValuesCall, 0, &ignoredChanges) == 1;
+    std::atomic<uint64_t>* word = nullptr;
+    if (effectRecordsChanges &&
+        dispatch(effVendorSpecific, kVorlexChangedValuesWordCall, 0, &word) == 1) {
+        changedWord = word;
+    }
     buildTimeInfo(anchor, false);
     return true;
 }
@@ -393,6 +398,12 @@ float EffectHost::getParameter(int32_t index) {
 }
 
 uint64_t EffectHost::changedParameters() {
+    if (changedWord) {
+        // Most blocks have none: a plain load costs less than the exchange.
+        return changedWord->load(std::memory_order_relaxed) == 0
+                   ? 0
+                   : changedWord->exchange(0, std::memory_order_acq_rel);
+    }
     uint64_t bits = 0;
     if (effectRecordsChanges &&
         dispatch(effVendorSpecific, kVorlexChangedValuesCall, 0, &bits) == 1) {

@@ -245,7 +245,8 @@ private:
     VstTimeInfo timeInfo{};
     bool timeInfoCurrent = false; // timeInfo holds the anchor's tempo, meter, rate and flags
     bool timeInfoAvailable = true;
-    bool effectRecordsChanges = false; // it answers the changed-values call
+    bool effectRecordsChanges = false;            // it answers the changed-values call
+    std::atomic<uint64_t>* changedWord = nullptr; // the effect's own word, when it gives it
 
     // Per-block queues, preallocated.
     TimedMidi midi[kMaxMidiEvents];

@@ -453,6 +453,26 @@ TEST(EffectHostVorlex, AnswersThroughTheDispatcher) {
     EXPECT_FLOAT_EQ(v, 6.0f);
 }
 
+// The ids set since the last ask, each reported once; an effect that keeps no record
+// has every id reported every time.
+TEST(EffectHostVorlex, ChangedParametersNameWhatWasSetOnce) {
+    auto host = vorlexHost();
+    ASSERT_NE(host, nullptr);
+    host->changedParameters(); // what creating it set
+    EXPECT_EQ(host->changedParameters(), 0u);
+    host->setParameter(7, 0.3f);
+    host->setParameter(39, 0.6f);
+    EXPECT_EQ(host->changedParameters(), (uint64_t{1} << 7) | (uint64_t{1} << 39));
+    EXPECT_EQ(host->changedParameters(), 0u);
+    host->setProgram(26);
+    EXPECT_EQ(host->changedParameters(), (uint64_t{1} << 40) - 1);
+
+    auto recorded = recorderHost();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(recorded->changedParameters(), 7u);
+    }
+}
+
 TEST(EffectHostVorlex, BankChunkRoundTripAndProgramSelection) {
     auto host = vorlexHost();
     ASSERT_NE(host, nullptr);
