@@ -146,9 +146,22 @@ def entry_goals(path):
     if idle_ins and audio_ins:
         print("      against the audio between two idles: %.2f M, %.1f×"
               % (audio_ins / 1e6, idle_ins / audio_ins))
-    g.ratio("BM_VstBusy", 512, 1.6, "busy through VSTPluginMain at block 512 against the floor")
-    g.ratio("BM_VstBusy", 32, 2.0, "busy through VSTPluginMain at block 32 against the floor")
-    g.ratio("BM_VstIdle", 512, 0.15, "idle through VSTPluginMain at block 512 against the floor")
+    def against_floor(bench, frames, limit, text):
+        # Judged by the interleaved run when there is one; the separate benchmarks' ratio
+        # is shown beside it.
+        r = counter("%s/%d" % (bench.replace("BM_Vst", "BM_") + "AgainstFloor", frames), "ratio")
+        t, f = g.per_frame(bench, frames), g.per_frame("BM_FloorChain", frames)
+        if r is None:
+            g.ratio(bench, frames, limit, text)
+            return
+        g.check(text + " (interleaved)", r, limit)
+        if t is not None and f is not None:
+            print("      as separate benchmarks: %.2f×" % (t / f))
+
+    against_floor("BM_VstBusy", 512, 1.6, "busy through VSTPluginMain at block 512 against the floor")
+    against_floor("BM_VstBusy", 32, 2.0, "busy through VSTPluginMain at block 32 against the floor")
+    against_floor("BM_VstIdle", 512, 0.15,
+                  "idle through VSTPluginMain at block 512 against the floor")
     def edition(bench, frames, limit, text):
         a, v = ins_per_frame(bench, frames), ins_per_frame("BM_VstIdle", frames)
         t, tv = g.per_frame(bench, frames), g.per_frame("BM_VstIdle", frames)

@@ -7,6 +7,7 @@
 // runs in the same program, so every ratio compares figures of one run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -403,6 +404,43 @@ void BM_Lv2Idle(benchmark::State& state) {
     timed<Lv2Idle>(state);
 }
 
+// The engine's case and the floor chain in alternating batches, each batch timed on its
+// own: what the machine's load does to one it does to the other, so their ratio holds
+// from run to run where two benchmarks seconds apart do not.
+template <class Case> void againstFloor(benchmark::State& state) {
+    const auto frames = static_cast<int32_t>(state.range(0));
+    Case c(frames);
+    FloorChain floor(frames);
+    if (c.error) {
+        state.SkipWithError(c.error);
+        return;
+    }
+    constexpr int kBatch = 8;
+    double caseNs = 0, floorNs = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            floor.block();
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            c.block();
+        }
+        const auto t2 = Clock::now();
+        floorNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        caseNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    state.counters["ratio"] = floorNs > 0 ? caseNs / floorNs : 0;
+}
+
+void BM_BusyAgainstFloor(benchmark::State& state) {
+    againstFloor<VstBusy>(state);
+}
+void BM_IdleAgainstFloor(benchmark::State& state) {
+    againstFloor<VstIdle>(state);
+}
+
 // ---------------------------------------------------------------- counted in instructions
 
 // The same cases counted by callgrind: the machine's load changes their times
@@ -710,6 +748,8 @@ BENCHMARK(BM_VstIdle)->Apply(blocks);
 BENCHMARK(BM_AdapterIdle)->Apply(blocks);
 BENCHMARK(BM_ClapIdle)->Apply(blocks);
 BENCHMARK(BM_Lv2Idle)->Apply(blocks);
+BENCHMARK(BM_BusyAgainstFloor)->Arg(32)->Arg(512)->MinTime(2.0)->Repetitions(1);
+BENCHMARK(BM_IdleAgainstFloor)->Arg(512)->MinTime(2.0)->Repetitions(1);
 BENCHMARK(BM_EntryInstructions)->Iterations(1)->Repetitions(1);
 BENCHMARK(BM_VstCreate)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(1);
 BENCHMARK(BM_Lv2Instantiate)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(1);
