@@ -211,7 +211,7 @@ struct ClapIdle {
     }
     void block() {
         // The host's transport, its position moved on as a host keeps it.
-        t.song_pos_beats = static_cast<clap_beattime>(beats * CLAP_BEATTIME_FACTOR + 0.5);
+        t.song_pos_beats = static_cast<clap_beattime>(beats * CLAP_BEATTIME_FACTOR);
         if (beats >= nextBar) {
             t = makeTransport(beats, kTempo);
             nextBar = std::floor(beats / 4.0) * 4.0 + 4.0;

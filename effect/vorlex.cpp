@@ -399,8 +399,7 @@ intptr_t Vorlex::vendorSpecific(int32_t index, intptr_t value, void* ptr, float 
         if (!ptr) {
             return 0;
         }
-        std::atomic<uint64_t>* word = &changedValues;
-        std::memcpy(ptr, &word, sizeof word);
+        *static_cast<std::atomic<uint64_t>**>(ptr) = &changedValues;
         return 1;
     }
     if (index == kVorlexChangedValuesCall) {

@@ -301,8 +301,9 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
     // Beats pass at tempo times speed; a stopped or reversed transport keeps the tempo.
     t.tempo = t.playing ? r.bpm * r.speed : r.bpm;
     t.tempoValid = true;
-    // beatsPerBar lies in (0, 256]: adding a half rounds as lround does, and 1 is the least.
-    t.numerator = std::max(1, (int32_t)(r.beatsPerBar + 0.5));
+    // beatsPerBar lies in (0, 256]: rounded as lround rounds it, without the library call.
+    const double wholeBeats = (double)(int32_t)r.beatsPerBar;
+    t.numerator = std::max(1, (int32_t)wholeBeats + (r.beatsPerBar - wholeBeats >= 0.5 ? 1 : 0));
     t.denominator = r.beatUnit;
     t.timeSigValid = true;
     // Beats count the meter's beat unit; the effect counts quarter notes.
