@@ -6,6 +6,10 @@
   carla_check.py clap-program PROJECT.carxp PROGRAM OUT.carxp
       writes the project with the CLAP edition's saved state set to factory
       program PROGRAM (Carla lists no CLAP presets, so the state selects it)
+  carla_check.py lv2-bind PROJECT.carxp PARAMETER CC OUT.carxp
+      writes the project with the LV2 edition's saved state binding MIDI
+      controller CC to PARAMETER in its current program, as a learn in the
+      plug-in's own editor would
   carla_check.py picture SHOT.ppm
       the screenshot is not blank: many colours, none covering nearly all of it
 """
@@ -14,11 +18,14 @@ import os
 import re
 import struct
 import sys
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vst"))
 from compare_sixteenths import identical  # noqa: E402
 
 STATE_MAGIC = b"VXCS"  # header: magic, version, program, payload size, payload checksum
+LV2_STATE = "https://halvane.com/plugins/vorlex#"
+RECORD_SIZE, CONTROLLERS_AT, PARAMETERS = 228, 184, 40  # one program record of the bank
 
 
 def clap_program(project, program, out):
@@ -33,6 +40,37 @@ def clap_program(project, program, out):
         return 1
     struct.pack_into("<I", state, 8, int(program))
     text = text[: m.start(1)] + base64.b64encode(bytes(state)).decode() + text[m.end(1) :]
+    open(out, "w").write(text)
+    return 0
+
+
+def lv2_value(text, key):
+    pattern = r"<Key>" + re.escape(LV2_STATE + key) + r"</Key>\s*<Value>\s*([A-Za-z0-9+/=\s]+?)\s*</Value>"
+    return re.search(pattern, text)
+
+
+def lv2_bind(project, parameter, cc, out):
+    text = open(project).read()
+    found = {k: lv2_value(text, k) for k in ("bank", "checksum", "program")}
+    missing = [k for k, m in found.items() if not m]
+    if missing:
+        print(f"FAIL: the project's plug-in state has no {', '.join(missing)}")
+        return 1
+    bank = bytearray(base64.b64decode("".join(found["bank"].group(1).split())))
+    (program,) = struct.unpack("<i", base64.b64decode(found["program"].group(1)))
+    parameter, cc = int(parameter), int(cc)
+    if len(bank) != 32 * RECORD_SIZE or not 0 <= program < 32 or not 0 <= parameter < PARAMETERS:
+        print(f"FAIL: a bank of {len(bank)} bytes, program {program}, parameter {parameter}")
+        return 1
+    bank[program * RECORD_SIZE + CONTROLLERS_AT + parameter] = cc
+    checksum = struct.pack("<I", zlib.crc32(bytes(bank)))
+    # The later match first, so the earlier one's offsets still hold.
+    for m, value in sorted(
+        ((found["bank"], bytes(bank)), (found["checksum"], checksum)),
+        key=lambda e: e[0].start(),
+        reverse=True,
+    ):
+        text = text[: m.start(1)] + base64.b64encode(value).decode() + text[m.end(1) :]
     open(out, "w").write(text)
     return 0
 
@@ -60,6 +98,8 @@ def main():
         return identical(*args)
     if what == "clap-program":
         return clap_program(*args)
+    if what == "lv2-bind":
+        return lv2_bind(*args)
     if what == "picture":
         return picture(*args)
     raise SystemExit(f"unknown check {what}")

@@ -11,7 +11,8 @@
 #        render     three factory programs at blocks 64, 512 and 1000 through
 #                   Carla's engine, each identical to vorlex-render's
 #        state      a changed parameter and a MIDI CC bound to it by Carla's MIDI
-#                   learn survive a saved and reloaded project
+#                   learn survive a saved and reloaded project; for LV2, a CC
+#                   bound in the plug-in itself reaches it through Carla
 #        editor     the editor opens embedded in Carla's window under Xvfb; the
 #                   screenshot goes to WORKDIR/editor-EDITION.png
 # Environment: CARLA (DEST of the build), VORLEX_RENDER, VORLEX_VST (the VST 2.4
@@ -178,6 +179,18 @@ state)
     result=$($check same "$work/ref-learned.wav" "$work/learned.wav") ||
         fail "CC $cc at 127 does not sound as Pan Position at its maximum: $result"
     echo "CC $cc after the reload: $result"
+    if [ "$edition" = lv2 ]; then
+        # Carla writes its MIDI into the designated atom input only, here the
+        # transport input: a controller the plug-in learned itself must still move it.
+        own=21
+        $check lv2-bind "$work/saved.carxp" 17 $own "$work/bound.carxp" ||
+            fail "cannot bind CC $own in the saved state"
+        carla bound --load-carxp "$work/bound.carxp" --cc-at 0:$own=127 "$work/in.wav" \
+            "$work/bound.wav"
+        result=$($check same "$work/ref-learned.wav" "$work/bound.wav") ||
+            fail "CC $own, bound in the plug-in, did not reach it through Carla: $result"
+        echo "CC $own bound in the plug-in: $result"
+    fi
     ;;
 editor)
     for tool in Xvfb xprop xwininfo xwd xwdtopnm pnmtopng; do

@@ -132,17 +132,19 @@ TEST_F(Lv2Transport, AtomInputsKeepTheirPlacesAndSayWhatTheyTake) {
         EXPECT_EQ(lilv_port_supports_event(world.plugin, port, midiEvent), p.midi) << p.symbol;
         EXPECT_EQ(lilv_port_supports_event(world.plugin, port, position), p.transport) << p.symbol;
     }
-    // The MIDI input stays the one a host talks to.
+    // The designated input is the one without MIDI (Carla reads no events when
+    // the designated input is one of two MIDI inputs).
     const LilvPort* main = lilv_plugin_get_port_by_designation(world.plugin, input, control);
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(lilv_port_get_index(world.plugin, main), kPortEvents);
+    EXPECT_EQ(lilv_port_get_index(world.plugin, main), kPortTransport);
     for (LilvNode* n : {atomPort, midiEvent, position, input, control}) {
         lilv_node_free(n);
     }
 }
 
 // A Position every block or only at changes, on either input or on both,
-// plays the same; MIDI is heard on its own input only.
+// plays the same; MIDI is heard on either input (Carla sends its MIDI to the
+// designated one, the transport input).
 TEST_F(Lv2Transport, EitherInputCarriesTheTransport) {
     const int blocks = 60;
     enum Where { kEvents = 1, kTransport = 2, kBoth = 3 };
@@ -187,10 +189,10 @@ TEST_F(Lv2Transport, EitherInputCarriesTheTransport) {
     for (const auto& c : cases) {
         EXPECT_EQ(firstDifference(song(c.where, c.everyBlock, 0), reference), -1) << c.name;
     }
-    EXPECT_NE(firstDifference(song(kEvents, true, kEvents), reference), -1)
-        << "MIDI on the events input was not heard";
-    EXPECT_EQ(firstDifference(song(kEvents, true, kTransport), reference), -1)
-        << "the transport input took MIDI";
+    const Render onEvents = song(kEvents, true, kEvents);
+    EXPECT_NE(firstDifference(onEvents, reference), -1) << "MIDI on the events input was not heard";
+    EXPECT_EQ(firstDifference(song(kEvents, true, kTransport), onEvents), -1)
+        << "MIDI on the transport input does not play as on the events input";
 }
 
 // Positions on both inputs in one block: they are taken in time order, and
