@@ -6,6 +6,13 @@ machine's speed cancels out; the entry points' costs in time and memory are
 absolute. With repetitions, each benchmark's fastest repetition counts: a shared
 machine only ever adds time.
 
+The editions against VST 2.4 are judged by the instructions callgrind counts for
+each (BM_EntryInstructions): both run the same engine, so their difference is
+the editions' own branchy per-block code, whose time on a loaded machine moves by
+more than the goals' margins. The engine against the floor chain stays judged by
+time: the floor is a chain of dependent multiplications, whose instructions say
+little of its time.
+
 Usage: check_goals.py BENCH.json [ENTRY.json]    (exit status 1 when a goal fails)
 """
 import json
@@ -87,7 +94,12 @@ def entry_goals(path):
     def counter(bench, name):
         return counters.get(bench, {}).get(name)
 
-    print("Through the entry points of the shipped build")
+    instructions = counters.get("BM_EntryInstructions", {})
+
+    def ins_per_frame(bench, frames):
+        return instructions.get("%s/%d" % (bench, frames))
+
+    print("Through the entry points of the shipped build (time; instructions per block)")
     print("| Case | block 32 | block 512 |")
     print("| --- | --- | --- |")
     for label, bench in (("VST 2.4 busy", "BM_VstBusy"), ("VST 2.4 idle", "BM_VstIdle"),
@@ -98,7 +110,11 @@ def entry_goals(path):
         for n in (32, 512):
             t = g.per_frame(bench, n)
             f = g.per_frame("BM_FloorChain", n)
-            cells.append("–" if t is None or f is None else "%.2f ns (%.2f×)" % (t, t / f))
+            cell = "–" if t is None or f is None else "%.2f ns (%.2f×)" % (t, t / f)
+            i = ins_per_frame(bench, n)
+            if i is not None:
+                cell += "; %.0f" % (i * n)
+            cells.append(cell)
         print("| %s | %s |" % (label, " | ".join(cells)))
     print()
     MB = 1024.0 * 1024.0
@@ -130,18 +146,45 @@ def entry_goals(path):
     if idle_ins and audio_ins:
         print("      against the audio between two idles: %.2f M, %.1f×"
               % (audio_ins / 1e6, idle_ins / audio_ins))
-    g.ratio("BM_VstBusy", 512, 1.6, "busy through VSTPluginMain at block 512 against the floor")
-    g.ratio("BM_VstBusy", 32, 2.0, "busy through VSTPluginMain at block 32 against the floor")
-    g.ratio("BM_VstIdle", 512, 0.15, "idle through VSTPluginMain at block 512 against the floor")
-    for edition, bench in (("LV2", "BM_Lv2Idle"), ("CLAP", "BM_ClapIdle")):
-        g.ratio(bench, 32, 1.3, "%s idle against VST 2.4 at block 32" % edition, "BM_VstIdle")
-        g.ratio(bench, 512, 1.05, "%s idle against VST 2.4 at block 512" % edition, "BM_VstIdle")
-    g.ratio("BM_AdapterIdle", 32, 1.2, "the adapter core idle against VST 2.4 at block 32",
-            "BM_VstIdle")
+    def against_floor(bench, frames, limit, text):
+        # Judged by the interleaved run when there is one; the separate benchmarks' ratio
+        # is shown beside it.
+        r = counter("%s/%d" % (bench.replace("BM_Vst", "BM_") + "AgainstFloor", frames), "ratio")
+        t, f = g.per_frame(bench, frames), g.per_frame("BM_FloorChain", frames)
+        if r is None:
+            g.ratio(bench, frames, limit, text)
+            return
+        g.check(text + " (interleaved)", r, limit)
+        if t is not None and f is not None:
+            print("      as separate benchmarks: %.2f×" % (t / f))
+
+    against_floor("BM_VstBusy", 512, 1.6, "busy through VSTPluginMain at block 512 against the floor")
+    against_floor("BM_VstBusy", 32, 2.0, "busy through VSTPluginMain at block 32 against the floor")
+    against_floor("BM_VstIdle", 512, 0.15,
+                  "idle through VSTPluginMain at block 512 against the floor")
+    def edition(bench, frames, limit, text):
+        a, v = ins_per_frame(bench, frames), ins_per_frame("BM_VstIdle", frames)
+        t, tv = g.per_frame(bench, frames), g.per_frame("BM_VstIdle", frames)
+        g.check(text + " (instructions)", None if a is None or v is None else a / v, limit)
+        if t is not None and tv is not None:
+            print("      in time: %.2f×" % (t / tv))
+
+    for name, bench in (("LV2", "BM_Lv2Idle"), ("CLAP", "BM_ClapIdle")):
+        edition(bench, 32, 1.3, "%s idle against VST 2.4 at block 32" % name)
+        edition(bench, 512, 1.05, "%s idle against VST 2.4 at block 512" % name)
+    edition("BM_AdapterIdle", 32, 1.2, "the adapter core idle against VST 2.4 at block 32")
     core = g.per_frame("BM_AdapterIdle", 32)
     vst = g.per_frame("BM_VstIdle", 32)
     if core is not None and vst is not None:
         print("      the core's own work: %.0f ns per block" % ((core - vst) * 32))
+    core, vst = ins_per_frame("BM_AdapterIdle", 32), ins_per_frame("BM_VstIdle", 32)
+    if core is not None and vst is not None:
+        print("      in instructions: %.0f per block" % ((core - vst) * 32))
+    busy, floor = ins_per_frame("BM_VstBusy", 512), ins_per_frame("BM_FloorChain", 512)
+    idle = ins_per_frame("BM_VstIdle", 512)
+    if busy and floor and idle:
+        print("      the engine against the floor in instructions, block 512: busy %.2f×, "
+              "idle %.2f×" % (busy / floor, idle / floor))
     return g.failed
 
 

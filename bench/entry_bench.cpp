@@ -7,6 +7,7 @@
 // runs in the same program, so every ratio compares figures of one run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,14 @@
 #include "tests/clap/clap_test_host.h"
 #include "tests/lv2/lv2_urid_map.h"
 #include "tests/support/xvfb_server.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name) (void)(name)
+#endif
 
 namespace {
 
@@ -75,59 +84,70 @@ void setBusy(AEffect* e) {
     }
 }
 
-void runVst(benchmark::State& state, bool busy) {
-    const auto frames = static_cast<int32_t>(state.range(0));
-    bench::resetClock();
-    AEffect* e = bench::openVst(vstEntry(), frames, bench::kIdleProgram);
-    if (!e) {
-        state.SkipWithError("cannot open " VORLEX_VST_PATH);
-        return;
+// Each case below is set up once and then played block by block, by Google
+// Benchmark's loop and by the instruction count alike. `error` is set when the
+// case could not run or ran wrong.
+
+struct VstCase {
+    Signal s;
+    AEffect* e = nullptr;
+    const char* error = nullptr;
+    float* ins[2];
+    float* outs[2];
+    int32_t frames;
+    VstCase(int32_t n, bool busy)
+        : s(n), ins{s.inL.data(), s.inR.data()}, outs{s.outL.data(), s.outR.data()}, frames(n) {
+        bench::resetClock();
+        e = bench::openVst(vstEntry(), frames, bench::kIdleProgram);
+        if (!e) {
+            error = "cannot open " VORLEX_VST_PATH;
+        } else if (busy) {
+            setBusy(e);
+        }
     }
-    if (busy) {
-        setBusy(e);
-    }
-    Signal s(frames);
-    float* ins[2] = {s.inL.data(), s.inR.data()};
-    float* outs[2] = {s.outL.data(), s.outR.data()};
-    for (auto _ : state) {
+    ~VstCase() { bench::closeVst(e); }
+    void block() {
         e->processReplacing(e, ins, outs, frames);
         bench::advanceClock(frames);
         benchmark::DoNotOptimize(s.outL.data());
         benchmark::ClobberMemory();
     }
-    setPerFrame(state, frames);
-    bench::closeVst(e);
-}
+};
 
-void BM_VstBusy(benchmark::State& state) {
-    runVst(state, true);
-}
-void BM_VstIdle(benchmark::State& state) {
-    runVst(state, false);
-}
+struct VstBusy : VstCase {
+    explicit VstBusy(int32_t n) : VstCase(n, true) {}
+};
+struct VstIdle : VstCase {
+    explicit VstIdle(int32_t n) : VstCase(n, false) {}
+};
 
 // The adapter core over Vorlex.so, with the host's transport every block as the
 // editions hand it on: what the core adds per block.
-void BM_AdapterIdle(benchmark::State& state) {
-    const auto frames = static_cast<int32_t>(state.range(0));
-    vorlex::adapter::HostConfig config;
-    config.blockSize = frames;
+struct AdapterIdle {
+    Signal s;
+    std::unique_ptr<vorlex::adapter::EffectHost> core;
+    const char* error = nullptr;
     std::string why;
-    auto core = vorlex::adapter::EffectHost::load(VORLEX_VST_PATH, config, &why);
-    if (!core) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    core->setProgram(bench::kIdleProgram);
-    core->resume();
-    core->changedParameters();
-    Signal s(frames);
-    const float* ins[2] = {s.inL.data(), s.inR.data()};
-    float* outs[2] = {s.outL.data(), s.outR.data()};
+    const float* ins[2];
+    float* outs[2];
     vorlex::adapter::Transport t;
-    t.playing = true;
-    t.tempo = kTempo;
-    for (auto _ : state) {
+    int32_t frames;
+    explicit AdapterIdle(int32_t n)
+        : s(n), ins{s.inL.data(), s.inR.data()}, outs{s.outL.data(), s.outR.data()}, frames(n) {
+        vorlex::adapter::HostConfig config;
+        config.blockSize = frames;
+        core = vorlex::adapter::EffectHost::load(VORLEX_VST_PATH, config, &why);
+        if (!core) {
+            error = why.c_str();
+            return;
+        }
+        core->setProgram(bench::kIdleProgram);
+        core->resume();
+        core->changedParameters();
+        t.playing = true;
+        t.tempo = kTempo;
+    }
+    void block() {
         core->updateTransport(0, t);
         core->process(ins, outs, frames);
         benchmark::DoNotOptimize(core->changedParameters());
@@ -135,71 +155,75 @@ void BM_AdapterIdle(benchmark::State& state) {
         t.samplePos += frames;
         benchmark::ClobberMemory();
     }
-    setPerFrame(state, frames);
-}
+};
 
 // ---------------------------------------------------------------- CLAP
 
-struct Clap {
+struct ClapIdle {
+    Signal s;
     ClapTestHost host;
-    bool ok = false;
-    explicit Clap(int32_t frames) {
-        std::string why;
-        ok = host.load(VORLEX_CLAP_PATH, &why) && host.create() &&
-             host.activate(kRate, static_cast<uint32_t>(frames));
-        if (!ok) {
-            std::fprintf(stderr, "%s\n", why.c_str());
-        }
-    }
-};
-
-void BM_ClapIdle(benchmark::State& state) {
-    const auto frames = static_cast<int32_t>(state.range(0));
-    Clap clap(frames);
-    const auto* presets =
-        clap.ok ? clap.host.ext<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD) : nullptr;
-    if (!presets ||
-        !presets->from_location(clap.host.plugin(), CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
-                                std::to_string(bench::kIdleProgram).c_str())) {
-        state.SkipWithError("cannot open " VORLEX_CLAP_PATH);
-        return;
-    }
-    Signal s(frames);
-    float* inPtr[2] = {s.inL.data(), s.inR.data()};
-    float* outPtr[2] = {s.outL.data(), s.outR.data()};
+    const char* error = nullptr;
+    float* inPtr[2];
+    float* outPtr[2];
     clap_audio_buffer in{inPtr, nullptr, 2, 0, 0};
     clap_audio_buffer out{outPtr, nullptr, 2, 0, 0};
     EventList none;
     OutputEvents sink;
     clap_process p{};
-    p.steady_time = -1;
-    p.frames_count = static_cast<uint32_t>(frames);
-    p.audio_inputs = &in;
-    p.audio_outputs = &out;
-    p.audio_inputs_count = 1;
-    p.audio_outputs_count = 1;
-    p.in_events = none.input();
-    p.out_events = &sink.list;
-    double beats = 0;
-    ClapAudioThread audio;
-    const clap_plugin* plugin = clap.host.plugin();
-    // The first block reports the program's values; from then on nothing changes.
-    clap_event_transport first = makeTransport(beats, kTempo);
-    p.transport = &first;
-    plugin->process(plugin, &p);
-    sink.events.clear();
-    for (auto _ : state) {
-        clap_event_transport t = makeTransport(beats, kTempo);
+    clap_event_transport t{};
+    double beats = 0, nextBar = 0;
+    int32_t frames;
+    const clap_plugin* plugin = nullptr;
+    std::unique_ptr<ClapAudioThread> audio;
+    explicit ClapIdle(int32_t n)
+        : s(n), inPtr{s.inL.data(), s.inR.data()}, outPtr{s.outL.data(), s.outR.data()}, frames(n) {
+        std::string why;
+        const bool ok = host.load(VORLEX_CLAP_PATH, &why) && host.create() &&
+                        host.activate(kRate, static_cast<uint32_t>(frames));
+        const auto* presets =
+            ok ? host.ext<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD) : nullptr;
+        if (!presets ||
+            !presets->from_location(host.plugin(), CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
+                                    std::to_string(bench::kIdleProgram).c_str())) {
+            error = "cannot open " VORLEX_CLAP_PATH;
+            return;
+        }
+        p.steady_time = -1;
+        p.frames_count = static_cast<uint32_t>(frames);
+        p.audio_inputs = &in;
+        p.audio_outputs = &out;
+        p.audio_inputs_count = 1;
+        p.audio_outputs_count = 1;
+        p.in_events = none.input();
+        p.out_events = &sink.list;
         p.transport = &t;
+        plugin = host.plugin();
+        audio = std::make_unique<ClapAudioThread>();
+        // The first block reports the program's values; from then on nothing changes.
+        block();
+        sink.events.clear();
+        error = nullptr;
+    }
+    ~ClapIdle() {
+        if (!error && !sink.events.empty()) {
+            std::fprintf(stderr, "the idle CLAP plug-in reported changes it did not make\n");
+        }
+    }
+    void block() {
+        // The host's transport, its position moved on as a host keeps it.
+        t.song_pos_beats = static_cast<clap_beattime>(beats * CLAP_BEATTIME_FACTOR);
+        if (beats >= nextBar) {
+            t = makeTransport(beats, kTempo);
+            nextBar = std::floor(beats / 4.0) * 4.0 + 4.0;
+        }
         plugin->process(plugin, &p);
         beats += frames * kTempo / (60.0 * kRate);
         benchmark::ClobberMemory();
+        if (!sink.events.empty()) {
+            error = "the idle plug-in reported changes it did not make";
+        }
     }
-    setPerFrame(state, frames);
-    if (!sink.events.empty()) {
-        state.SkipWithError("the idle plug-in reported changes it did not make");
-    }
-}
+};
 
 // ---------------------------------------------------------------- LV2
 
@@ -238,64 +262,80 @@ std::vector<float> idleControls() {
     return v;
 }
 
-void BM_Lv2Idle(benchmark::State& state) {
-    const auto frames = static_cast<uint32_t>(state.range(0));
-    Lv2& l = lv2();
-    LV2_Handle h = l.instantiate();
-    if (!h) {
-        state.SkipWithError("cannot instantiate " VORLEX_LV2_PATH);
-        return;
-    }
-    const LV2_Descriptor* d = l.d;
-    std::vector<float> controls = idleControls();
-    for (uint32_t i = 0; i < vorlex::lv2::kNumControls; ++i) {
-        d->connect_port(h, vorlex::lv2::kPortFirstControl + i, &controls[i]);
-    }
-    Signal s(static_cast<int32_t>(frames));
-    d->connect_port(h, vorlex::lv2::kPortInL, s.inL.data());
-    d->connect_port(h, vorlex::lv2::kPortInR, s.inR.data());
-    d->connect_port(h, vorlex::lv2::kPortOutL, s.outL.data());
-    d->connect_port(h, vorlex::lv2::kPortOutR, s.outR.data());
-    std::vector<uint64_t> atoms(512);
-    d->connect_port(h, vorlex::lv2::kPortEvents, atoms.data());
-    d->activate(h);
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init(&forge, &l.m.map);
-    const LV2_URID position = l.m.id(LV2_TIME__Position), bar = l.m.id(LV2_TIME__bar),
-                   barBeat = l.m.id(LV2_TIME__barBeat), bpm = l.m.id(LV2_TIME__beatsPerMinute),
-                   speed = l.m.id(LV2_TIME__speed), frame = l.m.id(LV2_TIME__frame);
+struct Lv2Idle {
+    Signal s;
+    const LV2_Descriptor* d = lv2().d;
+    LV2_Handle h = nullptr;
+    const char* error = nullptr;
+    std::vector<float> controls;
+    std::vector<uint64_t> atoms = std::vector<uint64_t>(512);
+    int64_t* frameBody = nullptr;
+    int64_t* barBody = nullptr;
+    float* barBeatBody = nullptr;
     double beat = 0;
     int64_t sample = 0;
-    for (auto _ : state) {
-        // A Position every cycle, as Ardour and Carla send it.
+    uint32_t frames;
+    explicit Lv2Idle(int32_t n) : s(n), frames(static_cast<uint32_t>(n)) {
+        Lv2& l = lv2();
+        h = l.instantiate();
+        if (!h) {
+            error = "cannot instantiate " VORLEX_LV2_PATH;
+            return;
+        }
+        controls = idleControls();
+        for (uint32_t i = 0; i < vorlex::lv2::kNumControls; ++i) {
+            d->connect_port(h, vorlex::lv2::kPortFirstControl + i, &controls[i]);
+        }
+        d->connect_port(h, vorlex::lv2::kPortInL, s.inL.data());
+        d->connect_port(h, vorlex::lv2::kPortInR, s.inR.data());
+        d->connect_port(h, vorlex::lv2::kPortOutL, s.outL.data());
+        d->connect_port(h, vorlex::lv2::kPortOutR, s.outR.data());
+        d->connect_port(h, vorlex::lv2::kPortEvents, atoms.data());
+        d->activate(h);
+        // The host's Position: forged once, its moving values rewritten in place each
+        // cycle as a host keeps its own buffer, so that the case counts the plug-in's work.
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, &l.m.map);
         LV2_Atom_Forge_Frame seq, obj;
         lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(atoms.data()),
                                   atoms.size() * 8);
         lv2_atom_forge_sequence_head(&forge, &seq, 0);
         lv2_atom_forge_frame_time(&forge, 0);
-        lv2_atom_forge_object(&forge, &obj, 0, position);
-        lv2_atom_forge_key(&forge, frame);
-        lv2_atom_forge_long(&forge, sample);
-        lv2_atom_forge_key(&forge, bar);
-        lv2_atom_forge_long(&forge, static_cast<int64_t>(beat / 4));
-        lv2_atom_forge_key(&forge, barBeat);
-        lv2_atom_forge_float(&forge, static_cast<float>(std::fmod(beat, 4.0)));
-        lv2_atom_forge_key(&forge, bpm);
+        lv2_atom_forge_object(&forge, &obj, 0, l.m.id(LV2_TIME__Position));
+        lv2_atom_forge_key(&forge, l.m.id(LV2_TIME__frame));
+        frameBody = &deref<LV2_Atom_Long>(forge, lv2_atom_forge_long(&forge, 0))->body;
+        lv2_atom_forge_key(&forge, l.m.id(LV2_TIME__bar));
+        barBody = &deref<LV2_Atom_Long>(forge, lv2_atom_forge_long(&forge, 0))->body;
+        lv2_atom_forge_key(&forge, l.m.id(LV2_TIME__barBeat));
+        barBeatBody = &deref<LV2_Atom_Float>(forge, lv2_atom_forge_float(&forge, 0.f))->body;
+        lv2_atom_forge_key(&forge, l.m.id(LV2_TIME__beatsPerMinute));
         lv2_atom_forge_float(&forge, static_cast<float>(kTempo));
-        lv2_atom_forge_key(&forge, speed);
+        lv2_atom_forge_key(&forge, l.m.id(LV2_TIME__speed));
         lv2_atom_forge_float(&forge, 1.0f);
         lv2_atom_forge_pop(&forge, &obj);
         lv2_atom_forge_pop(&forge, &seq);
+    }
+    ~Lv2Idle() {
+        if (h) {
+            d->deactivate(h);
+            d->cleanup(h);
+        }
+    }
+    template <class Atom> static Atom* deref(LV2_Atom_Forge& forge, LV2_Atom_Forge_Ref ref) {
+        return reinterpret_cast<Atom*>(lv2_atom_forge_deref(&forge, ref));
+    }
+    void block() {
+        // A Position every cycle, as Ardour and Carla send it.
+        *frameBody = sample;
+        *barBody = static_cast<int64_t>(beat / 4);
+        *barBeatBody = static_cast<float>(std::fmod(beat, 4.0));
         d->run(h, frames);
         beat += frames * kTempo / (60.0 * kRate);
         sample += frames;
         benchmark::DoNotOptimize(s.outL.data());
         benchmark::ClobberMemory();
     }
-    setPerFrame(state, static_cast<int32_t>(frames));
-    d->deactivate(h);
-    d->cleanup(h);
-}
+};
 
 // ---------------------------------------------------------------- the floor
 
@@ -311,20 +351,138 @@ void setUpFloor(FloorChannel& c, int bits) {
     c.copyCoefficients(svf, lp);
 }
 
-void BM_FloorChain(benchmark::State& state) {
-    const auto frames = static_cast<int32_t>(state.range(0));
-    Signal s(frames);
+struct FloorChain {
+    Signal s;
     FloorChannel l, r;
-    setUpFloor(l, 12);
-    setUpFloor(r, 12);
     const FloorGains gains{0.9f, 0.7f, 0.6f, 0.8f, 1.f};
-    for (auto _ : state) {
+    const char* error = nullptr;
+    int32_t frames;
+    explicit FloorChain(int32_t n) : s(n), frames(n) {
+        setUpFloor(l, 12);
+        setUpFloor(r, 12);
+    }
+    void block() {
         floorChainBlock(l, r, gains, s.inL.data(), s.inR.data(), s.outL.data(), s.outR.data(),
                         frames);
         benchmark::DoNotOptimize(s.outL.data());
         benchmark::ClobberMemory();
     }
+};
+
+template <class Case> void timed(benchmark::State& state) {
+    const auto frames = static_cast<int32_t>(state.range(0));
+    Case c(frames);
+    if (c.error) {
+        state.SkipWithError(c.error);
+        return;
+    }
+    for (auto _ : state) {
+        c.block();
+    }
     setPerFrame(state, frames);
+    if (c.error) {
+        state.SkipWithError(c.error);
+    }
+}
+
+void BM_FloorChain(benchmark::State& state) {
+    timed<FloorChain>(state);
+}
+void BM_VstBusy(benchmark::State& state) {
+    timed<VstBusy>(state);
+}
+void BM_VstIdle(benchmark::State& state) {
+    timed<VstIdle>(state);
+}
+void BM_AdapterIdle(benchmark::State& state) {
+    timed<AdapterIdle>(state);
+}
+void BM_ClapIdle(benchmark::State& state) {
+    timed<ClapIdle>(state);
+}
+void BM_Lv2Idle(benchmark::State& state) {
+    timed<Lv2Idle>(state);
+}
+
+// The engine's case and the floor chain in alternating batches, each batch timed on its
+// own: what the machine's load does to one it does to the other, so their ratio holds
+// from run to run where two benchmarks seconds apart do not.
+template <class Case> void againstFloor(benchmark::State& state) {
+    const auto frames = static_cast<int32_t>(state.range(0));
+    Case c(frames);
+    FloorChain floor(frames);
+    if (c.error) {
+        state.SkipWithError(c.error);
+        return;
+    }
+    constexpr int kBatch = 8;
+    double caseNs = 0, floorNs = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            floor.block();
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            c.block();
+        }
+        const auto t2 = Clock::now();
+        floorNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        caseNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    state.counters["ratio"] = floorNs > 0 ? caseNs / floorNs : 0;
+}
+
+void BM_BusyAgainstFloor(benchmark::State& state) {
+    againstFloor<VstBusy>(state);
+}
+void BM_IdleAgainstFloor(benchmark::State& state) {
+    againstFloor<VstIdle>(state);
+}
+
+// ---------------------------------------------------------------- counted in instructions
+
+// The same cases counted by callgrind: the machine's load changes their times
+// by up to a half between runs, never their instructions. Run under
+// `valgrind --tool=callgrind --collect-atstart=no`, each case's count goes to a
+// dump of its own, named after its benchmark; a few seconds of audio each, so a
+// busy program's bars average out.
+constexpr double kCountedSeconds = 4.0;
+
+template <class Case> bool countCase(const char* name, int32_t frames) {
+    Case c(frames);
+    if (c.error) {
+        std::fprintf(stderr, "%s: %s\n", name, c.error);
+        return false;
+    }
+    for (int i = 0; i < 64; ++i) { // past the first blocks' one-off work
+        c.block();
+    }
+    const int blocks = static_cast<int>(kCountedSeconds * kRate / frames);
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_TOGGLE_COLLECT;
+    for (int i = 0; i < blocks; ++i) {
+        c.block();
+    }
+    CALLGRIND_TOGGLE_COLLECT;
+    const std::string dump = std::string(name) + "/" + std::to_string(frames) + " " +
+                             std::to_string(static_cast<double>(blocks) * frames);
+    CALLGRIND_DUMP_STATS_AT(dump.c_str());
+    return !c.error;
+}
+
+int countInstructions() {
+    bool ok = true;
+    for (int32_t frames : {32, 512}) {
+        ok &= countCase<FloorChain>("BM_FloorChain", frames);
+        ok &= countCase<VstBusy>("BM_VstBusy", frames);
+        ok &= countCase<VstIdle>("BM_VstIdle", frames);
+        ok &= countCase<AdapterIdle>("BM_AdapterIdle", frames);
+        ok &= countCase<ClapIdle>("BM_ClapIdle", frames);
+        ok &= countCase<Lv2Idle>("BM_Lv2Idle", frames);
+    }
+    return ok ? 0 : 1;
 }
 
 // ---------------------------------------------------------------- creating instances
@@ -510,8 +668,7 @@ double callgrindInstructions(const std::string& function, int rounds) {
         }
     }
     std::remove(out.c_str());
-    // The probe's settling rounds are counted too.
-    return total < 0 ? -1 : total / (rounds + 10);
+    return total < 0 ? -1 : total / rounds;
 }
 
 void BM_EditorIdleInstructions(benchmark::State& state) {
@@ -532,6 +689,53 @@ void BM_EditorIdleInstructions(benchmark::State& state) {
     state.counters["audio_instructions"] = audio;
 }
 
+// The in-process cases counted by callgrind in a child process: instructions per
+// frame of each, as counters named after the timed benchmarks.
+void BM_EntryInstructions(benchmark::State& state) {
+    if (std::system("valgrind --version >/dev/null 2>&1") != 0) {
+        state.SkipWithError("no valgrind");
+        return;
+    }
+    const std::string out = "/tmp/vorlex-entry-callgrind." + std::to_string(getpid());
+    std::map<std::string, double> perFrame;
+    for (auto _ : state) {
+        const std::string command =
+            "valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file=" + out +
+            " /proc/" + std::to_string(getpid()) + "/exe --count-instructions >/dev/null 2>&1";
+        const bool ran = std::system(command.c_str()) == 0;
+        // Every dump is a file of its own, numbered after the output's name.
+        for (int n = 1; n < 64; ++n) {
+            const std::string path = out + "." + std::to_string(n);
+            std::ifstream f(path);
+            if (!f) {
+                break;
+            }
+            std::string line, name;
+            double frames = 0, total = -1;
+            while (std::getline(f, line)) {
+                const std::string desc = "desc: Trigger: Client Request: ";
+                if (line.rfind(desc, 0) == 0) {
+                    std::istringstream(line.substr(desc.size())) >> name >> frames;
+                } else if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0) {
+                    total = std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+                }
+            }
+            std::remove(path.c_str());
+            if (ran && !name.empty() && frames > 0 && total >= 0) {
+                perFrame[name] = total / frames;
+            }
+        }
+        std::remove(out.c_str());
+        if (!ran) {
+            state.SkipWithError("callgrind failed");
+            return;
+        }
+    }
+    for (const auto& [name, value] : perFrame) {
+        state.counters[name] = value;
+    }
+}
+
 void blocks(benchmark::internal::Benchmark* b) {
     b->Arg(32)->Arg(512);
 }
@@ -544,6 +748,9 @@ BENCHMARK(BM_VstIdle)->Apply(blocks);
 BENCHMARK(BM_AdapterIdle)->Apply(blocks);
 BENCHMARK(BM_ClapIdle)->Apply(blocks);
 BENCHMARK(BM_Lv2Idle)->Apply(blocks);
+BENCHMARK(BM_BusyAgainstFloor)->Arg(32)->Arg(512)->MinTime(2.0)->Repetitions(1);
+BENCHMARK(BM_IdleAgainstFloor)->Arg(512)->MinTime(2.0)->Repetitions(1);
+BENCHMARK(BM_EntryInstructions)->Iterations(1)->Repetitions(1);
 BENCHMARK(BM_VstCreate)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(1);
 BENCHMARK(BM_Lv2Instantiate)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(1);
 BENCHMARK(BM_ClapCreate)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(1);
@@ -572,6 +779,9 @@ BENCHMARK(BM_RssPerInstance)->Iterations(1)->Repetitions(1);
 BENCHMARK(BM_Rss64WithEditor)->Iterations(1)->Repetitions(1);
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--count-instructions") == 0) {
+        return countInstructions();
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

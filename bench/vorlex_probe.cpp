@@ -85,6 +85,14 @@ __attribute__((noinline)) void probeAudio(AEffect* e, Audio& a) {
     }
 }
 
+// The same work as one round, kept apart from what callgrind counts.
+__attribute__((noinline)) void settle(AEffect* e, Audio& a) {
+    for (int i = 0; i < 3; ++i) {
+        a.run(e);
+    }
+    e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0);
+}
+
 int rss(bench::VstEntry entry, int count, bool editor) {
     std::vector<AEffect*> effects;
     Audio audio;
@@ -148,9 +156,8 @@ int idle(bench::VstEntry entry, int rounds) {
     if (!e || !window.open() || !e->dispatcher(e, effEditOpen, 0, 0, window.handle(), 0)) {
         return 1;
     }
-    for (int i = 0; i < 10; ++i) { // settled: the first draws are the open's
-        probeAudio(e, audio);
-        probeIdle(e);
+    for (int i = 0; i < 10; ++i) { // settled: the first draws are the open's, not counted
+        settle(e, audio);
     }
     double idleNs = 0, audioNs = 0;
     for (int i = 0; i < rounds; ++i) {

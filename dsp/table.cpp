@@ -4,7 +4,12 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <math.h>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -45,6 +50,7 @@ void table_init(_table_struct* table, unsigned size) {
     table->size = 0;
     table->data = nullptr;
     table->output = 0.0f;
+    table->shared = false;
     if (size >= static_cast<unsigned>(INT_MAX)) {
         return;
     }
@@ -56,17 +62,18 @@ void table_init(_table_struct* table, unsigned size) {
 }
 
 void table_free(_table_struct* table) {
-    if (table->data != nullptr) {
+    if (table->data != nullptr && !table->shared) {
         dsu_mem_free(table->data, (static_cast<size_t>(table->size) + 1) * sizeof(float));
     }
     table->data = nullptr;
     table->size = 0;
+    table->shared = false;
 }
 
 void table_fill(_table_struct* table, int kind, float a, float b) {
     float* const data = table->data;
     const int n = table->size;
-    if (data == nullptr) {
+    if (data == nullptr || table->shared) {
         return;
     }
     switch (kind) {
@@ -166,6 +173,63 @@ float table_lookup(_table_struct* table, float x) {
     const double result = upper + table->data[i] * (1.0 - frac);
     table->output = static_cast<float>(result);
     return table->output;
+}
+
+namespace {
+
+struct SharedCurve {
+    unsigned size;
+    int kind;
+    uint32_t a, b; // the ends' bits: -0 and each NaN are curves of their own
+    _table_struct table{0, nullptr, 0.0f, false};
+    SharedCurve(unsigned n, int k, uint32_t x, uint32_t y) : size(n), kind(k), a(x), b(y) {}
+    SharedCurve(const SharedCurve&) = delete;
+    SharedCurve& operator=(const SharedCurve&) = delete;
+    ~SharedCurve() {
+        table.shared = false;
+        table_free(&table);
+    }
+};
+
+} // namespace
+
+void table_share(_table_struct* table, unsigned size, int kind, float a, float b) {
+    // Every instance of the effect builds the same curves: computed once, they
+    // cost one look-up each and no memory per instance.
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<SharedCurve>> curves;
+    uint32_t aBits = 0, bBits = 0;
+    std::memcpy(&aBits, &a, sizeof aBits);
+    std::memcpy(&bBits, &b, sizeof bBits);
+    table_free(table);
+    table->output = 0.0f;
+    std::lock_guard<std::mutex> hold(lock);
+    const SharedCurve* found = nullptr;
+    for (const auto& c : curves) {
+        if (c->size == size && c->kind == kind && c->a == aBits && c->b == bBits) {
+            found = c.get();
+            break;
+        }
+    }
+    if (found == nullptr) {
+        std::unique_ptr<SharedCurve> c(new (std::nothrow) SharedCurve(size, kind, aBits, bBits));
+        if (c == nullptr) {
+            return;
+        }
+        table_init(&c->table, size);
+        if (c->table.data == nullptr) {
+            return;
+        }
+        table_fill(&c->table, kind, a, b);
+        c->table.shared = true;
+        found = c.get();
+        try {
+            curves.push_back(std::move(c));
+        } catch (...) {
+            return; // the curve is freed; the table stays empty
+        }
+    }
+    *table = found->table;
 }
 
 float table_inverse_calculate(int kind, float y, float a, float b) {

@@ -20,6 +20,7 @@ struct _table_struct {
     int size;    // number of entries N
     float* data; // N + 1 entries; the last is a guard equal to entry N - 1
     float output;
+    bool shared; // data is a process-wide curve of table_share: read only, never freed here
 };
 
 // A failed allocation leaves size 0 and data null; fill and lookup then do nothing harmful.
@@ -28,4 +29,9 @@ void table_free(_table_struct* table);
 void table_fill(_table_struct* table, int kind, float a, float b);
 // x is clamped to 0..1 (NaN reads entry 0); an empty table reads 0.
 float table_lookup(_table_struct* table, float x);
+// Points the table (empty or initialised) at a process-wide curve of `size` entries, filled as
+// table_fill fills it. Each distinct size, kind and pair of ends is computed once and kept while
+// the library is loaded, so only curves fixed by the program belong here. Safe on any thread
+// but the audio thread (it may allocate and lock); fill leaves a shared table alone.
+void table_share(_table_struct* table, unsigned size, int kind, float a, float b);
 float table_inverse_calculate(int kind, float y, float a, float b);

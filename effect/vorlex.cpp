@@ -3,6 +3,7 @@
 #include "effect/vorlex.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -64,10 +65,8 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
                                              static_cast<float>(kFilterModeHighPass));
     }
 
-    table_init(&engine.panLawL, kPanLawPoints);
-    table_fill(&engine.panLawL, kTableFillPanLeft, 0.f, 1.f);
-    table_init(&engine.panLawR, kPanLawPoints);
-    table_fill(&engine.panLawR, kTableFillPanRight, 0.f, 1.f);
+    table_share(&engine.panLawL, kPanLawPoints, kTableFillPanLeft, 0.f, 1.f);
+    table_share(&engine.panLawR, kPanLawPoints, kTableFillPanRight, 0.f, 1.f);
 
     mod_ramp_init(&engine.dryRamp);
     mod_ramp_set_sampling_rate(&engine.dryRamp, getSampleRate());
@@ -117,8 +116,8 @@ void Vorlex::allocateBuffers() {
     if (length < 1) {
         length = 1; // a running capture always has a sample to write
     }
-    std::unique_ptr<float[]> left(new (std::nothrow) float[length]());
-    std::unique_ptr<float[]> right(new (std::nothrow) float[length]());
+    CaptureBuffer left(static_cast<float*>(std::calloc(length, sizeof(float))));
+    CaptureBuffer right(static_cast<float*>(std::calloc(length, sizeof(float))));
     if (!left || !right) {
         return; // keep the buffers we have; the repeats stay as long as they were
     }
@@ -396,6 +395,13 @@ void Vorlex::getParameterDisplay(int32_t index, char* text) {
 intptr_t Vorlex::vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) {
     if (index == kVorlexSeedCall) {
         reseed(static_cast<uint32_t>(value), true);
+        return 1;
+    }
+    if (index == kVorlexChangedValuesWordCall) {
+        if (!ptr) {
+            return 0;
+        }
+        *static_cast<std::atomic<uint64_t>**>(ptr) = &changedValues;
         return 1;
     }
     if (index == kVorlexChangedValuesCall) {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "dsp/filter_chamberlin_multimode.h"
@@ -76,6 +77,13 @@ struct NoteQueue {
     int count = 0;
 };
 
+// Capture buffers come from calloc: a fresh large block is zero pages the
+// kernel maps only when the engine first writes them.
+struct CaptureBufferFree {
+    void operator()(float* p) const { std::free(p); }
+};
+using CaptureBuffer = std::unique_ptr<float[], CaptureBufferFree>;
+
 // Everything the repeat engine keeps between samples and blocks. The audio
 // thread owns it; the atomics are the fields the editor polls or MIDI sets.
 struct RepeatEngineState {
@@ -84,8 +92,8 @@ struct RepeatEngineState {
     int32_t lastStep = -1;
     int64_t ownFrames = 0; // since activation, for the own clock
     bool ownClockRan = false;
-    std::unique_ptr<float[]> captureBufferL;
-    std::unique_ptr<float[]> captureBufferR;
+    CaptureBuffer captureBufferL;
+    CaptureBuffer captureBufferR;
     uint64_t bufferLength = 0;
     uint64_t playPosition = 0;
     uint64_t sliceLength = 0;
@@ -116,8 +124,8 @@ struct RepeatEngineState {
     float panGlideStep[2] = {0.f, 0.f};
     uint64_t panGlideLeft = 0;
     float captureGainStep = 1.f / 44.f;
-    _table_struct panLawL{0, nullptr, 0.f};
-    _table_struct panLawR{0, nullptr, 0.f};
+    _table_struct panLawL{0, nullptr, 0.f, false};
+    _table_struct panLawR{0, nullptr, 0.f, false};
     _mod_ramp_struct dryRamp{};
     bool reversePlayback = false;
     uint64_t declickCounter = 0;

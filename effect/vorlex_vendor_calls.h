@@ -13,3 +13,8 @@ constexpr int32_t kVorlexSeedCall = 0x566c5364; // 'VlSd'
 // per id, clears them and answers 1; 0 without ptr. Any thread, never waits: a front end
 // asks once per block instead of reading every value.
 constexpr int32_t kVorlexChangedValuesCall = 0x566c4376; // 'VlCv'
+
+// Writes to ptr (a std::atomic<uint64_t>*) the address of the word behind the changed-values
+// call and answers 1: a front end in the same process drains it with one exchange per block.
+// It lives until effClose.
+constexpr int32_t kVorlexChangedValuesWordCall = 0x566c4377; // 'VlCw'

@@ -119,7 +119,7 @@ void hv_paramManager::newParameter(long id, const char* name, const char* shortN
     if (r.table.data != nullptr) {
         table_free(&r.table);
     }
-    r.table = _table_struct{0, nullptr, 0.f};
+    r.table = _table_struct{0, nullptr, 0.f, false};
 
     if (id >= 0 && id < kDenseIds) {
         if (static_cast<long>(mDense.size()) <= id) {
@@ -131,11 +131,11 @@ void hv_paramManager::newParameter(long id, const char* name, const char* shortN
     const bool exponential =
         type == kParamTypeExponential || type == kParamTypeRate || type == kParamTypeRateNormalized;
     if (exponential || type == kParamTypeDecibel) {
-        table_init(&r.table, kCurvePoints);
+        table_share(&r.table, kCurvePoints, exponential ? kTableFillExponential : kTableFillDecibel,
+                    min, max);
         if (r.table.data == nullptr) {
             throw std::bad_alloc();
         }
-        table_fill(&r.table, exponential ? kTableFillExponential : kTableFillDecibel, min, max);
     }
     if (isHostSyncable(type)) {
         setHostSynced(id, false);

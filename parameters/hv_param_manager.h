@@ -129,7 +129,7 @@ protected:
         float def = 0.f;
         hv_paramTypes type = kParamTypeLinear;
         bool randomizable = true;
-        _table_struct table{0, nullptr, 0.f};
+        _table_struct table{0, nullptr, 0.f, false};
         std::atomic<float> vst{0.f};
         std::atomic<float> natural{0.f};
         std::atomic<long> aux{0};

@@ -18,6 +18,7 @@ build_pkgs=(build-essential cmake pkg-config
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   clang-format clang-tidy libxtst-dev xvfb x11-utils ardour qtractor python3
   liblilv-dev lilv-utils sordi lv2-examples lintian
+  valgrind  # make bench: callgrind counts the editor's idle and the editions' blocks
   # Carla, built from source for the host tests (not in Debian 12), and its screenshots
   libasound2-dev libpulse-dev libjack-jackd2-dev liblo-dev libfluidsynth-dev libmagic-dev
   libxcursor-dev libxext-dev libxrandr-dev libgl-dev x11-apps netpbm)

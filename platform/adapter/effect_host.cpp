@@ -141,6 +141,11 @@ bool EffectHost::init(EffectEntry entry, const HostConfig& config, std::string* 
     uint64_t ignoredChanges = 0;            // setup's own
     effectRecordsChanges =
         dispatch(effVendorSpecific, kVorlexChangedValuesCall, 0, &ignoredChanges) == 1;
+    std::atomic<uint64_t>* word = nullptr;
+    if (effectRecordsChanges &&
+        dispatch(effVendorSpecific, kVorlexChangedValuesWordCall, 0, &word) == 1) {
+        changedWord = word;
+    }
     buildTimeInfo(anchor, false);
     return true;
 }
@@ -160,6 +165,7 @@ EffectHost::~EffectHost() {
 }
 
 void EffectHost::allocateScratch() {
+    pointersKept = false;
     const size_t n = (size_t)configuredBlockSize;
     silence.reset(new float[n]());
     scratch.reset(new float[n * (size_t)(instance->numInputs + instance->numOutputs)]());
@@ -272,6 +278,7 @@ void EffectHost::setSampleRate(double rate) {
     const bool wasResumed = isResumed;
     suspend();
     currentSampleRate = rate;
+    timeInfoCurrent = false;
     dispatch(effSetSampleRate, 0, 0, nullptr, (float)rate);
     if (wasResumed) {
         resume();
@@ -391,6 +398,12 @@ float EffectHost::getParameter(int32_t index) {
 }
 
 uint64_t EffectHost::changedParameters() {
+    if (changedWord) {
+        // Most blocks have none: a plain load costs less than the exchange.
+        return changedWord->load(std::memory_order_relaxed) == 0
+                   ? 0
+                   : changedWord->exchange(0, std::memory_order_acq_rel);
+    }
     uint64_t bits = 0;
     if (effectRecordsChanges &&
         dispatch(effVendorSpecific, kVorlexChangedValuesCall, 0, &bits) == 1) {
@@ -562,7 +575,8 @@ Transport EffectHost::currentTransport() const {
 }
 
 void EffectHost::buildTimeInfo(const Transport& t, bool changed) {
-    VstTimeInfo info{};
+    VstTimeInfo& info = timeInfo;
+    info = VstTimeInfo{};
     info.samplePos = t.samplePos;
     info.sampleRate = currentSampleRate;
     info.nanoSeconds = t.samplePos / currentSampleRate * 1e9;
@@ -590,25 +604,40 @@ void EffectHost::buildTimeInfo(const Transport& t, bool changed) {
     if (t.timeSigValid) {
         info.flags |= kVstTimeSigValid;
     }
-    timeInfo = info;
 }
 
-void EffectHost::applyTransport(const TimedTransport& change) {
-    const Transport running = transportAt(elapsedFrames);
+bool EffectHost::continues(const TimedTransport& change, const Transport& running) const {
+    const Transport& t = change.transport;
+    // The running transport's tempo and meter passed sanitized already.
+    if (!change.soft || t.playing != running.playing || t.tempo != running.tempo ||
+        t.tempoValid != running.tempoValid || t.ppqValid != running.ppqValid ||
+        t.barsValid != running.barsValid || t.numerator != running.numerator ||
+        t.denominator != running.denominator || !(std::fabs(t.ppq) <= 1e12) ||
+        !(std::fabs(t.samplePos) <= 1e15)) {
+        return false;
+    }
+    const double halfSample = 0.5 * running.tempo / (60.0 * currentSampleRate);
+    return !(std::fabs(t.ppq - running.ppq) > halfSample) &&
+           !(std::fabs(t.samplePos - running.samplePos) > 0.5);
+}
+
+bool EffectHost::applyTransport(const TimedTransport& change, const Transport& running) {
     const Transport t = sanitized(change.transport, running);
     const double halfSample = 0.5 * running.tempo / (60.0 * currentSampleRate);
     const bool jumped = t.ppqValid != running.ppqValid ||
                         std::fabs(t.ppq - running.ppq) > halfSample ||
                         std::fabs(t.samplePos - running.samplePos) > 0.5;
     const bool started = t.playing != running.playing;
-    Transport next = t;
     if (change.soft) {
         const bool same = !jumped && !started && t.tempo == running.tempo &&
                           t.tempoValid == running.tempoValid && t.numerator == running.numerator &&
                           t.denominator == running.denominator && t.barsValid == running.barsValid;
         if (same) {
-            return;
+            return false;
         }
+    }
+    Transport next = t;
+    if (change.soft) {
         if (!jumped) {
             // A new tempo or meter: the running position is the more precise one.
             next.ppq = running.ppq;
@@ -620,6 +649,8 @@ void EffectHost::applyTransport(const TimedTransport& change) {
     }
     anchor = next;
     elapsedFrames = 0;
+    timeInfoCurrent = false;
+    return true;
 }
 
 void EffectHost::setTransport(int32_t frame, const Transport& transport) {
@@ -669,11 +700,14 @@ bool EffectHost::addMidi(int32_t frame, const uint8_t* bytes, uint32_t size) {
     return true;
 }
 
-void EffectHost::runSegment(const float* const* in, float* const* out, int32_t offset,
-                            int32_t frames, int32_t& midiNext, int32_t midiCount) {
+// Points inPtr and outPtr at the host's buffers from `offset`, or at silence,
+// scratch or a copy of an input that is also an output; false when it copied.
+bool EffectHost::setPointers(const float* const* in, float* const* out, int32_t offset,
+                             int32_t frames) {
     const int32_t ins = instance->numInputs, outs = instance->numOutputs;
     float* scratchIn = scratch.get();
     float* scratchOut = scratchIn + (size_t)ins * (size_t)configuredBlockSize;
+    bool copied = false;
     for (int32_t c = 0; c < ins; ++c) {
         const float* src = in ? in[c] : nullptr;
         if (!src) {
@@ -681,14 +715,17 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
             continue;
         }
         bool aliased = false;
-        for (int32_t k = 0; k < outs && out; ++k) {
-            aliased = aliased || out[k] == src;
+        if (out) {
+            for (int32_t k = 0; k < outs; ++k) {
+                aliased |= out[k] == src;
+            }
         }
         if (aliased) {
             // The effect reads and writes sample by sample across channels: in place is unsafe.
             float* copy = scratchIn + (size_t)c * (size_t)configuredBlockSize;
             std::memcpy(copy, src + offset, sizeof(float) * (size_t)frames);
             inPtr[c] = copy;
+            copied = true;
         } else {
             inPtr[c] = const_cast<float*>(src + offset);
         }
@@ -697,8 +734,36 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
         float* dst = out ? out[k] : nullptr;
         outPtr[k] = dst ? dst + offset : scratchOut + (size_t)k * (size_t)configuredBlockSize;
     }
+    return !copied;
+}
 
-    buildTimeInfo(transportAt(elapsedFrames), transportChanged);
+void EffectHost::runSegment(const float* const* in, float* const* out, int32_t offset,
+                            int32_t frames, int32_t& midiNext, int32_t midiCount,
+                            const Transport& now) {
+    const int32_t ins = instance->numInputs, outs = instance->numOutputs;
+    const bool stereo = offset == 0 && in && out && ins == 2 && outs == 2;
+    if (!(stereo && pointersKept && in[0] == lastIn[0] && in[1] == lastIn[1] &&
+          out[0] == lastOut[0] && out[1] == lastOut[1])) {
+        pointersKept = setPointers(in, out, offset, frames) && stereo;
+        if (pointersKept) {
+            lastIn[0] = in[0];
+            lastIn[1] = in[1];
+            lastOut[0] = out[0];
+            lastOut[1] = out[1];
+        }
+    }
+
+    if (timeInfoCurrent && !transportChanged) {
+        // Only the position moved since the last block's record.
+        timeInfo.samplePos = now.samplePos;
+        timeInfo.nanoSeconds = now.samplePos / currentSampleRate * 1e9;
+        timeInfo.ppqPos = now.ppq;
+        timeInfo.barStartPos = now.barStartPpq;
+        timeInfo.flags &= ~kVstTransportChanged;
+    } else {
+        buildTimeInfo(now, transportChanged);
+        timeInfoCurrent = true;
+    }
     transportChanged = false;
 
     int32_t n = 0;
@@ -726,6 +791,22 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
 
 void EffectHost::process(const float* const* inputs, float* const* outputs, int32_t frames) {
     processing.store(true, std::memory_order_relaxed);
+    // The usual block: at most the host's transport at its start, nothing else
+    // queued, no longer than the effect takes. One segment, nothing to sort.
+    if (parameterCount == 0 && queuedMidiCount == 0 && splitCount == 0 && frames > 0 &&
+        frames <= configuredBlockSize && transportCount <= 1 &&
+        (transportCount == 0 || transports[0].frame == 0)) {
+        Transport now = transportAt(elapsedFrames);
+        if (transportCount == 1 && !continues(transports[0], now) &&
+            applyTransport(transports[0], now)) {
+            now = anchor;
+        }
+        int32_t midiNext = 0;
+        runSegment(inputs, outputs, 0, frames, midiNext, 0, now);
+        transportCount = 0;
+        processing.store(false, std::memory_order_relaxed);
+        return;
+    }
     sortByFrame(transports, transportCount);
     sortByFrame(parameters, parameterCount);
     sortByFrame(midi, queuedMidiCount);
@@ -734,7 +815,7 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
     if (frames <= 0) {
         // Nothing to play the events on: values and transport still take effect.
         for (int32_t i = 0; i < transportCount; ++i) {
-            applyTransport(transports[i]);
+            applyTransport(transports[i], transportAt(elapsedFrames));
         }
         for (int32_t i = 0; i < parameterCount; ++i) {
             setParameter(parameters[i].index, parameters[i].value);
@@ -755,8 +836,11 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
         int32_t ti = 0, pi = 0, si = 0, mi = 0;
         int32_t pos = 0;
         while (pos < frames) {
+            Transport now = transportAt(elapsedFrames);
             while (ti < transportCount && transports[ti].frame <= pos) {
-                applyTransport(transports[ti++]);
+                if (applyTransport(transports[ti++], now)) {
+                    now = anchor;
+                }
             }
             while (pi < parameterCount && parameters[pi].frame <= pos) {
                 setParameter(parameters[pi].index, parameters[pi].value);
@@ -775,7 +859,7 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
             if (si < splitCount) {
                 end = std::min(end, splits[si]);
             }
-            runSegment(inputs, outputs, pos, end - pos, mi, queuedMidiCount);
+            runSegment(inputs, outputs, pos, end - pos, mi, queuedMidiCount, now);
             pos = end;
         }
     }

@@ -214,10 +214,15 @@ private:
     void allocateScratch();
     Transport transportAt(int64_t elapsed) const;
     void buildTimeInfo(const Transport& t, bool changed);
-    void applyTransport(const TimedTransport& change);
+    // True when the change moved the anchor: the running transport is then the anchor.
+    bool applyTransport(const TimedTransport& change, const Transport& running);
+    // True when applyTransport would leave everything as it is: a soft report
+    // that says what the running transport says, in values sanitized keeps.
+    bool continues(const TimedTransport& change, const Transport& running) const;
     static Transport sanitized(const Transport& t, const Transport& previous);
+    bool setPointers(const float* const* in, float* const* out, int32_t offset, int32_t frames);
     void runSegment(const float* const* in, float* const* out, int32_t offset, int32_t frames,
-                    int32_t& midiNext, int32_t midiCount);
+                    int32_t& midiNext, int32_t midiCount, const Transport& now);
 
     void* library = nullptr;
     AEffect* instance = nullptr;
@@ -238,8 +243,10 @@ private:
     int64_t elapsedFrames = 0;
     bool transportChanged = true;
     VstTimeInfo timeInfo{};
+    bool timeInfoCurrent = false; // timeInfo holds the anchor's tempo, meter, rate and flags
     bool timeInfoAvailable = true;
-    bool effectRecordsChanges = false; // it answers the changed-values call
+    bool effectRecordsChanges = false;            // it answers the changed-values call
+    std::atomic<uint64_t>* changedWord = nullptr; // the effect's own word, when it gives it
 
     // Per-block queues, preallocated.
     TimedMidi midi[kMaxMidiEvents];
@@ -263,6 +270,11 @@ private:
     std::unique_ptr<float[]> scratch; // one block per channel, inputs then outputs
     float* inPtr[64] = {};
     float* outPtr[64] = {};
+    // A stereo block at offset 0 on the same host buffers as the last one, none shared
+    // between input and output, keeps the last block's inPtr and outPtr.
+    const float* lastIn[2] = {};
+    float* lastOut[2] = {};
+    bool pointersKept = false;
 };
 
 } // namespace vorlex::adapter

@@ -37,14 +37,15 @@ const void* feature(const LV2_Feature* const* features, const char* uri) {
 
 // A number from any numeric atom; false for other types.
 bool numberOf(const LV2_Atom* a, const Urids& u, double& out) {
+    // In the order hosts' Positions use them most.
     if (a->type == u.atomFloat && a->size >= sizeof(float)) {
         out = ((const LV2_Atom_Float*)a)->body;
+    } else if (a->type == u.atomLong && a->size >= sizeof(int64_t)) {
+        out = (double)((const LV2_Atom_Long*)a)->body;
     } else if (a->type == u.atomDouble && a->size >= sizeof(double)) {
         out = ((const LV2_Atom_Double*)a)->body;
     } else if (a->type == u.atomInt && a->size >= sizeof(int32_t)) {
         out = ((const LV2_Atom_Int*)a)->body;
-    } else if (a->type == u.atomLong && a->size >= sizeof(int64_t)) {
-        out = (double)((const LV2_Atom_Long*)a)->body;
     } else {
         return false;
     }
@@ -173,6 +174,7 @@ void Plugin::connect(uint32_t port, void* data) {
         if (const uint32_t i = portControl(port); i < kNumControls) {
             // An unconnected control port holds its default.
             controls[i] = data ? (const float*)data : &defaults[i];
+            controlsLaidOut = false;
         }
         break;
     }
@@ -194,8 +196,31 @@ void Plugin::readControls() {
         }
         return;
     }
-    // Compared as bits: one integer test per port in the usual block where
-    // nothing moved, and a port stuck at NaN is looked at once.
+    // Compared as bits: in the usual block where nothing moved, one pass that
+    // only gathers differences, and a port stuck at NaN is looked at once.
+    if (!controlsLaidOut) {
+        controlsInOneArray = true;
+        for (uint32_t i = 1; i < kNumControls; ++i) {
+            controlsInOneArray = controlsInOneArray && controls[i] == controls[0] + i;
+        }
+        controlsLaidOut = true;
+    }
+    if (controlsInOneArray) {
+        if (std::memcmp(controls[0], lastPort, sizeof lastPort) == 0) {
+            return;
+        }
+    } else {
+        uint32_t moved = 0;
+#pragma GCC unroll 8
+        for (uint32_t i = 0; i < kNumControls; ++i) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, controls[i], sizeof bits);
+            moved |= bits ^ lastPort[i];
+        }
+        if (moved == 0) {
+            return;
+        }
+    }
     for (uint32_t i = 0; i < kNumControls; ++i) {
         uint32_t bits = 0;
         std::memcpy(&bits, controls[i], sizeof bits);
@@ -228,7 +253,7 @@ void Plugin::readControls() {
 
 void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32_t frame) {
     const Urids& u = urids;
-    Reported r = reported;
+    Reported& r = reported; // what a property leaves out stays as last reported
     double beat = 0, samples = 0;
     bool haveBar = false, haveBarBeat = false, haveBeat = false, haveFrame = false;
     // Properties, each read only when it lies wholly inside the object.
@@ -241,7 +266,13 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
         }
         double v = 0;
         if (numberOf(&prop->value, u, v) && std::isfinite(v)) {
-            if (prop->key == u.timeBar) {
+            // Keys in the order Ardour and Carla send them.
+            if (prop->key == u.timeFrame) {
+                samples = v;
+                haveFrame = true;
+            } else if (prop->key == u.timeSpeed) {
+                r.speed = v;
+            } else if (prop->key == u.timeBar) {
                 r.bar = v;
                 haveBar = true;
             } else if (prop->key == u.timeBarBeat) {
@@ -260,35 +291,36 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
                 }
             } else if (prop->key == u.timeBeatsPerMinute) {
                 r.bpm = v; // the core keeps its tempo when this one is unusable
-            } else if (prop->key == u.timeSpeed) {
-                r.speed = v;
-            } else if (prop->key == u.timeFrame) {
-                samples = v;
-                haveFrame = true;
             }
         }
         offset += sizeof(LV2_Atom_Property_Body) + padded(valueSize);
     }
 
-    adapter::Transport t = effectHost->currentTransport();
-    const double sr = effectHost->sampleRate();
-    if (t.playing) { // where the running transport stands at this frame
-        t.ppq += frame * t.tempo / (60.0 * sr);
-        t.samplePos += frame;
+    // The bar and the beat within it are the position; time:beat is taken
+    // only without them, since some hosts send the beat within the bar there.
+    // Half a bar position is completed from the last report.
+    const bool fromBar = (haveBar && haveBarBeat) || (!haveBeat && (haveBar || haveBarBeat));
+    // A bar position and a frame set every field: the running transport is
+    // needed only for what the Position leaves out.
+    adapter::Transport t;
+    if (!fromBar || !haveFrame) {
+        t = effectHost->currentTransport();
+        if (t.playing) { // where the running transport stands at this frame
+            t.ppq += frame * t.tempo / (60.0 * effectHost->sampleRate());
+            t.samplePos += frame;
+        }
     }
     t.playing = r.speed > 0;
     // Beats pass at tempo times speed; a stopped or reversed transport keeps the tempo.
     t.tempo = t.playing ? r.bpm * r.speed : r.bpm;
     t.tempoValid = true;
-    t.numerator = std::max(1, (int32_t)std::lround(r.beatsPerBar));
+    // beatsPerBar lies in (0, 256]: rounded as lround rounds it, without the library call.
+    const double wholeBeats = (double)(int32_t)r.beatsPerBar;
+    t.numerator = std::max(1, (int32_t)wholeBeats + (r.beatsPerBar - wholeBeats >= 0.5 ? 1 : 0));
     t.denominator = r.beatUnit;
     t.timeSigValid = true;
     // Beats count the meter's beat unit; the effect counts quarter notes.
     const double quartersPerBeat = 4.0 / r.beatUnit;
-    // The bar and the beat within it are the position; time:beat is taken
-    // only without them, since some hosts send the beat within the bar there.
-    // Half a bar position is completed from the last report.
-    const bool fromBar = (haveBar && haveBarBeat) || (!haveBeat && (haveBar || haveBarBeat));
     if (fromBar) {
         t.barStartPpq = r.bar * r.beatsPerBar * quartersPerBeat;
         t.ppq = t.barStartPpq + r.barBeat * quartersPerBeat;
@@ -305,7 +337,6 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
     if (haveFrame) {
         t.samplePos = samples;
     }
-    reported = r;
     reported.any = true;
     effectHost->setTimeInfoAvailable(true);
     effectHost->updateTransport(frame, t);
@@ -390,7 +421,8 @@ void Plugin::readEvents(uint32_t frames) {
 }
 
 void Plugin::run(uint32_t frames) {
-    tInRun = true;
+    bool& inRun = tInRun; // one look-up of the thread's flag
+    inRun = true;
     readControls();
     readEvents(frames);
     const int32_t n = (int32_t)std::min<uint32_t>(frames, 1u << 30);
@@ -398,7 +430,7 @@ void Plugin::run(uint32_t frames) {
     const float* in[2] = {audioIn[0], audioIn[1]};
     float* out[2] = {audioOut[0], audioOut[1]};
     effectHost->process(in, out, n);
-    tInRun = false;
+    inRun = false;
 }
 
 // ---- The effect's calls back

@@ -88,6 +88,10 @@ private:
     const LV2_Atom_Sequence* transportEvents = nullptr; // transport, MIDI from some hosts
     const float* controls[kNumControls] = {}; // the ports, or the defaults while unconnected
     uint32_t lastPort[kNumControls] = {};     // each port's last value, as its bits
+    // Ports in one array, as hosts that keep their values in one often connect them:
+    // compared in one go. Worked out again at the first run after a connection.
+    bool controlsInOneArray = false;
+    bool controlsLaidOut = false;
     float defaults[kNumControls] = {};
     float minimums[kNumControls] = {};
     float maximums[kNumControls] = {};

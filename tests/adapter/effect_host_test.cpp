@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "parameters/vorlex_params.h"
 #include "platform/adapter/effect_host.h"
 #include "tests/adapter/recorder_effect.h"
 
@@ -236,6 +237,74 @@ TEST(EffectHostTime, ReportsThatMatchTheRunningPositionDoNotReanchor) {
     EXPECT_FALSE(calls[3].time.flags & kVstTransportChanged);
 }
 
+// The usual block (one report at its start, nothing else queued) takes a shorter
+// path; a split at frame 0 changes no segment but forces the general one. Both
+// must hand the effect the same time for every kind of report.
+TEST(EffectHostTime, TheUsualBlockReadsReportsAsEveryBlockDoes) {
+    const double frame = 120.0 / 60.0 / 48000.0; // quarter notes per sample
+    struct Report {
+        const char* name;
+        void (*change)(Transport&);
+    } reports[] = {
+        {"the running position", [](Transport&) {}},
+        {"within half a sample", [](Transport& t) { t.ppq += 0.4 * 120.0 / 60.0 / 48000.0; }},
+        {"beyond half a sample", [](Transport& t) { t.ppq += 0.6 * 120.0 / 60.0 / 48000.0; }},
+        {"a sample later", [](Transport& t) { t.samplePos += 1; }},
+        {"NaN samples", [](Transport& t) { t.samplePos = NAN; }},
+        {"absurd samples", [](Transport& t) { t.samplePos = 1e16; }},
+        {"NaN position", [](Transport& t) { t.ppq = NAN; }},
+        {"absurd position", [](Transport& t) { t.ppq = 2e12; }},
+        {"bar after the position", [](Transport& t) { t.barStartPpq = t.ppq + 1; }},
+        {"new meter", [](Transport& t) { t.numerator = 3; }},
+        {"bad meter", [](Transport& t) { t.denominator = 0; }},
+        {"new tempo", [](Transport& t) { t.tempo = 90; }},
+        {"NaN tempo", [](Transport& t) { t.tempo = NAN; }},
+        {"absurd tempo", [](Transport& t) { t.tempo = 1e9; }},
+        {"no tempo", [](Transport& t) { t.tempoValid = false; }},
+        {"no position", [](Transport& t) { t.ppqValid = false; }},
+        {"no bars", [](Transport& t) { t.barsValid = false; }},
+        {"no meter", [](Transport& t) { t.timeSigValid = false; }},
+        {"stopped", [](Transport& t) { t.playing = false; }},
+    };
+    for (const Report& r : reports) {
+        SCOPED_TRACE(r.name);
+        auto usual = recorderHost();
+        recorder::Effect* usualEffect = recorder::gLast;
+        auto general = recorderHost();
+        recorder::Effect* generalEffect = recorder::gLast;
+        Block b(512);
+        for (EffectHost* host : {usual.get(), general.get()}) {
+            host->setTransport(0, playingAt(0));
+            b.run(*host);
+        }
+        Transport report = playingAt(512 * frame);
+        r.change(report);
+        for (int block = 0; block < 2; ++block) {
+            usual->updateTransport(0, report);
+            general->updateTransport(0, report);
+            general->addSplit(0);
+            b.run(*usual);
+            b.run(*general);
+            report.ppq += 512 * frame;
+            report.samplePos += 512;
+        }
+        ASSERT_EQ(usualEffect->calls.size(), 3u);
+        ASSERT_EQ(generalEffect->calls.size(), 3u);
+        for (size_t i = 1; i < 3; ++i) {
+            const VstTimeInfo& a = usualEffect->calls[i].time;
+            const VstTimeInfo& g = generalEffect->calls[i].time;
+            EXPECT_EQ(a.flags, g.flags) << "block " << i;
+            EXPECT_EQ(a.timeSigNumerator, g.timeSigNumerator) << "block " << i;
+            EXPECT_EQ(a.timeSigDenominator, g.timeSigDenominator) << "block " << i;
+            for (auto field : {&VstTimeInfo::samplePos, &VstTimeInfo::ppqPos, &VstTimeInfo::tempo,
+                               &VstTimeInfo::barStartPos, &VstTimeInfo::nanoSeconds}) {
+                EXPECT_EQ(0, std::memcmp(&(a.*field), &(g.*field), sizeof(double)))
+                    << "block " << i << ": " << a.*field << " against " << g.*field;
+            }
+        }
+    }
+}
+
 TEST(EffectHostTime, BadTransportsGetDefinedValues) {
     auto host = recorderHost();
     host->setTransport(0, playingAt(0, 100));
@@ -385,6 +454,26 @@ TEST(EffectHostVorlex, AnswersThroughTheDispatcher) {
     EXPECT_FLOAT_EQ(v, 6.0f);
 }
 
+// The ids set since the last ask, each reported once; an effect that keeps no record
+// has every id reported every time.
+TEST(EffectHostVorlex, ChangedParametersNameWhatWasSetOnce) {
+    auto host = vorlexHost();
+    ASSERT_NE(host, nullptr);
+    host->changedParameters(); // what creating it set
+    EXPECT_EQ(host->changedParameters(), 0u);
+    host->setParameter(7, 0.3f);
+    host->setParameter(39, 0.6f);
+    EXPECT_EQ(host->changedParameters(), (uint64_t{1} << 7) | (uint64_t{1} << 39));
+    EXPECT_EQ(host->changedParameters(), 0u);
+    host->setProgram(26);
+    EXPECT_EQ(host->changedParameters(), (uint64_t{1} << kNumParams) - 1);
+
+    auto recorded = recorderHost();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(recorded->changedParameters(), 7u);
+    }
+}
+
 TEST(EffectHostVorlex, BankChunkRoundTripAndProgramSelection) {
     auto host = vorlexHost();
     ASSERT_NE(host, nullptr);
@@ -447,8 +536,11 @@ TEST(EffectHostVorlex, SplitBlocksSoundTheSameAsWholeOnes) {
     EXPECT_GT(energy, 1.0);
 }
 
-TEST(EffectHostVorlex, InPlaceBuffersSoundLikeSeparateOnes) {
-    auto render = [](bool inPlace) {
+// In place, or on two sets of buffers taken in turn: the core must follow the
+// host's buffers whatever it kept from the last block.
+TEST(EffectHostVorlex, InPlaceAndMovingBuffersSoundLikeSeparateOnes) {
+    enum Buffers { Separate, InPlace, TakenInTurn };
+    auto render = [](Buffers buffers) {
         std::srand(3);
         auto host = vorlexHost();
         host->setProgram(26);
@@ -457,15 +549,24 @@ TEST(EffectHostVorlex, InPlaceBuffersSoundLikeSeparateOnes) {
         t.playing = true;
         host->setTransport(0, t);
         std::vector<float> all;
-        std::vector<float> l(512), r(512), ol(512), orr(512);
+        std::vector<float> sets[2][4];
+        for (auto& set : sets) {
+            for (auto& v : set) {
+                v.resize(512);
+            }
+        }
         for (int block = 0; block < 40; ++block) {
+            // In turn, inputs change every block and outputs every other one.
+            std::vector<float>* ins = sets[buffers == TakenInTurn ? block % 2 : 0];
+            std::vector<float>* outs = sets[buffers == TakenInTurn ? block / 2 % 2 : 0];
+            std::vector<float>&l = ins[0], &r = ins[1], &ol = outs[2], &orr = outs[3];
             for (int i = 0; i < 512; ++i) {
                 l[(size_t)i] = std::sin(0.02f * (float)(block * 512 + i));
                 r[(size_t)i] = 0.5f * l[(size_t)i];
             }
             const float* in[2] = {l.data(), r.data()};
             float* out[2] = {ol.data(), orr.data()};
-            if (inPlace) {
+            if (buffers == InPlace) {
                 out[0] = l.data();
                 out[1] = r.data();
             }
@@ -475,5 +576,7 @@ TEST(EffectHostVorlex, InPlaceBuffersSoundLikeSeparateOnes) {
         }
         return all;
     };
-    EXPECT_EQ(render(false), render(true));
+    const std::vector<float> separate = render(Separate);
+    EXPECT_EQ(separate, render(InPlace));
+    EXPECT_EQ(separate, render(TakenInTurn));
 }

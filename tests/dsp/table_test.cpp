@@ -180,6 +180,46 @@ TEST(TableSizes, TinyAndFreedTablesAreSafe) {
     }
 }
 
+// A shared curve holds what a table of its own would, is computed once for equal
+// arguments (-0 and 0 apart), survives its users' frees and refuses fills.
+TEST(TableShare, SameCurveOnceAndReadOnly) {
+    const struct {
+        int kind;
+        float a, b;
+    } curves[] = {{kTableFillExponential, 20.0f, 20000.0f},
+                  {kTableFillDecibel, -60.0f, 6.0f},
+                  {kTableFillPanRight, 0.0f, 1.0f},
+                  {kTableFillPanRight, -0.0f, 1.0f}};
+    std::vector<const float*> seen;
+    for (const auto& c : curves) {
+        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " a " << c.a);
+        _table_struct own, first, second{};
+        table_init(&own, kSize);
+        table_fill(&own, c.kind, c.a, c.b);
+        table_init(&first, 8); // an owned table given up for the shared one
+        table_share(&first, kSize, c.kind, c.a, c.b);
+        table_share(&second, kSize, c.kind, c.a, c.b);
+        ASSERT_NE(first.data, nullptr);
+        EXPECT_TRUE(first.shared);
+        EXPECT_EQ(first.data, second.data);
+        EXPECT_EQ(first.size, kSize);
+        for (int i = 0; i <= kSize; ++i) {
+            ASSERT_EQ(first.data[i], own.data[i]) << "entry " << i;
+        }
+        for (const float* other : seen) {
+            EXPECT_NE(other, first.data);
+        }
+        seen.push_back(first.data);
+        table_fill(&first, kTableFillSineRise, 0.0f, 1.0f);
+        EXPECT_EQ(second.data[kSize / 2], own.data[kSize / 2]);
+        table_free(&first);
+        EXPECT_EQ(first.data, nullptr);
+        EXPECT_EQ(table_lookup(&second, 1.0f), own.data[kSize - 1]);
+        table_free(&second);
+        table_free(&own);
+    }
+}
+
 TEST(TableInverse, InvertsTheFillOfTheSameKind) {
     const struct { float b; } scales[] = {{0.0f}, {1.0f}, {2.5f}};
     for (const auto& s : scales) {

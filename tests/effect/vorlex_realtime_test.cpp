@@ -116,9 +116,9 @@ TEST(AllocationFailure, KeepsTheOldBuffers) {
     EffectFixture f(44100.f);
     auto s = f.state();
     const float* before = s.engine().captureBufferL.get();
-    gFailNothrowArrays = true;
+    gFailBufferAllocations = true;
     f.fx->setSampleRate(96000.f);
-    gFailNothrowArrays = false;
+    gFailBufferAllocations = false;
     EXPECT_EQ(before, s.engine().captureBufferL.get());
     EXPECT_EQ(176400u, s.engine().bufferLength);
     EXPECT_EQ(96u, s.engine().declickLength);
@@ -141,9 +141,9 @@ TEST(AllocationFailure, KeepsTheOldBuffers) {
 TEST(AllocationFailure, NoBuffersMeansNoEffect) {
     TestHost host;
     TestHost::current() = &host;
-    gFailNothrowArrays = true;
+    gFailBufferAllocations = true;
     AudioEffect* effect = createEffectInstance(&TestHost::callback);
-    gFailNothrowArrays = false;
+    gFailBufferAllocations = false;
     EXPECT_EQ(nullptr, effect);
     effect = createEffectInstance(&TestHost::callback);
     ASSERT_NE(nullptr, effect);

@@ -808,3 +808,53 @@ TEST_F(Lv2Host, EffectSideChangesAreNotForcedBackByPortsThatStayed) {
         }
     }
 }
+
+// Ports in one array are compared in one go, others one by one; a port connected
+// elsewhere later changes the layout. Every layout hears the first and last port move.
+TEST_F(Lv2Host, PortsAreReadWhereverTheHostKeepsThem) {
+    enum Layout { OneArray, EveryOther, Reversed, OneMovedAway };
+    for (Layout layout : {OneArray, EveryOther, Reversed, OneMovedAway}) {
+        SCOPED_TRACE(::testing::Message() << "layout " << layout);
+        Instance inst(world, urids);
+        ASSERT_NE(inst.instance, nullptr);
+        inst.activate();
+        std::vector<float> l, r;
+        testSignal(kBlock, l, r);
+        std::vector<float> storage(2 * kNumControls);
+        float elsewhere = 0;
+        auto slot = [&](uint32_t i) -> float& {
+            switch (layout) {
+            case EveryOther:
+                return storage[2 * i];
+            case Reversed:
+                return storage[kNumControls - 1 - i];
+            default:
+                return storage[i];
+            }
+        };
+        for (uint32_t i = 0; i < kNumControls; ++i) {
+            slot(i) = inst.controls[i];
+            lilv_instance_connect_port(inst.instance, vorlex::lv2::controlPort(i), &slot(i));
+        }
+        inst.run(l, r, 0, kBlock);
+        const uint32_t last = kNumControls - 1;
+        float* lastPort = &slot(last);
+        if (layout == OneMovedAway) {
+            elsewhere = slot(last);
+            lilv_instance_connect_port(inst.instance, vorlex::lv2::controlPort(last), &elsewhere);
+            lastPort = &elsewhere;
+            inst.run(l, r, 0, kBlock);
+        }
+        vorlex::adapter::EffectHost& fx = effectOf(inst);
+        const float lastBefore = fx.getParameter((int32_t)last);
+        *lastPort = *lastPort == inst.maximum[last] ? inst.minimum[last] : inst.maximum[last];
+        inst.run(l, r, 0, kBlock);
+        EXPECT_NE(fx.getParameter((int32_t)last), lastBefore);
+        const int32_t volume = control("volume");
+        slot((uint32_t)volume) = -20;
+        inst.run(l, r, 0, kBlock);
+        float natural = 0;
+        fx.naturalFromVst(volume, fx.getParameter(volume), natural);
+        EXPECT_NEAR(natural, -20.0f, 1e-4);
+    }
+}

@@ -3,9 +3,10 @@
 // file of a test binary: it defines the process-wide operators.
 //
 // While tCounting is set on a thread, that thread's allocations and frees add to gAllocations
-// and its mutex locks to gLocks. gFailNothrowArrays makes nothrow array allocations fail, for
-// an effect's answer to a failed buffer allocation. Each binary that includes it also gets
-// the test below, which shows the hooks are in place there.
+// and its mutex locks to gLocks. gFailBufferAllocations makes callocs of audio buffers
+// (64 KiB and more) and nothrow array allocations fail, for an effect's answer to a failed buffer
+// allocation. Each binary that includes it also gets the test below, which shows the hooks are in
+// place there.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,7 +29,8 @@ namespace {
 thread_local bool tCounting = false;
 std::atomic<long> gAllocations{0};
 std::atomic<long> gLocks{0};
-std::atomic<bool> gFailNothrowArrays{false};
+std::atomic<bool> gFailBufferAllocations{false};
+constexpr size_t kBufferBytes = 64 * 1024; // a calloc this large is an audio buffer
 
 inline void note() {
     if (tCounting) {
@@ -61,6 +63,9 @@ extern "C" void* malloc(size_t size) {
 }
 extern "C" void* calloc(size_t n, size_t size) {
     note();
+    if (gFailBufferAllocations.load() && size != 0 && n >= kBufferBytes / size) {
+        return nullptr;
+    }
     return __libc_calloc(n, size);
 }
 extern "C" void* realloc(void* p, size_t size) {
@@ -90,7 +95,7 @@ void* operator new(size_t size, const std::nothrow_t&) noexcept {
 }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept {
     note();
-    if (gFailNothrowArrays.load()) {
+    if (gFailBufferAllocations.load()) {
         return nullptr;
     }
     return __libc_malloc(size ? size : 1);
