@@ -43,8 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int current = data[0] % (kNumPrograms + 2) - 1; // also -1 and 32
     const bool isPreset = (data[0] & 0x80) != 0;
     const bool loaded = loadProgramChunk(bank, current, data, static_cast<int32_t>(size), isPreset);
-    check(loaded == (isPreset ? size == kProgramChunkSize && current >= 0 && current < kNumPrograms
-                              : size == kBankChunkSize));
+    // Original records alone always load; shorter than records and an extension never does;
+    // anything between is an extension that its own checks accept or refuse.
+    const size_t records = isPreset ? 1 : kNumPrograms;
+    const bool target = !isPreset || (current >= 0 && current < kNumPrograms);
+    const size_t original = records * kOriginalRecordSize;
+    if (size == original) {
+        check(loaded == target);
+    } else if (size < original + kChunkExtensionHeaderSize + kChunkExtensionChecksumSize) {
+        check(!loaded);
+    }
+    if (size == (isPreset ? kProgramChunkSize : kBankChunkSize) && loaded) {
+        check(target);
+    }
+    check(!loaded || target);
     for (const VorlexProgram& p : bank) {
         checkRecord(p);
     }
@@ -59,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (status == 0xF5) { // a click with the next byte as tag
             const MidiLearn::ClickResult r =
                 learn.handleSpecialClick(static_cast<int8_t>(data[i + 1]));
-            check(r.highlight < 40 && r.unhighlight < 40 && r.unbound < 40);
+            check(r.highlight < kNumParams && r.unhighlight < kNumParams && r.unbound < kNumParams);
             continue;
         }
         if (status == 0xF4) { // a program change
@@ -76,10 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   m.controller != 126 && m.value >= 0 && m.value <= 127);
             const MidiLearn::ControllerResult r = learn.controller(m.controller, m.value);
             if (r.kind == MidiLearn::ControllerResult::kBound) {
-                check(r.id >= 0 && r.id < 40 && map.controllerFor(r.id) == m.controller);
+                check(r.id >= 0 && r.id < kNumParams && map.controllerFor(r.id) == m.controller);
             } else if (r.kind == MidiLearn::ControllerResult::kDrive) {
                 check(r.value >= 0.f && r.value <= 1.f);
-                map.forEachBoundTo(r.controller, [&](int id) { check(id >= 0 && id < 40); });
+                map.forEachBoundTo(r.controller,
+                                   [&](int id) { check(id >= 0 && id < kNumParams); });
             }
         }
     }
