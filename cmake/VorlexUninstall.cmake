@@ -1,13 +1,13 @@
 # Removes the files one install put down:
-#   cmake -DMANIFEST=<list> -DROOT=<DESTDIR and prefix> -DLAYOUT=<user|system> -P VorlexUninstall.cmake
-# The list is what the install wrote. Without it (a cleaned build folder), or when it lists an
+#   cmake [-DMANIFEST=<list>] -DROOT=<DESTDIR and prefix> -DLAYOUT=<user|system> -P VorlexUninstall.cmake
+# The list is what the install wrote, by default in the layout's state folder under ROOT. Without it (a cleaned build folder), or when it lists an
 # install under another prefix, the files Vorlex installs in that layout under ROOT go, those
 # names being Vorlex's own.
 # The plug-in folders are shared with other plug-ins and stay; the LV2 bundle folder is
 # Vorlex's own and goes once it is empty.
 include(${CMAKE_CURRENT_LIST_DIR}/VorlexLayouts.cmake)
-if(NOT MANIFEST OR NOT ROOT OR NOT DEFINED VORLEX_LAYOUT_${LAYOUT})
-  message(FATAL_ERROR "Usage: cmake -DMANIFEST=<install list> -DROOT=<dir> -DLAYOUT=user|system "
+if(NOT ROOT OR NOT DEFINED VORLEX_LAYOUT_${LAYOUT})
+  message(FATAL_ERROR "Usage: cmake [-DMANIFEST=<install list>] -DROOT=<dir> -DLAYOUT=user|system "
     "-P ${CMAKE_CURRENT_LIST_FILE}")
 endif()
 
@@ -15,6 +15,10 @@ endif()
 # Paths are compared normalised, since a prefix may come with doubled or trailing slashes.
 cmake_path(SET ROOT NORMALIZE "${ROOT}")
 string(REGEX REPLACE "/+$" "" ROOT "${ROOT}")
+set(state_dir "${ROOT}/${VORLEX_STATE_${LAYOUT}}")
+if(NOT MANIFEST)
+  set(MANIFEST "${state_dir}/installed.txt")
+endif()
 set(installed "")
 set(list_is_ours FALSE)
 if(EXISTS "${MANIFEST}")
@@ -38,8 +42,9 @@ if(NOT list_is_ours)
   list(GET VORLEX_LAYOUT_${LAYOUT} 1 vst_dir)
   list(GET VORLEX_LAYOUT_${LAYOUT} 2 clap_dir)
   list(GET VORLEX_LAYOUT_${LAYOUT} 3 bin_dir)
+  list(GET VORLEX_LAYOUT_${LAYOUT} 4 man_dir)
   set(installed ${ROOT}/${vst_dir}/Vorlex.so ${ROOT}/${clap_dir}/Vorlex.clap
-    ${ROOT}/${bin_dir}/vorlex-render)
+    ${ROOT}/${bin_dir}/vorlex-render ${ROOT}/${man_dir}/vorlex-render.1.gz)
   foreach(file IN LISTS VORLEX_LV2_FILES)
     list(APPEND installed ${ROOT}/${lv2_dir}/${file})
   endforeach()
@@ -72,5 +77,10 @@ foreach(dir IN LISTS bundles)
 endforeach()
 if(list_is_ours)
   file(REMOVE "${MANIFEST}")
+endif()
+# The state folder is Vorlex's own.
+file(GLOB left "${state_dir}/*" "${state_dir}/.*")
+if(IS_DIRECTORY "${state_dir}" AND NOT left)
+  file(REMOVE_RECURSE "${state_dir}")
 endif()
 message(STATUS "Uninstalled ${removed} files")

@@ -110,3 +110,45 @@ VORLEX_ALWAYS_INLINE float filter_chamberlin_multimode_dsp(_filter_chamberlin_mu
     rec->output = static_cast<float>(tap);
     return rec->output;
 }
+
+// A record in high-pass mode held by value, for callers that keep it in registers over many
+// samples: filter_chamberlin_multimode_dsp on it does what it does on the record.
+struct filter_chamberlin_multimode_high_pass {
+    double tuning, damping, lowState, bandState;
+    _filter_chamberlin_multimode_taps taps;
+    float output;
+};
+
+inline bool
+filter_chamberlin_multimode_is_high_pass(const _filter_chamberlin_multimode_struct* rec) {
+    return rec->mode == kFilterModeHighPass;
+}
+
+inline filter_chamberlin_multimode_high_pass
+filter_chamberlin_multimode_high_pass_of(const _filter_chamberlin_multimode_struct* rec) {
+    return {rec->tuning,
+            rec->damping,
+            rec->lowState,
+            rec->bandState,
+            {rec->low, rec->high, rec->band, rec->notch},
+            rec->output};
+}
+
+inline void
+filter_chamberlin_multimode_high_pass_store(const filter_chamberlin_multimode_high_pass* f,
+                                            _filter_chamberlin_multimode_struct* rec) {
+    rec->low = f->taps.low;
+    rec->high = f->taps.high;
+    rec->band = f->taps.band;
+    rec->notch = f->taps.notch;
+    rec->lowState = f->lowState;
+    rec->bandState = f->bandState;
+    rec->output = f->output;
+}
+
+inline float filter_chamberlin_multimode_dsp(filter_chamberlin_multimode_high_pass* f, float in) {
+    f->taps =
+        filter_chamberlin_multimode_step(f->tuning, f->damping, f->lowState, f->bandState, in);
+    f->output = static_cast<float>(f->taps.high);
+    return f->output;
+}

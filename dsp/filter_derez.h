@@ -74,3 +74,31 @@ VORLEX_ALWAYS_INLINE float filter_derez_dsp(_filter_derez_struct* rec, float in)
     rec->output = filter_derez_detail::reduce(v, rec->shift);
     return rec->output;
 }
+
+// A pure bit reducer (period 0, past its first sample) held by value, for callers that keep
+// it in registers over many samples: filter_derez_dsp on it does what it does on the record.
+struct filter_derez_reducer {
+    int32_t shift;
+    int64_t held;
+    float output;
+};
+
+inline bool filter_derez_is_reducer(const _filter_derez_struct* rec) {
+    return rec->period == 0 && rec->countdown == 0;
+}
+
+inline filter_derez_reducer filter_derez_reducer_of(const _filter_derez_struct* rec) {
+    return {rec->shift, rec->held, rec->output};
+}
+
+inline void filter_derez_reducer_store(const filter_derez_reducer* r, _filter_derez_struct* rec) {
+    rec->held = r->held;
+    rec->output = r->output;
+}
+
+inline float filter_derez_dsp(filter_derez_reducer* r, float in) {
+    // Every sample is a capture: held = s, and v = s | s.
+    r->held = filter_derez_detail::toFixedPoint(in);
+    r->output = filter_derez_detail::reduce(r->held, r->shift);
+    return r->output;
+}

@@ -108,6 +108,15 @@ public:
         d.offset = -d.offset;
         return y;
     }
+    // Both by value, for a caller that runs many samples in registers: process() on it
+    // does what process() on the filter does, and store() hands the delays back.
+    struct Runner {
+        Coefficients k;
+        Delays d;
+        float process(float x) { return processOn(k, d, x); }
+    };
+    Runner runner() const { return {getCoefficients(), getDelays()}; }
+    void store(const Runner& r) { setDelays(r.d); }
     void setDelays(const Delays& d) {
         x1 = d.x1;
         x2 = d.x2;

@@ -74,12 +74,8 @@ void mod_ramp_set_attr(_mod_ramp_struct* rec, int id, float value) {
         rec->downLength = lengthFor(rec, value);
         break;
     case kRampAttrReset:
-        rec->target = value;
-        rec->current = value;
-        rec->output = value;
         // At rest means no glide left over from before the reset.
-        rec->remaining = 0;
-        rec->step = 0.0;
+        mod_ramp_rest_at(rec, value);
         return;
     default:
         return;
@@ -102,10 +98,6 @@ float mod_ramp_get_attr(_mod_ramp_struct* rec, int id) {
     default:
         return 0.0f;
     }
-}
-
-float mod_ramp_get_output(_mod_ramp_struct* rec) {
-    return rec->output;
 }
 
 void mod_ramp_update_sampling_rate(_mod_ramp_struct* rec) {

@@ -34,7 +34,9 @@ void mod_ramp_free(_mod_ramp_struct* rec);
 // a positive number of samples gives a length of 1.
 void mod_ramp_set_attr(_mod_ramp_struct* rec, int id, float value);
 float mod_ramp_get_attr(_mod_ramp_struct* rec, int id);
-float mod_ramp_get_output(_mod_ramp_struct* rec);
+inline float mod_ramp_get_output(const _mod_ramp_struct* rec) {
+    return rec->output;
+}
 void mod_ramp_update_sampling_rate(_mod_ramp_struct* rec);
 // Gives the record a rate of its own and re-derives the lengths; a rate that is not finite and
 // above 0 returns the record to following the global.
@@ -68,4 +70,14 @@ VORLEX_ALWAYS_INLINE float mod_ramp_dsp(_mod_ramp_struct* rec, float target) {
     }
     rec->output = result;
     return result;
+}
+
+// At rest at a value at once, as attribute 519 sets it; inline for a caller that
+// steers the value itself sample by sample.
+inline void mod_ramp_rest_at(_mod_ramp_struct* rec, float value) {
+    rec->target = value;
+    rec->current = value;
+    rec->output = value;
+    rec->remaining = 0;
+    rec->step = 0.0;
 }

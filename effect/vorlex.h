@@ -215,6 +215,9 @@ private:
     template <bool Stereo>
     void startRepeat(int step, bool forced, int key, const BlockClock& clock);
     template <bool Stereo> void endPass();
+    bool inLastPass() const;
+    uint64_t lastPassFadeStart() const;
+    float duckDryGain();
     // Stretches with nothing but the chain and the mix (vorlex_engine_runs.cpp):
     // how many samples from frame i, processed; 0 leaves frame i to the per-sample path.
     template <bool Stereo>

@@ -2,7 +2,9 @@
 // replay, the effects chain and the output mix, one sample at a time.
 // Runs on the audio thread: no allocation, no lock, no I/O.
 #include "effect/vorlex.h"
+#include "effect/vorlex_chain.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "parameters/vorlex_parameter_manager.h"
@@ -14,6 +16,11 @@
 #endif
 
 namespace {
+
+using vorlex_chain::clampUnit;
+using vorlex_chain::finiteOrZero;
+using vorlex_chain::processChain;
+using vorlex_chain::readPass;
 
 // Flush-to-zero and denormals-are-zero for the block, the caller's modes after.
 class DenormalGuard {
@@ -38,22 +45,6 @@ constexpr double kStepTolerance = 1e-9; // beats
 // Beyond this the clock is absurd (a bar per sample is 4).
 constexpr double kMaxBeatsPerSample = 1e6;
 
-inline float clampUnit(float x) {
-    if (x > 1.f) {
-        return 1.f;
-    }
-    if (x < -1.f) {
-        return -1.f;
-    }
-    return x;
-}
-
-// A sample that is not a number (or infinite) would poison the filters and the
-// host's mix: it enters as silence.
-inline float finiteOrZero(float x) {
-    return std::isfinite(x) ? x : 0.f;
-}
-
 // Slice lengths in samples; an absurd tempo must not overflow the conversion.
 inline uint64_t toSamples(double length) {
     constexpr double kMax = 1e18;
@@ -61,12 +52,6 @@ inline uint64_t toSamples(double length) {
         return 0;
     }
     return length < kMax ? static_cast<uint64_t>(length) : static_cast<uint64_t>(kMax);
-}
-
-inline float processChain(RepeatChain& chain, float x) {
-    float y = filter_derez_dsp(&chain.bitCrusher, x);
-    y = filter_chamberlin_multimode_dsp(&chain.highPass, y);
-    return finiteOrZero(chain.lowPass.process(y));
 }
 
 // fmod(ppq, 4) without the library call, and as exact: the quarter and its
@@ -78,13 +63,6 @@ inline double wrapToBar(double ppq) {
     }
     const double r = ppq - 4.0 * static_cast<double>(static_cast<int64_t>(ppq * 0.25));
     return r == 0.0 ? std::copysign(0.0, ppq) : r;
-}
-
-// Buffer sample of a pass at a position; silence past the captured part.
-inline float readPass(const float* buffer, uint64_t position, uint64_t sliceLength,
-                      uint64_t capturedLength, bool reverse) {
-    const uint64_t index = reverse ? sliceLength - 1 - position : position;
-    return index < capturedLength ? buffer[index] : 0.f;
 }
 
 } // namespace
@@ -289,6 +267,64 @@ template <bool Stereo> void Vorlex::endPass() {
     e.state = e.repeatsLeft < 0 ? RepeatState::Idle : RepeatState::Replay;
 }
 
+// ---------------------------------------------------------------- ducking
+
+// The capture pass of a repeat without replays, its last counted replay, or a
+// forced replay once its key is up.
+bool Vorlex::inLastPass() const {
+    const RepeatEngineState& e = engine;
+    if (e.state == RepeatState::Replay && e.repeatsTotal == kForcedRepeats) {
+        return e.forcedKey.load(std::memory_order_relaxed) < 0;
+    }
+    return e.state != RepeatState::Idle && e.repeatsLeft == 0;
+}
+
+// The position from which a last pass fades out: its last declick length.
+uint64_t Vorlex::lastPassFadeStart() const {
+    const RepeatEngineState& e = engine;
+    return e.sliceLength > e.declickLength ? e.sliceLength - e.declickLength : 0;
+}
+
+// The dry gain in Duck mode. It falls as the capture fades in and rises as the
+// last pass fades out, each time as the complement of the repeat's own declick
+// fade, so that a sustained signal keeps its level across both edges. Anywhere
+// else it moves at the same rate, towards 0 in a repeat and 1 between repeats.
+float Vorlex::duckDryGain() {
+    RepeatEngineState& e = engine;
+    const float step = std::fabs(e.captureGainStep);
+    const float before = mod_ramp_get_output(&e.dryRamp);
+    const uint64_t pos = e.playPosition;
+    const uint64_t fadeStart = lastPassFadeStart();
+    // Within half a step of the end the rounding of the fades' sums is left behind.
+    const float snap = 1.5f * step;
+    float d;
+    if (e.state == RepeatState::Idle) {
+        d = before >= 1.f - snap ? 1.f : before + step;
+    } else if (e.state == RepeatState::Capture && e.captureGainStep > 0.f &&
+               e.declickCounter != 0) {
+        d = std::min(before, 1.f - e.captureGain);
+    } else if (pos >= fadeStart && inLastPass()) {
+        // The gain the capture gave the sample this pass plays now.
+        float faded = 0.f;
+        if (e.state == RepeatState::Capture) {
+            faded = pos < e.capturedLength ? e.captureGain : 0.f;
+        } else {
+            const uint64_t index = e.reversePlayback ? e.sliceLength - 1 - pos : pos;
+            if (index < e.capturedLength) {
+                faded = std::min({1.f, static_cast<float>(index) * step,
+                                  static_cast<float>(e.capturedLength - index) * step});
+            }
+        }
+        // Past the captured part the pass is silent: the dry signal fades in alone.
+        const float rise = static_cast<float>(pos - fadeStart + 1) * step;
+        d = std::max(before, std::min(1.f - faded, rise));
+    } else {
+        d = before <= snap ? 0.f : before - step;
+    }
+    mod_ramp_rest_at(&e.dryRamp, d);
+    return d;
+}
+
 // ---------------------------------------------------------------- clock
 
 // The step of a sample, from the block's position and the sample's index, so
@@ -401,13 +437,16 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
         float gain = e.repeatGain;
         float d = 1.f;
         const RepeatState state = e.state;
+        if (mixMode == MixMode::Duck) {
+            d = duckDryGain();
+        }
         if (state == RepeatState::Idle) {
             e.currentStep.store(-1, std::memory_order_relaxed);
-            if (mixMode != MixMode::Send) {
+            if (mixMode == MixMode::Mix) {
                 d = mod_ramp_dsp(&e.dryRamp, 1.f);
             }
         } else {
-            if (mixMode != MixMode::Mix) {
+            if (mixMode == MixMode::Send) {
                 d = mod_ramp_dsp(&e.dryRamp, 0.f);
             }
             const uint64_t pos = e.playPosition;
@@ -459,15 +498,13 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
                 const float wo = processChain(fading.chain[c], xo);
                 wet += wo * e.volumeGain * fading.gain * fading.panGain[c] * fading.fade;
             }
-            if (state == RepeatState::Idle) {
-                // A resonant tail may ring far past full scale; the dry signal is left as it is.
-                out[c] = clampUnit(wet);
-                if (mixMode != MixMode::Send) {
-                    out[c] = out[c] + a[c] * d;
-                }
-            } else {
-                const float dry = mixMode != MixMode::Mix ? a[c] * d : a[c];
-                out[c] = clampUnit(wet + dry);
+            // Only the repeats are held to full scale (a resonant tail may ring far past
+            // it); the dry signal passes as it came, for the host's mix to handle.
+            out[c] = clampUnit(wet);
+            if (state != RepeatState::Idle) {
+                out[c] = out[c] + (mixMode != MixMode::Mix ? a[c] * d : a[c]);
+            } else if (mixMode != MixMode::Send) {
+                out[c] = out[c] + a[c] * d;
             }
         }
         if (fading.remaining != 0) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "effect/vorlex.h"
+#include "effect/vorlex_chain.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,104 +16,10 @@
 
 namespace {
 
-#if defined(__SSE2__)
-// The engine's clamp and input guard as selects: the same results for every
-// value, NaN included, without a branch per sample.
-inline float clampUnit(float x) {
-    const __m128 v = _mm_min_ss(_mm_set_ss(1.f), _mm_set_ss(x)); // 1 < x ? 1 : x
-    return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(-1.f), v));       // -1 > v ? -1 : v
-}
-
-inline float finiteOrZero(float x) {
-    const __m128 v = _mm_set_ss(x);
-    // x - x is 0 for every finite x and NaN for infinities and NaN.
-    return _mm_cvtss_f32(_mm_and_ps(_mm_cmpeq_ss(_mm_sub_ss(v, v), _mm_setzero_ps()), v));
-}
-#else
-inline float clampUnit(float x) {
-    if (x > 1.f) {
-        return 1.f;
-    }
-    if (x < -1.f) {
-        return -1.f;
-    }
-    return x;
-}
-
-inline float finiteOrZero(float x) {
-    return std::isfinite(x) ? x : 0.f;
-}
-#endif
-
-inline float readPass(const float* buffer, uint64_t position, uint64_t sliceLength,
-                      uint64_t capturedLength, bool reverse) {
-    const uint64_t index = reverse ? sliceLength - 1 - position : position;
-    return index < capturedLength ? buffer[index] : 0.f;
-}
-
-// A channel's chain as three separate locals: each record is small enough for
-// the compiler to keep in registers, where the chain as one would not be.
-struct Lane {
-    explicit Lane(const RepeatChain& c)
-        : bitCrusher(c.bitCrusher), highPass(c.highPass), lowPass(c.lowPass) {}
-    [[gnu::always_inline]] float process(float x) {
-        float y = filter_derez_dsp(&bitCrusher, x);
-        y = filter_chamberlin_multimode_dsp(&highPass, y);
-        return finiteOrZero(lowPass.process(y));
-    }
-    void store(RepeatChain& c) const {
-        c.bitCrusher = bitCrusher;
-        c.highPass = highPass;
-        c.lowPass = lowPass;
-    }
-    _filter_derez_struct bitCrusher;
-    _filter_chamberlin_multimode_struct highPass;
-    hvsp_filter_rbj_low_pass lowPass;
-};
-
-// The same chain with only what a sample moves on in registers: a pure bit
-// reducer past its first sample and a record in high-pass mode, which is how
-// the engine sets its chains, with the modules' own arithmetic.
-struct RegisterLane {
-    explicit RegisterLane(const RepeatChain& c)
-        : shift(c.bitCrusher.shift), tuning(c.highPass.tuning), damping(c.highPass.damping),
-          lowState(c.highPass.lowState), bandState(c.highPass.bandState),
-          coefficients(c.lowPass.getCoefficients()), delays(c.lowPass.getDelays()) {}
-    static bool fits(const RepeatChain& c) {
-        return c.bitCrusher.period == 0 && c.bitCrusher.countdown == 0 &&
-               c.highPass.mode == kFilterModeHighPass;
-    }
-    // Inlined, or the state goes back through memory.
-    [[gnu::always_inline]] float process(float x) {
-        // filter_derez_dsp at countdown 0 and period 0: held = s, v = s | s.
-        held = filter_derez_detail::toFixedPoint(x);
-        reduced = filter_derez_detail::reduce(held, shift);
-        taps = filter_chamberlin_multimode_step(tuning, damping, lowState, bandState, reduced);
-        high = static_cast<float>(taps.high);
-        return finiteOrZero(hvsp_filter_rbj::processOn(coefficients, delays, high));
-    }
-    // After at least one sample.
-    void store(RepeatChain& c) const {
-        c.bitCrusher.held = held;
-        c.bitCrusher.output = reduced;
-        c.highPass.low = taps.low;
-        c.highPass.high = taps.high;
-        c.highPass.band = taps.band;
-        c.highPass.notch = taps.notch;
-        c.highPass.lowState = lowState;
-        c.highPass.bandState = bandState;
-        c.highPass.output = high;
-        c.lowPass.setDelays(delays);
-    }
-    int32_t shift;
-    int64_t held = 0;
-    float reduced = 0.f;
-    double tuning, damping, lowState, bandState;
-    _filter_chamberlin_multimode_taps taps{};
-    float high = 0.f;
-    hvsp_filter_rbj::Coefficients coefficients;
-    hvsp_filter_rbj::Delays delays;
-};
+using vorlex_chain::ChainInRegisters;
+using vorlex_chain::clampUnit;
+using vorlex_chain::finiteOrZero;
+using vorlex_chain::readPass;
 
 // Whether a channel's chain, fed zeros, can only give what its low-pass alone gives.
 inline bool silentUpstream(const RepeatChain& chain) {
@@ -223,8 +130,7 @@ void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float
             }
             const float wet =
                 S == RepeatState::Capture ? w * volume * pan : w * volume * gain * pan;
-            const float dry = M != MixMode::Mix ? a * d : a;
-            return clampUnit(wet + dry);
+            return clampUnit(wet) + (M != MixMode::Mix ? a * d : a);
         };
         for (int32_t k = 0; k < n; ++k) {
             const float a0 = finiteOrZero(inL[k]);
@@ -245,21 +151,16 @@ void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float
             right.store(e.chain[1]);
         }
     };
-    const RepeatChain& second = e.chain[Stereo ? 1 : 0];
-    if (RegisterLane::fits(e.chain[0]) && RegisterLane::fits(second)) {
-        RegisterLane left(e.chain[0]);
-        RegisterLane right(second);
-        run(left, right);
-    } else {
-        Lane left(e.chain[0]);
-        Lane right(second);
-        run(left, right);
-    }
+    ChainInRegisters left(e.chain[0]);
+    ChainInRegisters right(e.chain[Stereo ? 1 : 0]);
+    run(left, right);
     e.chainsRan = true;
     e.silentChains = false;
     if (usesDry) {
         if (Gliding) {
             e.dryRamp = ramp;
+        } else if (M == MixMode::Duck) {
+            mod_ramp_rest_at(&e.dryRamp, wanted); // as the per-sample path steers it
         } else {
             e.dryRamp.output = e.dryRamp.target; // what the calls at rest would have left
         }
@@ -373,6 +274,8 @@ void Vorlex::runSilentStretch(const float* inL, const float* inR, float* outL, f
     if (M != MixMode::Send) {
         if (Gliding) {
             e.dryRamp = ramp;
+        } else if (M == MixMode::Duck) {
+            mod_ramp_rest_at(&e.dryRamp, 1.f);
         } else {
             e.dryRamp.output = e.dryRamp.target;
         }
@@ -396,11 +299,7 @@ void Vorlex::runSilent(const float* inL, const float* inR, float* outL, float* o
             }
             break;
         case MixMode::Duck:
-            if (gliding) {
-                runSilentStretch<Stereo, MixMode::Duck, true>(inL, inR, outL, outR, n);
-            } else {
-                runSilentStretch<Stereo, MixMode::Duck, false>(inL, inR, outL, outR, n);
-            }
+            runSilentStretch<Stereo, MixMode::Duck, false>(inL, inR, outL, outR, n);
             break;
         case MixMode::Send:
             runSilentStretch<Stereo, MixMode::Send, false>(inL, inR, outL, outR, n);
@@ -435,7 +334,9 @@ void Vorlex::runSilent(const float* inL, const float* inR, float* outL, float* o
                 outR[k] = out[1];
             }
         }
-        if (dry && !gliding) {
+        if (mixMode == MixMode::Duck) {
+            mod_ramp_rest_at(&e.dryRamp, 1.f);
+        } else if (dry && !gliding) {
             e.dryRamp.output = e.dryRamp.target;
         }
         e.currentStep.store(-1, std::memory_order_relaxed);
@@ -454,11 +355,7 @@ void Vorlex::runStretchIn(const float* inL, const float* inR, float* outL, float
         }
         break;
     case MixMode::Duck:
-        if (gliding) {
-            runStretchOf<Stereo, S, MixMode::Duck, true>(inL, inR, outL, outR, n);
-        } else {
-            runStretchOf<Stereo, S, MixMode::Duck, false>(inL, inR, outL, outR, n);
-        }
+        runStretchOf<Stereo, S, MixMode::Duck, false>(inL, inR, outL, outR, n);
         break;
     case MixMode::Send:
         if (S != RepeatState::Idle && gliding) {
@@ -475,16 +372,28 @@ int32_t Vorlex::runStretch(const float* inL, const float* inR, float* outL, floa
                            int32_t frames, const BlockClock& clock, MixMode mixMode) {
     RepeatEngineState& e = engine;
     int32_t n = stretchLength<Stereo>(i, frames, clock);
-    if (n == 0) {
+    // A chain that registers cannot hold (before its first sample) takes the per-sample path.
+    if (n == 0 || !ChainInRegisters::fits(e.chain[0]) ||
+        (Stereo && !ChainInRegisters::fits(e.chain[1]))) {
         return 0;
     }
-    // The dry ramp either rests at its target or glides towards it for the whole stretch.
+    // The dry ramp either rests at its target or glides towards it for the whole stretch;
+    // in Duck mode it only rests, and the edges of its fades are left to the per-sample path.
     const bool idle = e.state == RepeatState::Idle;
     const bool usesDry = idle ? mixMode != MixMode::Send : mixMode != MixMode::Mix;
     const float wanted = idle ? 1.f : 0.f;
+    const bool ducking = mixMode == MixMode::Duck;
     bool gliding = false;
+    if (ducking && !idle && inLastPass()) {
+        const uint64_t fadeStart = lastPassFadeStart();
+        if (e.playPosition >= fadeStart) {
+            return 0;
+        }
+        n = static_cast<int32_t>(
+            std::min<uint64_t>(static_cast<uint64_t>(n), fadeStart - e.playPosition));
+    }
     if (usesDry) {
-        if (e.dryRamp.target != wanted) {
+        if (e.dryRamp.target != wanted || (ducking && e.dryRamp.remaining != 0)) {
             return 0;
         }
         if (e.dryRamp.remaining != 0) {

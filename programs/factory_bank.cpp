@@ -55,7 +55,7 @@ const float kPresetData[kNumPrograms][VorlexProgram::kNumValues] = {
      0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f},
     // 3 Piston: short 1/16 hits driven on every beat, straight forward and a little crushed.
     {0.428571f, 0.f, 0.f, 0.2f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 1.f,
-     0.f, 0.39203f, 0.f, 1.f, 0.f, 0.5f, 0.5f, 0.f, 0.95f, 0.891305f, 0.f, 0.5f,
+     0.f, 0.39203f, 0.f, 1.f, 0.f, 0.5f, 0.5f, 0.f, 0.95f, 0.858696f, 0.f, 0.5f,
      1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f},
     // 4 Gantry: half-note slices held over the bar, slowly swung across the stereo field.
     {0.857143f, 0.f, 0.f, 0.133333f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 1.f,
@@ -86,7 +86,7 @@ const float kPresetData[kNumPrograms][VorlexProgram::kNumValues] = {
      0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f},
     // 10 Skitter-Like: nervous 1/32 skitters of varying length that flip direction.
     {0.285714f, 0.f, 0.45f, 0.266667f, 0.5f, 0.9f, 0.4f, 1.f, 0.5f, 0.f, 0.f, 1.f,
-     0.f, 0.46598f, 0.f, 0.f, 0.7f, 0.5f, 0.75f, 0.f, 0.95f, 0.869566f, 0.f, 0.5f,
+     0.f, 0.46598f, 0.f, 0.f, 0.7f, 0.5f, 0.75f, 0.f, 0.95f, 0.826088f, 0.f, 0.5f,
      0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f},
     // 11 Backbeat Chopper: chops every backbeat into four 1/16 slices, dry ducked underneath.
     {0.428571f, 0.f, 0.f, 0.2f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 1.f,
@@ -103,12 +103,12 @@ const float kPresetData[kNumPrograms][VorlexProgram::kNumValues] = {
     // 14 Snare Zinger: 1/64 buzz on the snare beats through resonant filters that zing as they
     // sweep.
     {0.142857f, 0.f, 0.f, 0.8f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.806267f,
-     0.368421f, 0.725364f, 0.75f, 0.f, 0.5f, 0.5f, 0.6f, 0.f, 1.f, 0.804349f, 0.0833333f, 0.5f,
+     0.368421f, 0.725364f, 0.75f, 0.f, 0.5f, 0.5f, 0.6f, 0.f, 1.f, 0.78261f, 0.0833333f, 0.5f,
      0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f},
     // 15 Filtered Quarters: beat one captured and replayed on beats two to four, each quarter
     // further into the resonant LPF/HPF end points.
     {0.714286f, 0.f, 0.f, 0.2f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.435756f,
-     0.157895f, 0.433677f, 0.25f, 0.f, 0.4f, 0.5f, 0.5f, 0.f, 1.f, 0.869566f, 0.f, 0.5f,
+     0.157895f, 0.433677f, 0.25f, 0.f, 0.4f, 0.5f, 0.5f, 0.f, 1.f, 0.826088f, 0.f, 0.5f,
      1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f},
     // 16 Reversi: 1/8 slices on the downbeat and the middle of the bar, played backwards.
     {0.571429f, 0.f, 0.f, 0.133333f, 0.f, 1.f, 0.f, 0.f, 1.f, 0.f, 0.f, 1.f,
@@ -126,7 +126,7 @@ const float kPresetData[kNumPrograms][VorlexProgram::kNumValues] = {
      0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 1.f},
     // 19 Gear Works: clockwork 1/32 triplets on a dotted-eighth grid, ratcheting side to side.
     {0.380952f, 1.f, 0.f, 0.333333f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 1.f,
-     0.f, 0.53402f, 0.5f, 1.f, 0.7f, 0.5f, 0.75f, 0.f, 0.8f, 0.869566f, 0.f, 0.5f,
+     0.f, 0.53402f, 0.5f, 1.f, 0.7f, 0.5f, 0.75f, 0.f, 0.8f, 0.826088f, 0.f, 0.5f,
      1.f, 0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f},
     // 20 Basic Four Repeat: a plain 1/4 slice on beat one, repeated three times over the ducked dry
     // signal.
@@ -161,7 +161,7 @@ const float kPresetData[kNumPrograms][VorlexProgram::kNumValues] = {
      1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f},
     // 27 Lil' Funkers: short syncopated 1/16 stabs that push the groove.
     {0.428571f, 0.f, 0.f, 0.0666667f, 0.f, 0.85f, 0.1f, 0.f, 0.f, 0.f, 0.f, 1.f,
-     0.f, 0.359727f, 0.f, 1.f, 0.5f, 0.5f, 0.7f, 0.f, 1.f, 0.891305f, 0.f, 0.5f,
+     0.f, 0.359727f, 0.f, 1.f, 0.5f, 0.5f, 0.7f, 0.f, 1.f, 0.869566f, 0.f, 0.5f,
      0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 1.f, 0.f},
     // 28 EchoPanner: five dotted-eighth echoes that darken and swing from left to right and
     // back as they decay; each rings out before the next.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders a drum loop, made in code, through several factory programs of
 # Vorlex.so and writes the sounds and their pictures into demo/out/.
-# Usage: scripts/demo.sh [BUILD_DIR]   (default: build)
+# Usage: scripts/demo.sh [BUILD_DIR [OUT_DIR]]   (defaults: build, demo/out)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,7 +9,8 @@ build=${1:-build}
 [[ $build = /* ]] || build="$root/$build"
 render="$build/vorlex-render"
 plugin="$build/Vorlex.so"
-out="$root/demo/out"
+out=${2:-"$root/demo/out"}
+[[ $out = /* ]] || out="$PWD/$out"
 tempo=120
 bars=4
 

@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Vorlex need, if any is missing.
-# Usage: scripts/install-deps.sh [build|check|demo]
+# Usage: scripts/install-deps.sh [build|check|fresh]
+#   build  what make, make demo, make install and make deb need: the product alone
+#   check  build's and every test's (make check, make test, the sanitizer and fuzz builds)
+#   fresh  build's and debootstrap, for make fresh-machine
 set -euo pipefail
 what=${1:-check}
 
-build_pkgs=(build-essential cmake pkg-config clang-format
-  libcairo2-dev libx11-dev libxfixes-dev libxtst-dev libsndfile1-dev
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core googletest libgtest-dev libgmock-dev lv2-dev
-  zlib1g-dev  # the LV2 state's checksum (zlib's crc32)
-  dpkg-dev file)  # make deb: dpkg-shlibdeps finds the package's dependencies, file spots its binaries
+# fonts-dejavu-extra: the editor's artwork is drawn with DejaVu Sans Condensed Bold; without it
+# fontconfig would quietly give another face. zlib1g-dev: the LV2 state's checksum (zlib's
+# crc32). dpkg-dev and file: make deb (dpkg-shlibdeps finds the package's dependencies, file
+# spots its binaries). libcli11-dev: vorlex-render's option parser (header-only).
+build_pkgs=(build-essential cmake pkg-config
+  libcairo2-dev libx11-dev libxfixes-dev libsndfile1-dev libfreetype-dev libfontconfig-dev
+  fonts-dejavu-core fonts-dejavu-extra lv2-dev zlib1g-dev dpkg-dev file libcli11-dev)
+# lintian: the package's check; libxtst-dev: the tests drive the editors with synthetic input.
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  xvfb x11-utils ardour qtractor python3
-  liblilv-dev lilv-utils sordi clang-tidy lv2-examples)
+  clang-format clang-tidy libxtst-dev xvfb x11-utils ardour qtractor python3
+  liblilv-dev lilv-utils sordi lv2-examples lintian)
+fresh_pkgs=(debootstrap)
 
 pkgs=("${build_pkgs[@]}")
-if [ "$what" = check ]; then pkgs+=("${test_pkgs[@]}"); fi
-
+case $what in
+build | demo) ;;
+check) pkgs+=("${test_pkgs[@]}") ;;
+fresh) pkgs+=("${fresh_pkgs[@]}") ;;
+*)
+    echo "usage: $0 [build|check|fresh]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -217,6 +217,31 @@ TEST_F(ChamberlinFilter, NonFiniteInputIsDetectableAndClearRecovers) {
 
 // The promise the engine builds on: once silent, zeros in give exact zeros out,
 // whatever the setting, at the engine's denormal modes.
+// The by-value view runs a high-pass record as the record does, and hands back every tap.
+TEST_F(ChamberlinFilter, HighPassViewRunsAsTheRecord) {
+    EXPECT_FALSE(filter_chamberlin_multimode_is_high_pass(&f));
+    set(kFilterAttrMode, kFilterModeHighPass);
+    set(kFilterAttrFrequency, 400.0f);
+    set(kFilterAttrResonance, 3.0f);
+    ASSERT_TRUE(filter_chamberlin_multimode_is_high_pass(&f));
+    run(0.5f);
+    _filter_chamberlin_multimode_struct viewed = f;
+    filter_chamberlin_multimode_high_pass view = filter_chamberlin_multimode_high_pass_of(&viewed);
+    for (int i = 0; i < 300; ++i) {
+        const float x = 0.7f * std::sin(0.13f * static_cast<float>(i)) + (i % 7 == 0 ? 0.3f : 0.f);
+        ASSERT_EQ(run(x), filter_chamberlin_multimode_dsp(&view, x)) << "sample " << i;
+    }
+    filter_chamberlin_multimode_high_pass_store(&view, &viewed);
+    EXPECT_EQ(f.low, viewed.low);
+    EXPECT_EQ(f.high, viewed.high);
+    EXPECT_EQ(f.band, viewed.band);
+    EXPECT_EQ(f.notch, viewed.notch);
+    EXPECT_EQ(f.lowState, viewed.lowState);
+    EXPECT_EQ(f.bandState, viewed.bandState);
+    EXPECT_EQ(f.output, viewed.output);
+    EXPECT_EQ(run(0.1f), filter_chamberlin_multimode_dsp(&viewed, 0.1f));
+}
+
 TEST(ChamberlinSilence, OnceSilentZerosGiveExactZeros) {
     const unsigned saved = _mm_getcsr();
     _mm_setcsr(saved | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kLsb = 1.0f / 8388608.0f; // one step of the 24-bit fixed point
 
 class Derez : public ::testing::Test {
@@ -155,6 +157,30 @@ TEST_F(Derez, SilentOnceAZeroHasPassedThroughAPureReducer) {
 
     filter_derez_set_attr(&d, kDerezAttrHoldPeriod, 3.0f);
     EXPECT_FALSE(filter_derez_is_silent(&d)) << "a hold period counts down on zeros too";
+}
+
+// The by-value view runs a pure reducer as the record does, and hands back a record that
+// goes on the same; a hold period or the first sample after init are not a pure reducer.
+TEST_F(Derez, ReducerViewRunsAsTheRecord) {
+    reducer(7.0f);
+    EXPECT_FALSE(filter_derez_is_reducer(&d)) << "the first sample still counts down";
+    run(0.1f);
+    ASSERT_TRUE(filter_derez_is_reducer(&d));
+    _filter_derez_struct viewed = d;
+    filter_derez_reducer view = filter_derez_reducer_of(&viewed);
+    const float inputs[] = {0.3f, -0.3f, 0.f, -0.f, 1e-9f, 0.999f, -1.5f, 1e30f, kNaN, -kInf, 0.6f};
+    for (float x : inputs) {
+        const float want = run(x);
+        const float got = filter_derez_dsp(&view, x);
+        EXPECT_EQ(0, std::memcmp(&want, &got, sizeof want)) << "input " << x;
+    }
+    filter_derez_reducer_store(&view, &viewed);
+    EXPECT_EQ(0, std::memcmp(&viewed, &d, sizeof d));
+    EXPECT_EQ(run(0.2f), filter_derez_dsp(&viewed, 0.2f));
+
+    filter_derez_set_attr(&d, kDerezAttrHoldPeriod, 2.0f);
+    run(0.1f);
+    EXPECT_FALSE(filter_derez_is_reducer(&d));
 }
 
 } // namespace

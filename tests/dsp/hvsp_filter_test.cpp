@@ -332,4 +332,26 @@ TEST(RbjLowPass, SilenceGivesWhatProcessOfZeroGives) {
     }
 }
 
+// The runner computes what process() computes, and its delays handed back carry on the same.
+TEST(RbjLowPass, RunnerRunsAsTheFilter) {
+    hvsp_filter_rbj_low_pass f, g;
+    for (hvsp_filter_rbj_low_pass* lp : {&f, &g}) {
+        lp->setFrequency(2500.0f);
+        lp->setResonance(4.0f);
+        burst(*lp, 33);
+    }
+    hvsp_filter_rbj::Runner runner = g.runner();
+    for (int i = 0; i < 400; ++i) {
+        const float x = i < 200 ? 0.5f * std::cos(0.21f * static_cast<float>(i)) : 0.f;
+        ASSERT_EQ(f.process(x), runner.process(x)) << "sample " << i;
+    }
+    g.store(runner);
+    EXPECT_EQ(f.getX1(), g.getX1());
+    EXPECT_EQ(f.getX2(), g.getX2());
+    EXPECT_EQ(f.getY1(), g.getY1());
+    EXPECT_EQ(f.getY2(), g.getY2());
+    EXPECT_EQ(f.getDenormalOffset(), g.getDenormalOffset());
+    EXPECT_EQ(f.process(0.3f), g.process(0.3f));
+}
+
 } // namespace

@@ -382,23 +382,40 @@ TEST_F(EngineTest, DirectionOfReplays) {
     }
 }
 
-TEST_F(EngineTest, MixModeOneDucksTheDry) {
-    setMixMode(1);
-    fx->setParameter(kParamVolume, 0.f); // no wet: the output is the dry signal alone
-    setTrigger(0, true);
-    std::vector<float> out;
-    runSamples(
-        5512 + 300, [&](int64_t) { out.push_back(lastL); }, [](int64_t) { return 0.5f; });
-    EXPECT_NEAR(0.5f * (1.f - 1.f / 132.f), out[0], 1e-6f);
-    EXPECT_GT(out[130], 0.f);
-    EXPECT_NEAR(0.f, out[131], 1e-6f);
-    EXPECT_EQ(0.f, out[132]);
-    EXPECT_EQ(0.f, out[5511]);
-    // Idle again after the capture pass: back at full level in 132 samples.
-    EXPECT_GT(out[5512], 0.f);
-    EXPECT_LT(out[5512 + 130], 0.5f);
-    EXPECT_NEAR(0.5f, out[5512 + 131], 1e-6f);
-    EXPECT_EQ(0.5f, out[5512 + 132]);
+// Duck mode: the dry signal fades as the capture fades in and comes back as the
+// last pass fades out, over the 44 samples of the declick fades, as their complement.
+TEST_F(EngineTest, MixModeOneDucksTheDryAlongTheRepeatsFades) {
+    const struct {
+        int repetitions;
+        bool reverse;
+        float lastRise; // the dry gain at the last pass's first faded sample
+    } cases[] = {{0, false, 0.f}, {1, false, 0.f}, {2, true, 1.f / 44.f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.repetitions) + (c.reverse ? " reversed" : ""));
+        fx->suspend();
+        fx->resume();
+        host.setClock(120, 44100, 0, true);
+        setMixMode(1);
+        fx->setParameter(kParamVolume, 0.f); // no wet: the output is the dry signal alone
+        fx->setParameter(kParamDirRandomize, c.reverse ? 1.f : 0.f);
+        setRepetitions(c.repetitions);
+        setTrigger(0, true);
+        const int64_t end = 5512 * (c.repetitions + 1); // first sample after the repeat
+        std::vector<float> out;
+        runSamples(
+            end + 200, [&](int64_t) { out.push_back(lastL); }, [](int64_t) { return 0.5f; });
+        for (int k = 0; k < 44; ++k) {
+            ASSERT_NEAR(0.5f * (1.f - k / 44.f), out[k], 1e-6f) << "sample " << k;
+        }
+        EXPECT_EQ(0.f, out[44]);
+        EXPECT_EQ(0.f, out[end - 45]);
+        for (int j = 0; j < 44; ++j) {
+            ASSERT_NEAR(0.5f * (c.lastRise + j / 44.f), out[end - 44 + j], 1e-6f) << "j " << j;
+        }
+        EXPECT_EQ(0.5f, out[end]) << "at full level as the repeat ends";
+        EXPECT_EQ(0.5f, out[end + 199]);
+        setTrigger(0, false);
+    }
 }
 
 TEST(MixMode, SendRightAfterConstruction) {
@@ -427,7 +444,7 @@ TEST(MixMode, SendRightAfterConstruction) {
     EXPECT_EQ(0.f, r.outL[500]);
 }
 
-TEST_F(EngineTest, MixModeZeroAddsAndClamps) {
+TEST_F(EngineTest, MixModeZeroClampsTheRepeatsAndAddsTheDry) {
     setTrigger(0, true);
     setRepetitions(1);
     // With no wet signal the output is the dry input, never ducked.
@@ -437,21 +454,31 @@ TEST_F(EngineTest, MixModeZeroAddsAndClamps) {
     fx->suspend();
     host.setClock(120, 44100, 0, true);
     setNatural(kParamVolume, 6.f);
-    std::vector<float> out;
+    std::vector<float> out, dry;
     auto sine = [](int64_t i) { return 0.9f * std::sin(2.f * 3.14159265f * 1000.f * i / 44100.f); };
     runSamples(
-        5512 * 2, [&](int64_t) { out.push_back(lastL); }, sine);
-    // Capture and replay: the full dry signal plus the wet, clamped to -1 .. 1.
-    float hi = -2, lo = 2;
+        5512 * 2,
+        [&](int64_t i) {
+            out.push_back(lastL);
+            dry.push_back(sine(i));
+        },
+        sine);
+    // Capture and replay: the wet clamped to -1 .. 1, and the full dry signal on top, unclamped.
+    float hi = -2, lo = 2, wetHi = -2, wetLo = 2;
     int clamped = 0;
-    for (float v : out) {
-        hi = std::max(hi, v);
-        lo = std::min(lo, v);
-        clamped += v == 1.f || v == -1.f;
+    for (size_t i = 0; i < out.size(); ++i) {
+        hi = std::max(hi, out[i]);
+        lo = std::min(lo, out[i]);
+        const float wet = out[i] - dry[i];
+        wetHi = std::max(wetHi, wet);
+        wetLo = std::min(wetLo, wet);
+        clamped += std::fabs(std::fabs(wet) - 1.f) < 1e-6f;
     }
-    EXPECT_EQ(1.f, hi);
-    EXPECT_EQ(-1.f, lo);
+    EXPECT_NEAR(1.f, wetHi, 1e-6f);
+    EXPECT_NEAR(-1.f, wetLo, 1e-6f);
     EXPECT_GT(clamped, 100);
+    EXPECT_GT(hi, 1.8f);
+    EXPECT_LT(lo, -1.8f);
 }
 
 TEST_F(EngineTest, SuspendDuringAReplayKeepsItRunningOnSilence) {

@@ -246,3 +246,95 @@ TEST(ProgramSignatures, RandomDubSnareEchoesFourTimesDarkeningFromTheSnare) {
 }
 
 } // namespace
+
+namespace {
+
+// Duck mode across a repeat's start and end, on a sustained 4 kHz sine at 48 kHz:
+// a 0.25 ms window holds one period, so its level does not depend on the phase,
+// and every 1/16 or 1/4 slice holds whole periods, so the replays are in phase
+// with the live signal (backwards they need not be, and no fade holds the level
+// of two sines out of phase). The level stays between those on either side of
+// each edge and settles within the 1 ms of the declick fades.
+TEST(DuckEdges, HoldTheLevelOfASustainedSine) {
+    const struct {
+        int program;
+        double startBeat;  // the song position of the first sample
+        float repetitions; // VST value, below 0: the program's own
+    } cases[] = {
+        {11, 0.0, -1.f},       // Backbeat Chopper: 1/16 slices and three replays
+        {11, 0.0, 1.f / 15.f}, // one replay
+        {11, 0.0, 0.f},        // the capture pass alone
+        // Basic Four Repeat, louder than the dry signal: a 1/4 slice and two replays, not
+        // its three, so that the bar's last beat is dry.
+        {20, 3.0, 2.f / 15.f},
+    };
+    constexpr float kRate = 48000.f;
+    constexpr int kWindow = 12; // 0.25 ms
+    constexpr int kMs = 48;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("program " + std::to_string(c.program) + ", repetitions " +
+                     std::to_string(c.repetitions));
+        EffectFixture f(kRate);
+        f.fx->setProgram(c.program);
+        if (c.repetitions >= 0.f) {
+            f.fx->setParameter(kParamRepetitions, c.repetitions);
+        }
+        f.host.setClock(120.0, kRate, c.startBeat, true);
+        BlockRunner r;
+        r.resize(1);
+        std::vector<float> out[2];
+        int64_t start = -1, end = -1;
+        for (int64_t i = 0; end < 0 || i < end + 10 * kMs; ++i) {
+            r.inL[0] = r.inR[0] =
+                static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * 4000.0 * i / kRate));
+            r.run(*f.fx, f.host, 1);
+            out[0].push_back(r.outL[0]);
+            out[1].push_back(r.outR[0]);
+            const bool idle = f.state().engine().state == RepeatState::Idle;
+            if (start < 0 && !idle) {
+                start = i;
+            } else if (start >= 0 && end < 0 && idle) {
+                end = i + 1; // the first sample after the repeat
+            }
+            ASSERT_LT(i, 10 * 48000) << "no repeat";
+        }
+        ASSERT_GT(start, 10 * kMs);
+        for (const std::vector<float>& y : out) {
+            auto level = [&](int64_t w) {
+                double sum = 0;
+                for (int64_t k = w; k < w + kWindow; ++k) {
+                    sum += static_cast<double>(y[k]) * y[k];
+                }
+                return 10.0 * std::log10(2.0 * sum / kWindow);
+            };
+            auto mean = [&](int64_t from, int64_t to) {
+                double sum = 0;
+                for (int64_t w = from; w < to; ++w) {
+                    sum += level(w);
+                }
+                return sum / static_cast<double>(to - from);
+            };
+            for (int64_t edge : {start, end}) {
+                const double before = mean(edge - 6 * kMs, edge - 4 * kMs);
+                const double after = mean(edge + 4 * kMs, edge + 6 * kMs);
+                const double lo = std::min(before, after), hi = std::max(before, after);
+                for (int64_t w = edge - 3 * kMs; w < edge + 3 * kMs; ++w) {
+                    const double l = level(w);
+                    ASSERT_GE(l, lo - 1.0) << (edge == start ? "start" : "end") << ", window "
+                                           << w - edge << " from the edge";
+                    ASSERT_LE(l, hi + 1.0) << (edge == start ? "start" : "end") << ", window "
+                                           << w - edge << " from the edge";
+                    // Past the 1 ms fades, and before them, the level is that of its side.
+                    if (w >= edge + kMs) {
+                        ASSERT_NEAR(after, l, 0.2) << "window " << w - edge << " after the edge";
+                    }
+                    if (w + kWindow <= edge - kMs) {
+                        ASSERT_NEAR(before, l, 0.2) << "window " << w - edge << " before the edge";
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace

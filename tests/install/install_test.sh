@@ -3,7 +3,10 @@
 #
 # Usage: install_test.sh MODE SOURCE_DIR BUILD_DIR WORKDIR VERSION EDITION...
 #   MODE layouts       make install and make uninstall, for the user and with PREFIX, in a DESTDIR
+#        no-build      make install without a finished build: one line, an error, nothing done
+#        build-kept    make install and uninstall leave every file of the build tree as it was
 #        deb-contents  make deb: the package's files, their modes, its control fields
+#        deb-lintian   make deb: lintian ($LINTIAN) finds no error and no warning
 #        deb-system    the package installed with dpkg, found by real hosts in the system
 #                      folders, then purged; only as root
 #   EDITION            the targets this build has: Vorlex vorlex-render vorlex_lv2 vorlex_clap
@@ -30,22 +33,33 @@ skip() {
 }
 has() { [[ $editions == *" $1 "* ]]; }
 
-# The files one layout holds, one a line: expected_files LV2_DIR VST_DIR CLAP_DIR BIN_DIR
+# The files one layout holds, one a line: expected_files LV2_DIR VST_DIR CLAP_DIR BIN_DIR MAN_DIR
 expected_files() {
     if has vorlex_lv2; then
         for f in manifest.ttl presets.ttl vorlex.so vorlex.ttl; do echo "$1/Vorlex.lv2/$f"; done
     fi
     if has Vorlex; then echo "$2/Vorlex.so"; fi
     if has vorlex_clap; then echo "$3/Vorlex.clap"; fi
-    if has vorlex-render; then echo "$4/vorlex-render"; fi
+    if has vorlex-render; then
+        echo "$4/vorlex-render"
+        echo "$5/vorlex-render.1.gz"
+    fi
 }
 
 # The build output each installed file is a copy of.
 built_file() {
     case $1 in
     */Vorlex.lv2/*) echo "$build/Vorlex.lv2/$(basename "$1")" ;;
+    *.gz) echo "$build/cmake/install/$(basename "$1")" ;;
     *) echo "$build/$(basename "$1")" ;;
     esac
+}
+
+# One line per file under a folder: path, owner, group, mode, size, change time; the test's own
+# folder and CTest's logs, which change while it runs, left out.
+tree_state() {
+    find "$1" \( -path "$work" -o -path "$1/Testing" \) -prune -o -printf '%p %U %G %m %s %C@\n' |
+        sort
 }
 
 # Compares the regular files under a root with a list, and their modes.
@@ -81,31 +95,48 @@ rm -rf "$work"
 mkdir -p "$work"
 
 layouts() {
-    local layout root home want installed other round
+    local layout root home want installed other round list
     local -a where
     for layout in user system; do
         root=$work/$layout home=/home/tester installed=$work/$layout-installed.txt
         if [ $layout = user ]; then
-            want=$(expected_files $home/.lv2 $home/.vst $home/.clap $home/.local/bin)
+            want=$(expected_files $home/.lv2 $home/.vst $home/.clap $home/.local/bin \
+                $home/.local/share/man/man1)
             where=("HOME=$home")
+            list=$home/.local/share/vorlex/installed.txt
         else
-            want=$(expected_files /opt/vx/lib/lv2 /opt/vx/lib/vst /opt/vx/lib/clap /opt/vx/bin)
+            want=$(expected_files /opt/vx/lib/lv2 /opt/vx/lib/vst /opt/vx/lib/clap /opt/vx/bin \
+                /opt/vx/share/man/man1)
             # A prefix as users type it, trailing slash included.
             where=("HOME=$home" PREFIX=/opt/vx/)
+            list=/opt/vx/share/vorlex/installed.txt
         fi
         # Another plug-in in a shared folder, which uninstall must leave alone.
         other=$(dirname "$(grep -F Vorlex.so <<<"$want" | tail -1)")/Other.so
         mkdir -p "$root$(dirname "$other")"
         echo other >"$root$other"
         chmod 644 "$root$other"
-        # The second time the install list is lost, as when the build folder was cleaned.
-        for round in list no-list; do
-            run_make install "${where[@]}" DESTDIR="$root" INSTALLED="$installed" ||
-                fail "make install ($layout) failed"
+        # The list in its usual place, in the layout; then in another place, and lost before the
+        # uninstall, as when the layout's state folder was removed by hand.
+        for round in list other-list no-list; do
+            if [ $round = list ]; then
+                installed=$root$list
+                run_make install "${where[@]}" DESTDIR="$root" || fail "make install ($layout) failed"
+            else
+                installed=$work/$layout-installed.txt
+                run_make install "${where[@]}" DESTDIR="$root" INSTALLED="$installed" ||
+                    fail "make install ($layout) failed"
+            fi
             echo "$layout layout:"
             (cd "$root" && find . -type f | sort)
-            check_tree "$root" "$want
+            if [ $round = list ]; then
+                check_tree "$root" "$want
+$list
 $other"
+            else
+                check_tree "$root" "$want
+$other"
+            fi
             while read -r f; do
                 cmp -s "$root$f" "$(built_file "$f")" ||
                     fail "$f is not the built $(built_file "$f")"
@@ -118,28 +149,47 @@ $other"
                 check_renderer "$root/opt/vx/bin/vorlex-render" "$work/nohome"
             fi
 
-            [ $round = list ] || rm "$installed"
-            run_make uninstall "${where[@]}" DESTDIR="$root" INSTALLED="$installed" ||
-                fail "make uninstall ($layout, $round) failed"
+            [ $round != no-list ] || rm "$installed"
+            if [ $round = list ]; then
+                run_make uninstall "${where[@]}" DESTDIR="$root" ||
+                    fail "make uninstall ($layout, $round) failed"
+            else
+                run_make uninstall "${where[@]}" DESTDIR="$root" INSTALLED="$installed" ||
+                    fail "make uninstall ($layout, $round) failed"
+            fi
             check_tree "$root" "$other"
             ! find "$root" -name Vorlex.lv2 | grep -q . || fail "uninstall left the LV2 bundle folder"
             [ ! -e "$installed" ] || fail "uninstall kept its list"
+            [ ! -e "$root$(dirname "$list")" ] || fail "uninstall left $(dirname "$list")"
         done
         # Nothing left to remove is no error.
         run_make uninstall "${where[@]}" DESTDIR="$root" INSTALLED="$installed" ||
             fail "uninstalling twice failed"
         # An uninstall for another prefix leaves this install and its list alone.
+        # With the list in its usual place and with one given that names this install.
         if [ $layout = system ]; then
-            run_make install "${where[@]}" DESTDIR="$root" INSTALLED="$installed" >/dev/null ||
-                fail "make install ($layout) failed"
-            run_make uninstall HOME=$home PREFIX=/opt/other DESTDIR="$root" \
-                INSTALLED="$installed" || fail "make uninstall PREFIX=/opt/other failed"
-            check_tree "$root" "$want
+            local given
+            local -a extra
+            for given in usual given; do
+                extra=()
+                [ $given = usual ] || extra=("INSTALLED=$work/given.txt")
+                run_make install "${where[@]}" DESTDIR="$root" "${extra[@]}" >/dev/null ||
+                    fail "make install ($layout) failed"
+                run_make uninstall HOME=$home PREFIX=/opt/other DESTDIR="$root" "${extra[@]}" ||
+                    fail "make uninstall PREFIX=/opt/other failed"
+                if [ $given = usual ]; then
+                    check_tree "$root" "$want
+$list
 $other"
-            [ -e "$installed" ] || fail "an uninstall elsewhere dropped the list"
-            run_make uninstall "${where[@]}" DESTDIR="$root" INSTALLED="$installed" >/dev/null ||
-                fail "make uninstall ($layout) failed"
-            check_tree "$root" "$other"
+                else
+                    check_tree "$root" "$want
+$other"
+                    [ -e "$work/given.txt" ] || fail "an uninstall elsewhere dropped the list"
+                fi
+                run_make uninstall "${where[@]}" DESTDIR="$root" "${extra[@]}" >/dev/null ||
+                    fail "make uninstall ($layout) failed"
+                check_tree "$root" "$other"
+            done
         fi
     done
 }
@@ -155,7 +205,66 @@ make_deb() {
     deb=${debs[0]}
 }
 
-system_files() { expected_files /usr/lib/lv2 /usr/lib/vst /usr/lib/clap /usr/bin; }
+system_files() {
+    expected_files /usr/lib/lv2 /usr/lib/vst /usr/lib/clap /usr/bin /usr/share/man/man1
+    echo /usr/share/doc/vorlex/copyright
+    echo /usr/share/doc/vorlex/changelog.gz
+}
+
+# make install where no finished build is: one line that says so, an error, and nothing installed.
+no_build() {
+    local case dir out rc
+    for case in missing empty configured-only; do
+        dir=$work/$case-build
+        case $case in
+        missing) ;;
+        empty) mkdir -p "$dir" ;;
+        configured-only)
+            # As after a configure whose build failed: the list of outputs, no outputs.
+            mkdir -p "$dir/cmake/install"
+            echo "$dir/Vorlex.so" >"$dir/cmake/install/built.txt"
+            touch "$dir/cmake/install/cmake_install.cmake"
+            ;;
+        esac
+        rc=0
+        out=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make --no-print-directory -C "$src" \
+            BUILD="$dir" HOME="$work/home" DESTDIR="$work/$case-root" install 2>&1) || rc=$?
+        echo "$case: exit $rc: $out"
+        [ $rc -ne 0 ] || fail "make install with a $case build folder succeeded"
+        [ "$(wc -l <<<"$out")" = 1 ] || fail "make install with a $case build folder said more than one line"
+        [[ $out == *"run make first"* ]] || fail "make install with a $case build folder does not say to build"
+        [ ! -e "$work/$case-root" ] || fail "make install with a $case build folder installed something"
+        [ $case != missing ] || [ ! -e "$dir" ] || fail "make install made the build folder $dir"
+    done
+}
+
+# make install and uninstall (as root, what sudo make install does) keep the build tree as it
+# was: no file added, removed, changed, or given another owner.
+build_kept() {
+    local before after where
+    for where in "" PREFIX=/usr/local; do
+        before=$(tree_state "$build")
+        run_make install HOME="$work/home" DESTDIR="$work/root" $where >/dev/null ||
+            fail "make install $where failed"
+        run_make uninstall HOME="$work/home" DESTDIR="$work/root" $where >/dev/null ||
+            fail "make uninstall $where failed"
+        after=$(tree_state "$build")
+        [ "$before" = "$after" ] || fail "make install $where changed the build tree:
+$(diff <(echo "$before") <(echo "$after"))"
+    done
+    echo "the build tree is unchanged ($(wc -l <<<"$before") entries, as user $(id -u))"
+}
+
+deb_lintian() {
+    local deb out rc=0
+    [ -x "${LINTIAN:-}" ] || fail "no lintian given"
+    make_deb
+    # Lintian warns that it runs as root, which CI does; that is no finding on the package.
+    out=$("$LINTIAN" --fail-on error,warning "$deb" 2>&1) || rc=$?
+    echo "$out"
+    [ $rc = 0 ] || fail "lintian exited $rc"
+    ! grep -qE '^[EW]: ' <<<"$out" || fail "lintian reports errors or warnings"
+}
 
 deb_contents() {
     local deb want listing f field value lib path owner
@@ -175,17 +284,35 @@ deb_contents() {
         value=$(dpkg-deb -f "$deb" "${field%%=*}")
         [ "$value" = "${field#*=}" ] || fail "${field%%=*} is '$value', not '${field#*=}'"
     done
-    [[ $(dpkg-deb -f "$deb" Maintainer) == "Halvane, Inc. <"*">" ]] || fail "maintainer"
+    # One contact: a comma would split the field in two.
+    [ "$(dpkg-deb -f "$deb" Maintainer)" = "Halvane Inc. <packages@halvane.com>" ] ||
+        fail "Maintainer is '$(dpkg-deb -f "$deb" Maintainer)'"
+    [ "$(dpkg-deb -f "$deb" Homepage)" = "https://halvane.com/plugins/vorlex" ] ||
+        fail "Homepage is '$(dpkg-deb -f "$deb" Homepage)'"
+    ! dpkg-deb -f "$deb" Description | awk 'length > 80 { found = 1 } END { exit !found }' ||
+        fail "a Description line is wider than 80 columns"
+    # Plug-ins are loaded by path: nothing for ldconfig, so no maintainer scripts at all.
+    local scripts
+    scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'post|pre' || true)
+    [ -z "$scripts" ] || fail "the package has maintainer scripts: $scripts"
 
     mkdir -p "$work/x"
     dpkg-deb -x "$deb" "$work/x" || fail "cannot unpack $deb"
     check_tree "$work/x" "$want"
+    cmp -s "$work/x/usr/share/doc/vorlex/copyright" "$src/debian/copyright" ||
+        fail "the package's copyright file is not debian/copyright"
+    zcat "$work/x/usr/share/doc/vorlex/changelog.gz" | cmp -s - "$src/debian/changelog" ||
+        fail "the package's changelog is not debian/changelog"
+    [ "$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)" = "$version" ] ||
+        fail "debian/changelog's newest entry is not version $version"
+    zcat "$work/x/usr/share/man/man1/vorlex-render.1.gz" | cmp -s - "$src/docs/vorlex-render.1" ||
+        fail "the package's manual page is not docs/vorlex-render.1"
     # Every library a packaged binary needs is a dependency, by the package that provides it.
     local depends
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
     while read -r f; do
-        [[ $f == *.ttl ]] && continue
+        case $f in *.ttl | *.gz | */copyright) continue ;; esac
         ! readelf -S "$work/x$f" | grep -qF .debug_info || fail "$f carries debug information"
         # A plug-in brings its own C++ runtime, whatever the host process has loaded.
         if [[ $f != */bin/* ]] && readelf -d "$work/x$f" | grep -qE 'NEEDED.*(libstdc\+\+|libgcc_s)'; then
@@ -328,7 +455,10 @@ purge_package() {
 
 case $mode in
 layouts) layouts ;;
+no-build) no_build ;;
+build-kept) build_kept ;;
 deb-contents) deb_contents ;;
+deb-lintian) deb_lintian ;;
 deb-system) deb_system ;;
 *) fail "unknown mode $mode" ;;
 esac

@@ -215,7 +215,7 @@ const BadArgs kBadArgs[] = {
      {"--plugin", "{PLUG}", "{IN}", "{DIR}/loop-a.wav"},
      "Too many levels of symbolic links"},
     {"AiffPastFourGiB",
-     {"--plugin", "{PLUG}", "--tempo", "1", "--bars", "10000", "{DIR}/in.aiff", "{OUT}"},
+     {"--plugin", "{PLUG}", "--tempo", "1", "--bars", "10000", "{DIR}/in.aiff", "{DIR}/out.aiff"},
      "would pass 4 GiB"},
     {"SaveIntoMissingDirectory",
      {"--plugin", "{PLUG}", "--save-fxb", "{DIR}/no/bank.fxb", "{IN}", "{OUT}"},
@@ -310,7 +310,7 @@ TEST_P(RenderMatchesInProcess, SameSamplesTimeRecordsAndEvents) {
     const Sound out = readSound(dir_.file("out.wav"));
     ASSERT_EQ(out.channels, 2);
     EXPECT_EQ(out.sampleRate, c.sampleRate);
-    EXPECT_EQ(out.format, input.format);
+    EXPECT_EQ(out.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT); // float WAV, extensible header
 
     // What the output must be, from a host of our own in this process.
     const double tempo = c.tempo, start = c.startBeat;
@@ -443,6 +443,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderMatchesInProcess, ::testing::ValuesIn(kRen
 
 struct FormatCase {
     const char* name;
+    const char* extension;
     int format;
     bool clips; // integer samples: full scale instead of wrapping
 };
@@ -453,14 +454,15 @@ void PrintTo(const FormatCase& c, std::ostream* os) {
 
 class RenderFormats : public RenderCli, public ::testing::WithParamInterface<FormatCase> {};
 
-TEST_P(RenderFormats, OutputKeepsTheInputFormat) {
+TEST_P(RenderFormats, OutputOfTheSameKindKeepsTheInputSamples) {
     const FormatCase& c = GetParam();
     Sound loud = testSignal(2, 44100, 8000);
     loud.format = c.format;
     for (float& s : loud.samples) {
         s = s > 0 ? 0.9f : -0.9f;
     }
-    const std::string in = dir_.file("in.snd"), out = dir_.file("out.snd");
+    const std::string in = dir_.file(std::string("in.") + c.extension);
+    const std::string out = dir_.file(std::string("out.") + c.extension);
     ASSERT_TRUE(writeSound(in, loud));
     // "Loud Both" doubles the level, to +-1.8.
     const RunResult r = run({"--plugin", "{PLUG}", "--program", "Loud Both", in, out});
@@ -478,23 +480,24 @@ TEST_P(RenderFormats, OutputKeepsTheInputFormat) {
 }
 
 const FormatCase kFormats[] = {
-    {"Wav16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
-    {"Flac24", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true},
-    {"Aiff16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
-    {"OggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+    {"Wav16", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+    {"Flac16", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+    {"Flac24", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true},
+    {"Aiff16", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+    {"OggVorbis", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenderFormats, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RenderCli, FloatOptionWritesFloatWavWhateverTheInput) {
+TEST_F(RenderCli, FloatOptionWritesFloatSamplesWhateverTheInput) {
     Sound s = testSignal(1, 22050, 3000);
     s.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     ASSERT_TRUE(writeSound(dir_.file("in.flac"), s));
     const RunResult r = run({"--plugin", "{PLUG}", "--float", "{DIR}/in.flac", "{OUT}"});
     ASSERT_EQ(r.status, 0) << r.err;
     const Sound got = readSound(dir_.file("out.wav"));
-    EXPECT_EQ(got.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(got.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
     EXPECT_EQ(got.channels, 2); // one per plug-in output
     EXPECT_EQ(got.sampleRate, 22050);
     EXPECT_EQ(got.frames(), 3000);
@@ -505,7 +508,7 @@ TEST_F(RenderCli, GeneratedInputWritesFloatWavOfTheRequestedLength) {
                              "--bars", "1", "--tempo", "100", "{OUT}"});
     ASSERT_EQ(r.status, 0) << r.err;
     const Sound out = readSound(dir_.file("out.wav"));
-    EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(out.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
     EXPECT_EQ(out.sampleRate, 48000);
     EXPECT_EQ(out.frames(), 4 * 60 * 48000 / 100);
     float peak = 0;

@@ -164,8 +164,10 @@ inline Sound readSound(const std::string& path) {
     s.channels = info.channels;
     s.sampleRate = info.samplerate;
     s.format = info.format;
-    s.samples.resize((size_t)(info.frames * info.channels));
-    sf_readf_float(f, s.samples.data(), info.frames);
+    // In chunks: a stream (FLAC from a pipe, say) has no length in its header.
+    std::vector<float> chunk((size_t)(4096 * info.channels));
+    for (sf_count_t n; (n = sf_readf_float(f, chunk.data(), 4096)) > 0;)
+        s.samples.insert(s.samples.end(), chunk.begin(), chunk.begin() + n * info.channels);
     sf_close(f);
     return s;
 }

@@ -125,4 +125,171 @@ TEST_F(RenderVorlex, OneSeedRendersTheSameFileAndAnotherSeedDiffers) {
     EXPECT_NE(a, readBytes(dir_.file("c.wav")));
 }
 
+// --- --set in every form -----------------------------------------------------------
+
+struct SetCase {
+    const char* name;
+    std::vector<std::string> sets;
+    int index;
+    float value; // from 0 to 1
+};
+
+void PrintTo(const SetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RenderVorlexSet : public RenderVorlex, public ::testing::WithParamInterface<SetCase> {
+protected:
+    float listed(const std::vector<std::string>& sets, int index, std::string& err) {
+        std::vector<std::string> args;
+        for (const std::string& s : sets) {
+            args.push_back("--set");
+            args.push_back(s);
+        }
+        args.push_back("--list-params");
+        const RunResult r = run(args);
+        err = r.err;
+        if (r.status != 0) {
+            return -1.0f;
+        }
+        const std::vector<std::string> l = lines(r.out);
+        int i = -1;
+        float v = -1.0f;
+        if (static_cast<size_t>(index) >= l.size() ||
+            std::sscanf(l[static_cast<size_t>(index)].c_str(), "%d %*s", &i) != 1 || i != index) {
+            return -2.0f;
+        }
+        // The name may hold a space ("Dir Mode"): the value is the first field with a point.
+        std::istringstream fields(l[static_cast<size_t>(index)]);
+        for (std::string f; fields >> f;) {
+            if (f.find('.') != std::string::npos && std::sscanf(f.c_str(), "%f", &v) == 1) {
+                break;
+            }
+        }
+        return v;
+    }
+};
+
+TEST_P(RenderVorlexSet, EachFormReachesItsParameter) {
+    const SetCase& c = GetParam();
+    std::string err;
+    EXPECT_NEAR(listed(c.sets, c.index, err), c.value, 2e-6) << err;
+}
+
+const SetCase kSetCases[] = {
+    // Today's forms: an index or the plug-in's name with a value from 0 to 1.
+    {"IndexUnitValue", {"3=0.5"}, 3, 0.5f},
+    {"ShortNameUnitValue", {"Length=0.3"}, 0, 0.3f},
+    {"ShortNameIgnoringCase", {"VOLUME=0.5"}, 21, 0.5f},
+    {"ShortNameWithAChoiceText", {"Length=1/2"}, 0, 12.0f / 14.0f},
+    // A symbol or a long name with a natural value or a choice's text.
+    {"SymbolChoiceText", {"loop_length=1/4"}, 0, 10.0f / 14.0f},
+    {"SymbolHertz", {"lpf_frequency=800"}, 11, 0.482047f},
+    {"SymbolWithUnit", {"lpf_frequency=800 Hz"}, 11, 0.482047f},
+    {"LongNameWords", {"Mix Mode=Duck"}, 23, 0.5f},
+    {"LongNameNumber", {"Effects Mix Mode=2"}, 23, 1.0f},
+    {"SymbolDecibels", {"volume=-6"}, 21, 34.0f / 46.0f},
+    {"UnitMakesAnyFormNatural", {"Volume=-6dB"}, 21, 34.0f / 46.0f},
+    {"SymbolCount", {"repetitions=3"}, 3, 0.2f},
+    {"SymbolBits", {"bit_resolution=8"}, 20, 0.625f},
+    {"SymbolBitsFull", {"bit_resolution=24"}, 20, 1.0f},
+    {"SwitchWord", {"triplets=on"}, 1, 1.0f},
+    {"SwitchLabel", {"Dir Mode=Scatter"}, 7, 0.0f},
+    {"TripletLengthsOnceTripletsAreOn", {"triplets=On", "loop_length=1/4T"}, 0, 17.0f / 21.0f},
+    {"PercentWithSign", {"loop_randomize=25%"}, 2, 0.25f},
+    {"TriggerSymbol", {"trigger_16=1"}, 39, 1.0f},
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, RenderVorlexSet, ::testing::ValuesIn(kSetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderVorlex, BadSetNamesAndValuesGetOneLineAndTheNearest) {
+    const struct {
+        const char* set;
+        const char* message;
+    } cases[] = {
+        {"loop_lenght=1/4", "no parameter 'loop_lenght' (did you mean 'loop_length'"},
+        {"Loop Lenth=1/4", "did you mean 'Loop Length'"},
+        {"lpf_frequency=5", "LPF Frequency takes 40 to 20000 Hz"},
+        {"lpf_frequency=0x20", "LPF Frequency takes 40 to 20000 Hz"},
+        {"Frequency=800", "could be any of 'LPF Frequency', 'HPF Frequency'"},
+        {"Mix Mode=Dcuk", "(did you mean 'Duck'?)"},
+        {"repetitions=2.5", "Repetitions takes 0 to 15, whole numbers"},
+        {"bit_resolution=16", "Bit Resolution takes 1 to 12 or 24 bits"},
+        {"Length=1.5", "value must be 0 to 1"},
+        {"loop_length=1/4T", "did you mean '1/4'"},
+        {"volume=-6Hz", "Volume takes -40 to 6 dB"},
+        {"99=0.5", "no parameter '99' (it has 0 to 39"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run({"--set", c.set, "--list-params"});
+        EXPECT_EQ(r.status, 2) << c.set;
+        const std::vector<std::string> l = lines(r.err);
+        ASSERT_EQ(l.size(), 1u) << r.err;
+        EXPECT_NE(l[0].find(c.message), std::string::npos) << l[0];
+        EXPECT_EQ(r.out, "") << c.set;
+    }
+}
+
+TEST_F(RenderVorlex, ListsSymbolsRangesUnitsAndChoices) {
+    const RunResult r = run({"--list-params"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> l = lines(r.out);
+    ASSERT_EQ(l.size(), 40u);
+    for (const char* part : {"loop_length          Loop Length: 1/128, 1/128D",
+                             "lpf_frequency        LPF Frequency: 40 to 20000 Hz, logarithmic",
+                             "effects_mix_mode     Effects Mix Mode: Mix, Duck or Send",
+                             "bit_resolution       Bit Resolution: 1 to 12 or 24 bits",
+                             "volume_decay         Volume Decay: 0 to 6 dB/REP",
+                             "trigger_16           Trigger 16: Off or On"}) {
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    }
+}
+
+// --- The tempo map moves the repeats' grid ------------------------------------------
+
+TEST_F(RenderVorlex, TwoTempoMidiFileGivesRepeatsOnBothGrids) {
+    // A click at the start of each bar: "Basic Four Repeat" replays its first quarter
+    // note three times, so the clicks come back on every beat of the bar's own tempo.
+    Sound clicks;
+    clicks.channels = 1;
+    clicks.sampleRate = 44100;
+    clicks.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    clicks.samples.assign(88200 + 176400, 0.0f);
+    for (int64_t bar : {0, 88200}) {
+        for (int i = 0; i < 20; ++i) {
+            clicks.samples[static_cast<size_t>(bar + i)] = 0.9f;
+        }
+    }
+    ASSERT_TRUE(writeSound(dir_.file("clicks.wav"), clicks));
+    // 120 bpm, then 60 bpm from beat 4.
+    const uint8_t smf[] = {'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    0,    0,
+                           1,    0,    96,   'M',  'T',  'r',  'k',  0,    0,    0,    19,
+                           0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x83, 0x00, 0xff, 0x51,
+                           0x03, 0x0f, 0x42, 0x40, 0x00, 0xff, 0x2f, 0x00};
+    writeBytes(dir_.file("two.mid"), std::vector<uint8_t>(smf, smf + sizeof smf));
+    const RunResult r = run({"--program", "Basic Four Repeat", "--midi", dir_.file("two.mid"),
+                             "--bars", "2", dir_.file("clicks.wav"), dir_.file("out.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Sound out = readSound(dir_.file("out.wav"));
+    ASSERT_EQ(out.frames(), 88200 + 176400);
+    std::vector<int64_t> onsets;
+    int64_t last = -100000;
+    for (int64_t f = 0; f < out.frames(); ++f) {
+        if (std::fabs(out.at(f, 0)) > 0.3f) {
+            if (f - last > 2000) {
+                onsets.push_back(f);
+            }
+            last = f;
+        }
+    }
+    // Beats of 22050 frames in the first bar, of 44100 in the second.
+    const int64_t wanted[] = {0, 22050, 44100, 66150, 88200, 132300, 176400, 220500};
+    ASSERT_EQ(onsets.size(), std::size(wanted)) << testing::PrintToString(onsets);
+    for (size_t i = 0; i < onsets.size(); ++i) {
+        EXPECT_NEAR(static_cast<double>(onsets[i]), static_cast<double>(wanted[i]), 64.0)
+            << "onset " << i;
+    }
+}
+
 } // namespace

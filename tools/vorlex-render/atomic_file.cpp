@@ -37,11 +37,33 @@ bool followLinks(const std::string& path, std::string& resolved, std::string& er
     return false;
 }
 
+int gStandardOutput = 1;
+
 } // namespace
+
+void AtomicFile::reserveStandardOutput() {
+    std::fflush(stdout);
+    const int kept = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (kept >= 0) {
+        gStandardOutput = kept;
+        ::dup2(2, 1);
+    }
+}
 
 bool AtomicFile::open(const std::string& path, std::string& error) {
     discard();
     finalPath = path;
+    if (path == "-") {
+        finalPath = "standard output";
+        descriptor = ::fcntl(gStandardOutput, F_DUPFD_CLOEXEC, 3);
+        if (descriptor < 0) {
+            error = std::string("cannot write standard output: ") + std::strerror(errno);
+            return false;
+        }
+        direct = true;
+        pending = true;
+        return true;
+    }
     std::string target;
     if (!followLinks(path, target, error)) {
         return false;

@@ -17,6 +17,7 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // Creates the temporary file; false (with a message) if that is impossible.
+    // "-" is standard output, written directly.
     bool open(const std::string& path, std::string& error);
     int fd() const { return descriptor; }
     const std::string& path() const { return finalPath; }
@@ -31,6 +32,11 @@ public:
     bool commit(std::string& error);
     // Removes the temporary file; safe to call more than once.
     void discard();
+
+    // Keeps standard output for the one output named "-" and points descriptor 1 at
+    // stderr, so that nothing a plug-in prints can land in the stream. Call once,
+    // before the plug-in is loaded.
+    static void reserveStandardOutput();
 
 private:
     std::string finalPath;

@@ -7,12 +7,8 @@
 
 namespace vorlex::render {
 
-int64_t frameOfBeat(double beat, double tempo, double sampleRate) {
-    return static_cast<int64_t>(std::llround(beat * 60.0 * sampleRate / tempo));
-}
-
 void EventSchedule::build(const std::vector<NoteSpec>& notes, const std::vector<MidiMessage>& midi,
-                          double tempo, double sampleRate, int64_t totalFrames) {
+                          const TempoMap& tempo, int64_t totalFrames) {
     struct Keyed {
         TimedMidi ev;
         int rank; // note-offs of command-line notes first on a shared frame
@@ -22,13 +18,13 @@ void EventSchedule::build(const std::vector<NoteSpec>& notes, const std::vector<
     size_t seq = 0;
     for (const NoteSpec& n : notes) {
         TimedMidi on;
-        on.frame = frameOfBeat(n.startBeat, tempo, sampleRate);
+        on.frame = tempo.frameOfBeat(n.startBeat);
         on.bytes[0] = 0x90;
         on.bytes[1] = static_cast<uint8_t>(n.note);
         on.bytes[2] = static_cast<uint8_t>(n.velocity);
         on.size = 3;
         TimedMidi off = on;
-        off.frame = frameOfBeat(n.startBeat + n.lengthBeats, tempo, sampleRate);
+        off.frame = tempo.frameOfBeat(n.startBeat + n.lengthBeats);
         off.bytes[0] = 0x80;
         off.bytes[2] = 0;
         // A very short note still lasts one frame.
@@ -38,7 +34,7 @@ void EventSchedule::build(const std::vector<NoteSpec>& notes, const std::vector<
     }
     for (const MidiMessage& m : midi) {
         TimedMidi ev;
-        ev.frame = frameOfBeat(m.beat, tempo, sampleRate);
+        ev.frame = tempo.frameOfBeat(m.beat);
         std::memcpy(ev.bytes, m.bytes, sizeof ev.bytes);
         ev.size = m.size;
         all.push_back({ev, 1, seq++});

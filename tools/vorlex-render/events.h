@@ -5,6 +5,7 @@
 
 #include "platform/vst/aeffect.h"
 #include "tools/vorlex-render/midi_file.h"
+#include "tools/vorlex-render/tempo_map.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,15 +26,12 @@ struct TimedMidi {
     uint8_t size = 0;
 };
 
-// Frame of a beat counted from the first rendered sample.
-int64_t frameOfBeat(double beat, double tempo, double sampleRate);
-
 class EventSchedule {
 public:
     // Notes play on channel 1; a note-off sorts before a note-on on the same frame so
     // that back-to-back notes retrigger. Events at or after `totalFrames` are dropped.
     void build(const std::vector<NoteSpec>& notes, const std::vector<MidiMessage>& midi,
-               double tempo, double sampleRate, int64_t totalFrames);
+               const TempoMap& tempo, int64_t totalFrames);
     const std::vector<TimedMidi>& events() const { return timedMidi; }
     // Events of the block [start, start + frames); null when there are none. The list
     // stays valid until the next call.

@@ -39,6 +39,7 @@ public:
         }
         return false;
     }
+    const uint8_t* here() const { return cursor; }
     bool skip(uint32_t n) {
         if (static_cast<size_t>(end - cursor) < n) {
             return false;
@@ -62,8 +63,13 @@ struct Timed {
     MidiMessage msg;
 };
 
+struct TimedTempo {
+    uint64_t tick;
+    uint32_t microsPerBeat;
+};
+
 bool readTrack(const uint8_t* data, size_t size, int track, std::vector<Timed>& out,
-               std::string& error) {
+               std::vector<TimedTempo>& tempos, std::string& error) {
     TrackReader r(data, size);
     uint64_t tick = 0;
     uint8_t running = 0;
@@ -83,11 +89,24 @@ bool readTrack(const uint8_t* data, size_t size, int track, std::vector<Timed>& 
         if (b == 0xff) {
             uint8_t type;
             uint32_t len;
-            if (!r.byte(type) || !r.vlq(len) || !r.skip(len)) {
+            if (!r.byte(type) || !r.vlq(len)) {
+                error = where + "truncated meta event";
+                return false;
+            }
+            const uint8_t* body = r.here();
+            if (!r.skip(len)) {
                 error = where + "truncated meta event";
                 return false;
             }
             running = 0;
+            if (type == 0x51 && len == 3) {
+                if (tempos.size() >= kMaxMessages) {
+                    error = "more than " + std::to_string(kMaxMessages) + " tempo changes";
+                    return false;
+                }
+                tempos.push_back({tick, static_cast<uint32_t>(body[0]) << 16 |
+                                            static_cast<uint32_t>(body[1]) << 8 | body[2]});
+            }
             if (type == 0x2f) {
                 return true; // end of track
             }
@@ -187,6 +206,7 @@ bool parseMidiFile(const uint8_t* data, size_t size, double tempo, MidiFile& out
     out.format = format;
 
     std::vector<Timed> timed;
+    std::vector<TimedTempo> tempos;
     size_t pos = 8 + headerLen;
     int track = 0;
     while (pos + 8 <= size && track < tracks) {
@@ -198,7 +218,7 @@ bool parseMidiFile(const uint8_t* data, size_t size, double tempo, MidiFile& out
             return false;
         }
         if (id == 0x4d54726b /* MTrk */) {
-            if (!readTrack(data + pos, len, track, timed, error)) {
+            if (!readTrack(data + pos, len, track, timed, tempos, error)) {
                 return false;
             }
             ++track;
@@ -217,6 +237,23 @@ bool parseMidiFile(const uint8_t* data, size_t size, double tempo, MidiFile& out
     for (Timed& t : timed) {
         t.msg.beat = static_cast<double>(t.tick) * beatsPerTick;
         out.messages.push_back(t.msg);
+    }
+    // Seconds-based divisions place events in time already; only beat-based ones have a map.
+    if (!(division & 0x8000)) {
+        std::stable_sort(tempos.begin(), tempos.end(),
+                         [](const TimedTempo& a, const TimedTempo& b) { return a.tick < b.tick; });
+        for (const TimedTempo& t : tempos) {
+            const double beat = static_cast<double>(t.tick) * beatsPerTick;
+            const double bpm = t.microsPerBeat ? 60e6 / t.microsPerBeat : 0.0;
+            if (bpm < kMinTempo || bpm > kMaxTempo) {
+                error = "tempo change at beat " + std::to_string(beat) + " to " +
+                        std::to_string(bpm) + " bpm, outside " +
+                        std::to_string(static_cast<int>(kMinTempo)) + " to " +
+                        std::to_string(static_cast<int>(kMaxTempo));
+                return false;
+            }
+            out.tempos.push_back({beat, bpm});
+        }
     }
     return true;
 }

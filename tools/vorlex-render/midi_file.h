@@ -1,7 +1,10 @@
 // Reader for Standard MIDI Files (formats 0 and 1). It keeps the channel
 // messages with their positions in beats and drops meta and system-exclusive
-// events; the file's tempo map is not used, the renderer's tempo applies.
+// events, and gives the tempo changes (set-tempo events) of files whose time
+// is counted in beats.
 #pragma once
+
+#include "tools/vorlex-render/tempo_map.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +20,15 @@ struct MidiMessage {
     int track = 0;
 };
 
+// The tempos a render plays at, in beats per minute.
+constexpr double kMinTempo = 1;
+constexpr double kMaxTempo = 999;
+
 struct MidiFile {
     int format = 0;
     int tracks = 0;
     std::vector<MidiMessage> messages; // in time order; ties keep track order, then file order
+    std::vector<TempoChange> tempos;   // in beat order; empty for seconds-based divisions
 };
 
 // `tempo` converts SMPTE (seconds-based) time divisions to beats.

@@ -1,29 +1,28 @@
+// Tokens are split by CLI11 (long and short forms, "--name=value", "--", grouped
+// short flags). Values are taken as text and read here: CLI11's conversions accept
+// 0x10, 0b11 and 010 as numbers, and the renderer takes plain decimal only. The help
+// is written by hand, since it explains behaviour rather than listing types.
 #include "tools/vorlex-render/options.h"
 
-#include <cerrno>
+#include "tools/vorlex-render/words.h"
+
+#include <CLI/CLI.hpp>
 #include <cmath>
-#include <cstdlib>
 
 namespace vorlex::render {
 namespace {
 
 double number(const std::string& text, const std::string& what) {
-    const char* s = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(s, &end);
-    if (text.empty() || end == s || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
+    double v = 0;
+    if (!parseDecimal(text, v)) {
         throw UsageError(what + ": '" + text + "' is not a number");
     }
     return v;
 }
 
 long integer(const std::string& text, const std::string& what) {
-    const char* s = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(s, &end, 10);
-    if (text.empty() || end == s || *end != '\0' || errno == ERANGE) {
+    long v = 0;
+    if (!parseWholeNumber(text, v)) {
         throw UsageError(what + ": '" + text + "' is not a whole number");
     }
     return v;
@@ -73,69 +72,159 @@ NoteSpec parseNote(const std::string& text) {
 }
 
 ParamSetting parseSetting(const std::string& text) {
-    const size_t eq = text.rfind('=');
-    if (eq == std::string::npos || eq == 0) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) {
         throw UsageError("--set " + text + ": expected NAME=VALUE or INDEX=VALUE");
     }
-    ParamSetting s;
-    s.param = text.substr(0, eq);
-    s.value = number(text.substr(eq + 1), "--set " + text);
-    if (s.value < 0.0 || s.value > 1.0) {
-        throw UsageError("--set " + text + ": value must be 0 to 1");
-    }
-    return s;
+    return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+// The raw text of every option; what each means is read afterwards.
+struct Raw {
+    std::string plugin, input, output, outputDir, generate, png, tempo, start, sampleRate,
+        blockSize, bars, program, loadFxb, loadFxp, saveFxb, saveFxp, midi, seed, format, bits;
+    std::vector<std::string> sets, notes, files;
+    bool help = false, version = false, quiet = false, floatOutput = false, bypass = false,
+         listPrograms = false, listParams = false;
+};
+
+void define(CLI::App& app, Raw& r) {
+    app.set_help_flag();
+    app.allow_extras();
+    auto text = [&](const char* names, std::string& target) {
+        app.add_option(names, target)->allow_extra_args(false);
+    };
+    auto many = [&](const char* names, std::vector<std::string>& target) {
+        app.add_option(names, target)->allow_extra_args(false);
+    };
+    auto flag = [&](const char* names, bool& target) {
+        app.add_flag(names, target)->disable_flag_override();
+    };
+    flag("-h,--help", r.help);
+    flag("--version", r.version);
+    flag("-q,--quiet", r.quiet);
+    flag("--float", r.floatOutput);
+    flag("--bypass", r.bypass);
+    flag("--list-programs", r.listPrograms);
+    flag("--list-params", r.listParams);
+    text("-i,--input", r.input);
+    text("-o,--output", r.output);
+    text("--output-dir", r.outputDir);
+    text("--format", r.format);
+    text("--bits", r.bits);
+    text("--generate", r.generate);
+    text("--png", r.png);
+    text("--plugin", r.plugin);
+    text("--tempo", r.tempo);
+    text("--start", r.start);
+    text("--sample-rate", r.sampleRate);
+    text("--block-size", r.blockSize);
+    text("--bars", r.bars);
+    text("--program", r.program);
+    many("--set", r.sets);
+    text("--load-fxb", r.loadFxb);
+    text("--load-fxp", r.loadFxp);
+    text("--save-fxb", r.saveFxb);
+    text("--save-fxp", r.saveFxp);
+    many("--note", r.notes);
+    text("--midi", r.midi);
+    text("--seed", r.seed);
+    app.add_option("files", r.files);
+}
+
+// CLI11's messages name the option first ("--tempo: 1 required TEXT missing").
+std::string optionIn(const std::string& message) {
+    const size_t colon = message.find(':');
+    return colon == std::string::npos ? message : message.substr(0, colon);
 }
 
 } // namespace
 
+std::vector<std::string> optionNames() {
+    CLI::App app;
+    Raw r;
+    define(app, r);
+    std::vector<std::string> names;
+    for (const CLI::Option* o : app.get_options()) {
+        for (const std::string& s : o->get_snames()) {
+            names.push_back("-" + s);
+        }
+        for (const std::string& l : o->get_lnames()) {
+            names.push_back("--" + l);
+        }
+    }
+    return names;
+}
+
 const char* usageText() {
     return R"(Usage: vorlex-render [OPTIONS] INPUT OUTPUT
+       vorlex-render [OPTIONS] --output-dir DIR INPUT...
        vorlex-render [OPTIONS] --generate KIND OUTPUT
        vorlex-render [OPTIONS] --list-programs | --list-params
 
 Renders audio offline through a VST 2.4 plug-in (by default Vorlex.so next to
 this program, else the installed one: ../lib/vst/ from here, or ~/.vst/) on a
-steady 4/4 transport.
+4/4 transport, at one tempo or along a MIDI file's tempo map.
 
 Input and output:
-  INPUT, -i, --input FILE  sound file to process (WAV, FLAC, AIFF, Ogg, anything
-                           libsndfile reads). A mono file is played into the
-                           first input only: the host reports the second input
-                           pin as not connected (the mono buffer is still passed
-                           in every input slot). More channels than the plug-in
-                           has inputs is an error.
+  INPUT, -i, --input FILE  sound file to process (WAV, FLAC, AIFF, Ogg, MP3,
+                           anything libsndfile reads); - reads standard input.
+                           A mono file is played into the first input only: the
+                           host reports the second input pin as not connected
+                           (the mono buffer is still passed in every input
+                           slot). More channels than the plug-in has inputs is
+                           an error. A file that ends before the length its
+                           header gives (a damaged one) gets a warning; what
+                           could be read is rendered.
   --generate KIND          make the input instead: drums (a kick, snare and hat
                            loop in time with the transport), sine (220 Hz) or
                            silence; stereo
   OUTPUT, -o, --output FILE
-                           sound file to write: the input's format and subtype,
-                           32-bit float WAV for generated input; one channel per
-                           plug-in output. Integer formats clip at full scale.
-                           A WAV that could pass 4 GiB is written as RF64;
-                           other formats that cannot hold the length are an
-                           error before rendering.
-  --float                  write 32-bit float WAV whatever the input
+                           sound file to write, one channel per plug-in output;
+                           - writes standard output (WAV unless --format says
+                           otherwise; nothing else goes there). Its extension
+                           gives the format: .wav, .flac, .ogg (Vorbis), .opus,
+                           .mp3, .aiff, .w64, .rf64, .caf or .au; no extension
+                           is WAV. An extension libsndfile cannot write is an
+                           error before rendering. The samples are the input's
+                           where the format holds them, else 32-bit float (24-bit
+                           for FLAC); integer formats clip at full scale. Float
+                           WAVs carry the extensible header. A WAV that could
+                           pass 4 GiB is written as RF64; other formats that
+                           cannot hold the length are an error before rendering.
+  --output-dir DIR         render every INPUT into DIR under its own name, with
+                           the extension of --format if given; one line per file
+                           on stderr. A file that fails gets its error and the
+                           others go on.
+  --format NAME            write this format whatever the extension: wav, flac,
+                           ogg, oga, opus, mp3, aiff, aif, w64, rf64, caf or au
+  --bits N                 integer samples of N bits: 8, 16, 24 or 32
+  --float                  32-bit float samples
   --png FILE               also draw the input and output waveforms (a lane per
-                           channel) on the bar and sixteenth grid. Marks show
-                           where the output departs from the dry input (after
-                           10 ms of agreement, by more than 0.001 plus 2 % of
-                           the level); a strip shows per sixteenth how far the
-                           output differs from the input. Both come from the two
-                           signals alone, not from inside the plug-in.
+                           channel) on the bar and sixteenth grid (at the first
+                           tempo). Marks show where the output departs from the
+                           dry input (after 10 ms of agreement, by more than
+                           0.001 plus 2 % of the level); a strip shows per
+                           sixteenth how far the output differs from the input.
+                           Both come from the two signals alone, not from inside
+                           the plug-in.
   --sample-rate HZ         sample rate of generated input (default 44100)
-  --bars N                 length in 4/4 bars (default: the input's length;
-                           4 for generated input). A longer render than the file
+  --bars N                 length in 4/4 bars, above 0 and at most 10000
+                           (default: the input's length, at most 10000 bars; 4
+                           for generated input). A longer render than the file
                            continues with silence, so repeats ring out.
   --block-size N           frames per processing block (default 512, 1 to 65536)
 
 Transport:
-  --tempo BPM              tempo, 1 to 999 (default 120)
+  --tempo BPM              tempo, 1 to 999 (default: the tempo map of --midi if
+                           it has one, else 120)
   --start BEAT             song position of the first sample in beats (default
                            0; may be negative; rounded to the nearest sample).
                            Each block's time record holds its sample position,
                            the quarter-note position computed from that sample
                            position (never accumulated), the tempo, 4/4, the
-                           bar start and the playing flag.
+                           bar start and the playing flag. A block never spans
+                           a tempo change.
 
 Plug-in state (applied in this order, before rendering):
   --plugin PATH            the plug-in to load
@@ -144,9 +233,19 @@ Plug-in state (applied in this order, before rendering):
   --program N|NAME         select a program by number (from 0) or by name
   --load-fxp FILE          load a program file (chunk program, 'FPCh') into the
                            current program
-  --set NAME=VALUE         set a parameter (by name as the plug-in gives it,
-  --set INDEX=VALUE        ignoring case, or by index) to VALUE from 0 to 1;
-                           repeatable
+  --set NAME=VALUE         set a parameter; repeatable, applied in order.
+                           NAME is an index or the name in the NAME column of
+                           --list-params (Vorlex's 8-character names; ignoring
+                           case): a bare number is then a value from 0 to 1.
+                           For Vorlex, NAME may also be a symbol (loop_length)
+                           or a long name (Loop Length, or whole words of it:
+                           Mix Mode): a bare number is then the natural value
+                           in the unit that --list-params gives
+                           (lpf_frequency=800 is 800 Hz), a bit count, or a
+                           choice's place from 0.
+                           In every form VALUE may be a choice's text
+                           (loop_length=1/4, "Mix Mode=Duck", triplets=on) or a
+                           number with its unit (volume=-6dB, Volume=-6 dB).
   --save-fxb FILE          save the bank as a bank file
   --save-fxp FILE          save the current program as a program file
   --seed N                 seed the random draws before loading: Vorlex's own
@@ -160,174 +259,176 @@ MIDI (delivered before each block, each event at its frame within the block):
                            repeatable
   --midi FILE              play the channel messages of a Standard MIDI File
                            (format 0 or 1) from the first rendered sample; meta
-                           and system-exclusive events are skipped. Positions
-                           are taken in beats and played at --tempo: the file's
-                           tempo map is ignored.
+                           and system-exclusive events are skipped. Its tempo
+                           map (set-tempo events; 120 before the first) drives
+                           the transport, the notes and the bars unless --tempo
+                           is given; files timed in SMPTE frames play at
+                           --tempo.
 
 Information:
   --list-programs          print the plug-in's programs and exit
-  --list-params            print the parameters (after the state options) and exit
-  -q, --quiet              no progress bar (it only shows on a terminal anyway)
+  --list-params            print the parameters (after the state options) and
+                           exit: index, NAME, value from 0 to 1, display text,
+                           and for Vorlex the symbol, long name, range, unit
+                           and choices
+  -q, --quiet              no progress bar or per-file lines (the bar only shows
+                           on a terminal anyway); warnings still show
+  --version                print the version and exit
   -h, --help               this text
 
-Exit status: 0 on success; 2 for a bad argument or an input that cannot be used
-(nothing is written); 1 when rendering or writing fails. Files appear only when
-complete: each is written to a temporary file beside it and renamed at the end.
-An output name that is a symlink writes the file it points to; a character
-device (/dev/null) is written directly; a FIFO is refused. Inputs must be
-regular files; MIDI and preset files at most 64 MB.
+Numbers are plain decimal (1.5, -2, 1e3); 0x10 and the like are errors.
+
+Exit status:
+  0    success
+  1    writing an output failed (a full disk, a device error); nothing is left
+       half-written
+  2    a bad argument or an input that cannot be used (nothing is written); with
+       --output-dir, any file that failed
+  129, 130, 143
+       stopped by SIGHUP, SIGINT or SIGTERM; temporary files are removed
+Files appear only when complete: each is written to a temporary file beside it
+and renamed at the end. An output name that is a symlink writes the file it
+points to; a character device (/dev/null) is written directly; a FIFO is
+refused. Inputs must be regular files (or - for standard input); MIDI and
+preset files at most 64 MB.
 )";
 }
 
 Options parseOptions(const std::vector<std::string>& args) {
-    Options o;
-    std::vector<std::string> positional;
-    bool haveInput = false, haveOutput = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::string inlineValue;
-        bool hasInline = false;
-        if (arg.rfind("--", 0) == 0) {
-            const size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                inlineValue = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                hasInline = true;
-            }
+    CLI::App app;
+    Raw r;
+    define(app, r);
+    // CLI11 reads a reversed list of arguments, last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ArgumentMismatch& e) {
+        const std::string what = e.what();
+        const std::string name = optionIn(what);
+        if (what.find("At Most") != std::string::npos) {
+            throw UsageError(name + " given twice");
         }
-        auto value = [&]() -> std::string {
-            if (hasInline) {
-                return inlineValue;
-            }
-            if (i + 1 >= args.size()) {
-                throw UsageError(arg + " needs a value");
-            }
-            return args[++i];
-        };
-        auto flag = [&](bool& target) {
-            if (hasInline) {
-                throw UsageError(arg + " takes no value");
-            }
-            target = true;
-        };
-        auto once = [&](std::string& target) {
-            const std::string v = value();
-            if (!target.empty()) {
-                throw UsageError(arg + " given twice");
-            }
-            if (v.empty()) {
-                throw UsageError(arg + " needs a value");
-            }
-            target = v;
-        };
-
-        if (arg == "-h" || arg == "--help") {
-            flag(o.help);
-        } else if (arg == "-q" || arg == "--quiet") {
-            flag(o.quiet);
-        } else if (arg == "--float") {
-            flag(o.floatOutput);
-        } else if (arg == "--bypass") {
-            flag(o.bypass);
-        } else if (arg == "--list-programs") {
-            flag(o.listPrograms);
-        } else if (arg == "--list-params") {
-            flag(o.listParams);
-        } else if (arg == "-i" || arg == "--input") {
-            once(o.input);
-            haveInput = true;
-        } else if (arg == "-o" || arg == "--output") {
-            once(o.output);
-            haveOutput = true;
-        } else if (arg == "--generate") {
-            const std::string v = value();
-            if (o.generate) {
-                throw UsageError("--generate given twice");
-            }
-            if (!parseSignal(v, o.signal)) {
-                throw UsageError("--generate: unknown kind '" + v + "' (drums, sine or silence)");
-            }
-            o.generate = true;
-        } else if (arg == "--png") {
-            once(o.png);
-        } else if (arg == "--plugin") {
-            once(o.plugin);
-        } else if (arg == "--tempo") {
-            o.tempo = number(value(), "--tempo");
-            if (o.tempo < 1.0 || o.tempo > 999.0) {
-                throw UsageError("--tempo must be 1 to 999 beats per minute");
-            }
-        } else if (arg == "--start") {
-            o.startBeat = number(value(), "--start");
-            if (std::fabs(o.startBeat) > 1e6) {
-                throw UsageError("--start must be within -1000000 to 1000000 beats");
-            }
-        } else if (arg == "--sample-rate") {
-            const long v = integer(value(), "--sample-rate");
-            if (v < 8000 || v > 384000) {
-                throw UsageError("--sample-rate must be 8000 to 384000 Hz");
-            }
-            o.sampleRate = static_cast<int>(v);
-        } else if (arg == "--block-size") {
-            const long v = integer(value(), "--block-size");
-            if (v < 1 || v > 65536) {
-                throw UsageError("--block-size must be 1 to 65536 frames");
-            }
-            o.blockSize = static_cast<int>(v);
-        } else if (arg == "--bars") {
-            o.bars = number(value(), "--bars");
-            if (o.bars <= 0.0 || o.bars > 10000.0) {
-                throw UsageError("--bars must be above 0 and at most 10000");
-            }
-        } else if (arg == "--program") {
-            once(o.program);
-        } else if (arg == "--set") {
-            o.settings.push_back(parseSetting(value()));
-        } else if (arg == "--load-fxb") {
-            once(o.loadFxb);
-        } else if (arg == "--load-fxp") {
-            once(o.loadFxp);
-        } else if (arg == "--save-fxb") {
-            once(o.saveFxb);
-        } else if (arg == "--save-fxp") {
-            once(o.saveFxp);
-        } else if (arg == "--note") {
-            o.notes.push_back(parseNote(value()));
-        } else if (arg == "--midi") {
-            once(o.midiFile);
-        } else if (arg == "--seed") {
-            const long v = integer(value(), "--seed");
-            if (v < 0 || v > 4294967295L) {
-                throw UsageError("--seed must be 0 to 4294967295");
-            }
-            o.seed = static_cast<unsigned>(v);
-        } else if (arg == "--") {
-            positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1,
-                              args.end());
-            break;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            throw UsageError("unknown option '" + arg + "' (see --help)");
-        } else {
-            positional.push_back(arg);
+        if (what.find("flag override") != std::string::npos) {
+            throw UsageError("--" + name + " takes no value");
         }
+        throw UsageError(name + " needs a value");
+    } catch (const CLI::ParseError& e) {
+        throw UsageError(e.what());
     }
-    if (o.help) {
+    const std::vector<std::string> names = optionNames();
+    for (const std::string& extra : app.remaining()) {
+        if (extra == "--") {
+            continue;
+        }
+        const std::string option = extra.substr(0, extra.find('='));
+        throw UsageError("unknown option '" + option + "'" + suggestionText(option, names) +
+                         " (see --help)");
+    }
+
+    Options o;
+    o.help = r.help;
+    o.version = r.version;
+    if (o.help || o.version) {
         return o;
     }
+    o.quiet = r.quiet;
+    o.bypass = r.bypass;
+    o.listPrograms = r.listPrograms;
+    o.listParams = r.listParams;
+    o.format.floatSamples = r.floatOutput;
+    o.plugin = r.plugin;
+    o.output = r.output;
+    o.outputDir = r.outputDir;
+    o.png = r.png;
+    o.program = r.program;
+    o.loadFxb = r.loadFxb;
+    o.loadFxp = r.loadFxp;
+    o.saveFxb = r.saveFxb;
+    o.saveFxp = r.saveFxp;
+    o.midiFile = r.midi;
+    o.format.format = r.format;
+    if (!r.bits.empty()) {
+        const long b = integer(r.bits, "--bits");
+        if (b != 8 && b != 16 && b != 24 && b != 32) {
+            throw UsageError("--bits must be 8, 16, 24 or 32");
+        }
+        o.format.bits = static_cast<int>(b);
+    }
+    if (!r.generate.empty()) {
+        if (!parseSignal(r.generate, o.signal)) {
+            throw UsageError("--generate: unknown kind '" + r.generate + "'" +
+                             suggestionText(r.generate, {"drums", "sine", "silence"}) +
+                             " (drums, sine or silence)");
+        }
+        o.generate = true;
+    }
+    if (!r.tempo.empty()) {
+        o.tempo = number(r.tempo, "--tempo");
+        if (o.tempo < 1.0 || o.tempo > 999.0) {
+            throw UsageError("--tempo must be 1 to 999 beats per minute");
+        }
+        o.tempoGiven = true;
+    }
+    if (!r.start.empty()) {
+        o.startBeat = number(r.start, "--start");
+        if (std::fabs(o.startBeat) > 1e6) {
+            throw UsageError("--start must be within -1000000 to 1000000 beats");
+        }
+    }
+    if (!r.sampleRate.empty()) {
+        const long v = integer(r.sampleRate, "--sample-rate");
+        if (v < 8000 || v > 384000) {
+            throw UsageError("--sample-rate must be 8000 to 384000 Hz");
+        }
+        o.sampleRate = static_cast<int>(v);
+    }
+    if (!r.blockSize.empty()) {
+        const long v = integer(r.blockSize, "--block-size");
+        if (v < 1 || v > 65536) {
+            throw UsageError("--block-size must be 1 to 65536 frames");
+        }
+        o.blockSize = static_cast<int>(v);
+    }
+    if (!r.bars.empty()) {
+        o.bars = number(r.bars, "--bars");
+        if (o.bars <= 0.0 || o.bars > kMaxBars) {
+            throw UsageError("--bars must be above 0 and at most 10000");
+        }
+    }
+    if (!r.seed.empty()) {
+        const long v = integer(r.seed, "--seed");
+        if (v < 0 || v > 4294967295L) {
+            throw UsageError("--seed must be 0 to 4294967295");
+        }
+        o.seed = static_cast<unsigned>(v);
+    }
+    for (const std::string& s : r.sets) {
+        o.settings.push_back(parseSetting(s));
+    }
+    for (const std::string& n : r.notes) {
+        o.notes.push_back(parseNote(n));
+    }
 
-    // Positional arguments: INPUT (unless generated or given with -i), then OUTPUT.
-    for (const std::string& p : positional) {
+    // Positional arguments: the inputs (one, or all with --output-dir), then OUTPUT.
+    const bool batch = !o.outputDir.empty();
+    bool haveInput = !r.input.empty();
+    bool haveOutput = !r.output.empty();
+    if (haveInput) {
+        o.inputs.push_back(r.input);
+    }
+    for (const std::string& p : r.files) {
         if (p.empty()) {
             throw UsageError("empty file name");
         }
-        if (!haveInput && !o.generate) {
-            o.input = p;
+        if (batch || (!haveInput && !o.generate)) {
+            o.inputs.push_back(p);
             haveInput = true;
         } else if (!haveOutput) {
             o.output = p;
             haveOutput = true;
         } else {
-            throw UsageError("unexpected argument '" + p + "'");
+            throw UsageError("unexpected argument '" + p +
+                             "' (to render several inputs, give --output-dir DIR)");
         }
     }
     if (o.generate && haveInput) {
@@ -342,6 +443,17 @@ Options parseOptions(const std::vector<std::string>& args) {
         throw UsageError("--bypass loads no plug-in; plug-in options make no sense with it");
     }
     const bool listing = o.listPrograms || o.listParams;
+    if (batch) {
+        if (haveOutput || !o.png.empty() || !o.saveFxb.empty() || !o.saveFxp.empty() || listing ||
+            o.generate) {
+            throw UsageError("--output-dir renders input files into DIR; -o, --png, --save-fxb, "
+                             "--save-fxp, --generate and the lists do not combine with it");
+        }
+        if (!haveInput) {
+            throw UsageError("--output-dir needs input files");
+        }
+        return o;
+    }
     if (listing && (!o.output.empty() || !o.png.empty())) {
         throw UsageError("--list-programs and --list-params do not render; drop the output");
     }
@@ -355,10 +467,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         }
         throw UsageError("nothing to do (see --help)");
     }
-    if (!o.notes.empty() || !o.midiFile.empty()) {
-        if (!renders) {
-            throw UsageError("--note and --midi need an output to render");
-        }
+    if ((!o.notes.empty() || !o.midiFile.empty()) && !renders) {
+        throw UsageError("--note and --midi need an output to render");
     }
     // Two results into one file would leave only one of them.
     const std::vector<const std::string*> outs = {&o.output, &o.png, &o.saveFxb, &o.saveFxp};

@@ -1,34 +1,33 @@
 // Command line of vorlex-render.
 #pragma once
 
+#include "tools/vorlex-render/errors.h"
 #include "tools/vorlex-render/events.h"
+#include "tools/vorlex-render/output_format.h"
 #include "tools/vorlex-render/sources.h"
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace vorlex::render {
 
-// A bad argument or an input that cannot be used: a one-line message, exit status 2.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 struct ParamSetting {
-    std::string param; // name or index
-    double value = 0;  // 0 ... 1
+    std::string param; // index, name, symbol or long name
+    std::string value; // as typed; read against the plug-in's parameters
 };
 
 struct Options {
     std::string plugin; // empty: Vorlex.so next to the executable, else the installed one
     bool bypass = false;
-    std::string input;
+    std::vector<std::string> inputs; // one, or several with outputDir; "-" is standard input
     bool generate = false;
     Signal signal = Signal::Drums;
-    std::string output;
+    std::string output; // "-" is standard output
+    std::string outputDir;
+    FormatChoice format;
     std::string png;
     double tempo = 120;
+    bool tempoGiven = false; // else a MIDI file's tempo map applies
     double startBeat = 0;
     int sampleRate = 0; // 0: the input's, or 44100 for generated input
     int blockSize = 512;
@@ -38,16 +37,21 @@ struct Options {
     std::string loadFxb, loadFxp, saveFxb, saveFxp;
     std::vector<NoteSpec> notes;
     std::string midiFile;
-    bool floatOutput = false;
     bool quiet = false;
     bool listPrograms = false;
     bool listParams = false;
     unsigned seed = 1;
     bool help = false;
+    bool version = false;
 };
 
 // Throws UsageError.
 Options parseOptions(const std::vector<std::string>& args);
 const char* usageText();
+// Every option the parser takes ("--tempo", "-q"), for suggestions and for tests.
+std::vector<std::string> optionNames();
+
+// The longest render the options allow, in bars.
+constexpr double kMaxBars = 10000;
 
 } // namespace vorlex::render

@@ -31,11 +31,20 @@ int64_t sampleOfBeat(double beat, double tempo, double sampleRate) {
 adapter::Transport transportAt(const Transport& t, int64_t frame) {
     adapter::Transport out;
     const double pos = static_cast<double>(t.startSample + frame);
+    const double rate = t.tempo.sampleRate();
+    const TempoMap::Segment& s = t.tempo.segmentAt(frame);
     out.playing = true;
-    out.tempo = t.tempo;
+    out.tempo = s.tempo;
     out.samplePos = pos;
     // From the sample position each time, so no error builds up over a long render.
-    out.ppq = pos * t.tempo / (60.0 * t.sampleRate);
+    if (s.frame == 0) {
+        out.ppq = pos * s.tempo / (60.0 * rate);
+    } else {
+        const double startBeat =
+            static_cast<double>(t.startSample) * t.tempo.firstTempo() / (60.0 * rate);
+        out.ppq =
+            startBeat + s.beat + static_cast<double>(frame - s.frame) * s.tempo / (60.0 * rate);
+    }
     out.barStartPpq = std::floor(out.ppq / 4.0) * 4.0;
     out.numerator = 4;
     out.denominator = 4;
@@ -50,7 +59,7 @@ std::unique_ptr<PluginHost> PluginHost::load(const std::string& path, double sam
     config.hostProduct = "vorlex-render";
     config.offline = true;
     std::unique_ptr<PluginHost> host(new PluginHost());
-    host->currentTransport.sampleRate = sampleRate;
+    host->currentTransport.tempo = TempoMap(120, sampleRate);
     host->effectHost = adapter::EffectHost::load(path, config, &error);
     if (!host->effectHost) {
         return nullptr;

@@ -1,11 +1,12 @@
 // The renderer's view of one plug-in instance, loaded from a shared object
-// through VSTPluginMain and hosted by the adapter core. It plays a steady
-// transport (fixed tempo, 4/4) whose position is computed afresh from the
-// sample position for every block.
+// through VSTPluginMain and hosted by the adapter core. It plays a transport in
+// 4/4 at one tempo or along a tempo map, whose position is computed afresh from
+// the sample position for every block.
 #pragma once
 
 #include "platform/adapter/effect_host.h"
 #include "platform/vst/aeffect.h"
+#include "tools/vorlex-render/tempo_map.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,9 +16,8 @@
 namespace vorlex::render {
 
 struct Transport {
-    double tempo = 120;
-    double sampleRate = 44100;
-    int64_t startSample = 0; // song position of the first rendered sample
+    TempoMap tempo;          // from the first rendered sample; its rate is the render's
+    int64_t startSample = 0; // song position of the first rendered sample, at the first tempo
 };
 
 // Song position in samples closest to a beat.

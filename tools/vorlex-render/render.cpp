@@ -6,11 +6,15 @@
 #include "tools/vorlex-render/input_file.h"
 #include "tools/vorlex-render/midi_file.h"
 #include "tools/vorlex-render/options.h"
+#include "tools/vorlex-render/output_format.h"
+#include "tools/vorlex-render/param_lookup.h"
 #include "tools/vorlex-render/picture.h"
 #include "tools/vorlex-render/plugin_host.h"
 #include "tools/vorlex-render/preset_file.h"
 #include "tools/vorlex-render/sound_writer.h"
 #include "tools/vorlex-render/sources.h"
+#include "tools/vorlex-render/words.h"
+#include "vorlex_version.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,12 +31,17 @@
 namespace vorlex::render {
 namespace {
 
-// Rendering or writing failed after the arguments were accepted: exit status 1.
-struct RenderError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+volatile std::sig_atomic_t gStop = 0; // the signal that asked to stop
 
-volatile std::sig_atomic_t gStop = 0;
+void warn(const std::string& message) {
+    std::fprintf(stderr, "vorlex-render: warning: %s\n", message.c_str());
+}
+
+void stopIfAsked() {
+    if (gStop) {
+        throw Interrupted(gStop);
+    }
+}
 
 std::vector<uint8_t> readWholeFile(const std::string& path, const char* what) {
     std::vector<uint8_t> data;
@@ -85,9 +94,13 @@ public:
                      "........................................", percent);
         std::fflush(stderr);
     }
-    void finish() {
+    // Ends the bar's line, or replaces it with `line` when one is given.
+    void finish(const std::string& line = "") {
         if (isEnabled && shown >= 0) {
-            std::fprintf(stderr, "\n");
+            std::fprintf(stderr, line.empty() ? "\n" : "\r\033[K");
+        }
+        if (!line.empty()) {
+            std::fprintf(stderr, "%s\n", line.c_str());
         }
         isEnabled = false;
     }
@@ -114,7 +127,7 @@ void openPending(PendingBytes& p, const std::string& path) {
 void commitPending(PendingBytes& p) {
     std::string error;
     if (!p.file->writeAll(p.bytes.data(), p.bytes.size(), error) || !p.file->commit(error)) {
-        throw RenderError(error);
+        throw WriteError(error);
     }
 }
 
@@ -166,26 +179,37 @@ void listPrograms(PluginHost& host) {
     }
 }
 
-void listParams(PluginHost& host) {
-    for (int i = 0; i < host.numParams(); ++i) {
-        std::printf("%3d  %-10s %.6f  %s\n", i, host.paramName(i).c_str(), host.getParameter(i),
-                    host.paramDisplay(i).c_str());
+std::vector<std::string> programNames(PluginHost& host) {
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(std::max(host.numPrograms(), 0)));
+    for (int i = 0; i < host.numPrograms(); ++i) {
+        names.push_back(host.programName(i));
     }
+    return names;
 }
 
-int run(const Options& o) {
-    if (o.help) {
-        std::fputs(usageText(), stdout);
-        return 0;
-    }
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return a != "-" && b != "-" && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// One render: `input` (empty for generated input) into `output` (empty: none).
+// `line` is the progress line for a run of several files.
+int run(const Options& o, const std::string& input, const std::string& output,
+        const std::string& line) {
     std::srand(o.seed);
+    if (!input.empty() && !output.empty() && sameFile(input, output)) {
+        throw UsageError("'" + output + "' is the input; it would be replaced while being read");
+    }
 
     // The source decides the sample rate, so it comes before the plug-in.
     std::unique_ptr<Source> source;
-    const FileSource* file = nullptr;
-    if (!o.input.empty()) {
+    FileSource* file = nullptr;
+    if (!input.empty()) {
         std::string error;
-        auto f = FileSource::open(o.input, error);
+        auto f = FileSource::open(input, error);
         if (!f) {
             throw UsageError(error);
         }
@@ -194,29 +218,56 @@ int run(const Options& o) {
     }
     const double sampleRate =
         source ? source->sampleRate() : (o.sampleRate ? o.sampleRate : 44100.0);
+
+    // The MIDI file comes first: its tempo map sets the transport.
+    std::vector<MidiMessage> midi;
+    std::vector<TempoChange> tempos;
+    if (!o.midiFile.empty()) {
+        const std::vector<uint8_t> data = readWholeFile(o.midiFile, "MIDI file");
+        MidiFile parsed;
+        std::string error;
+        if (!parseMidiFile(data.data(), data.size(), o.tempo, parsed, error)) {
+            throw UsageError("'" + o.midiFile + "': " + error);
+        }
+        midi = std::move(parsed.messages);
+        tempos = std::move(parsed.tempos);
+    }
     Transport transport;
-    transport.tempo = o.tempo;
-    transport.sampleRate = sampleRate;
-    transport.startSample = sampleOfBeat(o.startBeat, o.tempo, sampleRate);
+    if (!o.tempoGiven && !tempos.empty()) {
+        transport.tempo = TempoMap(120, tempos, sampleRate);
+    } else {
+        transport.tempo = TempoMap(o.tempo, sampleRate);
+    }
+    const TempoMap& tempo = transport.tempo;
+    transport.startSample = sampleOfBeat(o.startBeat, tempo.firstTempo(), sampleRate);
     // The beat the first sample really falls on, once rounded to a sample.
     const double startBeat =
-        static_cast<double>(transport.startSample) * o.tempo / (60.0 * sampleRate);
+        static_cast<double>(transport.startSample) * tempo.firstTempo() / (60.0 * sampleRate);
     if (o.generate) {
-        source = std::make_unique<GeneratedSource>(o.signal, sampleRate, o.tempo, startBeat);
+        source = std::make_unique<GeneratedSource>(o.signal, tempo, startBeat);
     }
 
     int64_t total = 0;
-    const bool renders = !o.output.empty() || !o.png.empty();
+    const bool renders = !output.empty() || !o.png.empty();
     if (renders) {
         if (o.bars > 0) {
-            total = static_cast<int64_t>(std::llround(o.bars * 4.0 * 60.0 / o.tempo * sampleRate));
+            total = tempo.frameOfBeat(o.bars * 4.0);
         } else if (file) {
+            // A length the decoder claims but cannot deliver must not set the render's.
+            std::string warning, error;
+            if (!file->boundLength(tempo.frameOfBeat(kMaxBars * 4.0), warning, error)) {
+                throw UsageError(error);
+            }
+            if (!warning.empty()) {
+                warn(warning);
+            }
             total = file->frames();
         } else {
-            total = static_cast<int64_t>(std::llround(4 * 4.0 * 60.0 / o.tempo * sampleRate));
+            total = tempo.frameOfBeat(16.0);
         }
         if (total <= 0) {
-            throw UsageError("nothing to render: '" + o.input + "' is empty (give --bars)");
+            throw UsageError("nothing to render: " + (file ? file->name() : std::string("input")) +
+                             " is empty (give --bars)");
         }
     }
 
@@ -242,27 +293,24 @@ int run(const Options& o) {
         if (!o.program.empty()) {
             const int index = host->findProgram(o.program);
             if (index < 0) {
-                throw UsageError("the plug-in has no program '" + o.program +
-                                 "' (see --list-programs)");
+                throw UsageError("the plug-in has no program '" + o.program + "'" +
+                                 suggestionText(o.program, programNames(*host)) +
+                                 " (see --list-programs)");
             }
             host->setProgram(index);
         }
         if (!o.loadFxp.empty()) {
             loadPreset(*host, o.loadFxp, false);
         }
+        ParamLookup params(*host);
         for (const ParamSetting& s : o.settings) {
-            const int index = host->findParam(s.param);
-            if (index < 0) {
-                throw UsageError("the plug-in has no parameter '" + s.param +
-                                 "' (see --list-params)");
-            }
-            host->setParameter(index, static_cast<float>(s.value));
+            params.apply(s.param, s.value);
         }
         if (o.listPrograms) {
             listPrograms(*host);
         }
         if (o.listParams) {
-            listParams(*host);
+            params.list(stdout);
         }
         if (o.listPrograms || o.listParams) {
             return 0;
@@ -288,24 +336,18 @@ int run(const Options& o) {
                              " channels; the plug-in takes at most " + std::to_string(inputs));
         }
 
-        std::vector<MidiMessage> midi;
-        if (!o.midiFile.empty()) {
-            const std::vector<uint8_t> data = readWholeFile(o.midiFile, "MIDI file");
-            MidiFile parsed;
-            std::string error;
-            if (!parseMidiFile(data.data(), data.size(), o.tempo, parsed, error)) {
-                throw UsageError("'" + o.midiFile + "': " + error);
-            }
-            midi = std::move(parsed.messages);
-        }
         EventSchedule schedule;
-        schedule.build(o.notes, midi, o.tempo, sampleRate, total);
+        schedule.build(o.notes, midi, tempo, total);
 
         SoundWriter writer;
-        if (!o.output.empty()) {
-            const int format =
-                (o.floatOutput || !file) ? (SF_FORMAT_WAV | SF_FORMAT_FLOAT) : file->format();
-            writer.open(o.output, format, outputs, static_cast<int>(sampleRate), total);
+        if (!output.empty()) {
+            std::string error;
+            const int format = chooseOutputFormat(output, o.format, file ? file->format() : 0,
+                                                  outputs, static_cast<int>(sampleRate), error);
+            if (!format) {
+                throw UsageError(error);
+            }
+            writer.open(output, format, outputs, static_cast<int>(sampleRate), total);
         }
         PendingBytes png;
         if (!o.png.empty()) {
@@ -333,17 +375,26 @@ int run(const Options& o) {
             host->resume();
         }
 
-        WaveformPicture picture(total, srcChannels, outputs, 15.0 * sampleRate / o.tempo,
+        WaveformPicture picture(total, srcChannels, outputs, 15.0 * sampleRate / tempo.firstTempo(),
                                 startBeat);
         DepartureDetector detector(sampleRate);
         Progress progress(!o.quiet && isatty(2), total);
-        for (int64_t pos = 0; pos < total; pos += bs) {
-            if (gStop) {
-                throw RenderError("interrupted");
+        int64_t pos = 0;
+        while (pos < total) {
+            stopIfAsked();
+            int n = static_cast<int>(std::min<int64_t>(bs, total - pos));
+            // One tempo per block, so that the time record holds for all of it.
+            const int64_t change = tempo.nextChangeAfter(pos);
+            if (change > pos && change < pos + n) {
+                n = static_cast<int>(change - pos);
             }
-            const int n = static_cast<int>(std::min<int64_t>(bs, total - pos));
-            if (!source->read(srcPtr.data(), n)) {
-                throw RenderError("cannot read '" + o.input + "'");
+            const int got = source->read(srcPtr.data(), n);
+            // Without --bars the file's length is the render's: it ends where the file does.
+            if (got < n && file && o.bars <= 0) {
+                n = got;
+                if (n == 0) {
+                    break;
+                }
             }
             if (host) {
                 host->process(inPtr.data(), outPtr.data(), n, pos, schedule.block(pos, n));
@@ -352,19 +403,26 @@ int run(const Options& o) {
                     std::copy_n(srcPtr[static_cast<size_t>(c)], n, outPtr[static_cast<size_t>(c)]);
                 }
             }
-            if (!o.output.empty()) {
+            if (!output.empty()) {
                 writer.write(outPtr.data(), n);
             }
             if (!o.png.empty()) {
                 picture.add(srcPtr.data(), outPtr.data(), n);
                 detector.add(srcPtr.data(), srcChannels, outPtr.data(), outputs, n);
             }
-            progress.update(pos + n);
+            pos += n;
+            progress.update(pos);
         }
         progress.finish();
         if (host) {
             host->suspend();
         }
+        if (file && file->endedEarly()) {
+            warn(file->name() + " ended after " + std::to_string(file->framesRead()) + " of the " +
+                 std::to_string(file->frames()) + " frames it claims (damaged?); " +
+                 (o.bars > 0 ? "the rest of the render is silence in" : "rendered what was read"));
+        }
+        stopIfAsked();
 
         if (!o.png.empty()) {
             PictureLabels labels;
@@ -383,10 +441,10 @@ int run(const Options& o) {
             std::string error;
             png.bytes = picture.png(labels, detector.departures(), error);
             if (png.bytes.empty()) {
-                throw RenderError(error);
+                throw WriteError(error);
             }
         }
-        if (!o.output.empty()) {
+        if (!output.empty()) {
             writer.commit();
         }
         if (!o.png.empty()) {
@@ -399,24 +457,109 @@ int run(const Options& o) {
     if (!o.saveFxp.empty()) {
         commitPending(fxp);
     }
-    return 0;
+    if (!line.empty() && !o.quiet) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    return kExitOk;
+}
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// DIR/NAME with the extension of --format, or the input's own.
+std::string batchOutput(const Options& o, const std::string& input) {
+    std::string name = baseName(input);
+    const std::string ext = extensionOf(name);
+    if (!o.format.format.empty()) {
+        if (!ext.empty()) {
+            name.erase(name.size() - ext.size() - 1);
+        }
+        name += "." + o.format.format;
+    }
+    std::string dir = o.outputDir;
+    while (dir.size() > 1 && dir.back() == '/') {
+        dir.pop_back();
+    }
+    return dir + "/" + name;
+}
+
+void report(const std::exception& e) {
+    std::fprintf(stderr, "vorlex-render: error: %s\n", e.what());
+}
+
+int runBatch(const Options& o) {
+    struct stat st {};
+    if (::stat(o.outputDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        throw UsageError("--output-dir '" + o.outputDir + "' is not a directory");
+    }
+    std::vector<std::string> outputs;
+    for (const std::string& in : o.inputs) {
+        if (in == "-") {
+            throw UsageError("standard input has no name to render under; give file names with "
+                             "--output-dir");
+        }
+        const std::string out = batchOutput(o, in);
+        if (std::find(outputs.begin(), outputs.end(), out) != outputs.end()) {
+            throw UsageError("two inputs would render to '" + out + "'");
+        }
+        outputs.push_back(out);
+    }
+    bool failed = false;
+    for (size_t i = 0; i < o.inputs.size(); ++i) {
+        const std::string line = "vorlex-render: [" + std::to_string(i + 1) + "/" +
+                                 std::to_string(o.inputs.size()) + "] " + o.inputs[i] + " -> " +
+                                 outputs[i];
+        try {
+            run(o, o.inputs[i], outputs[i], line);
+        } catch (const Interrupted&) {
+            throw;
+        } catch (const std::exception& e) {
+            report(e);
+            failed = true;
+        }
+    }
+    return failed ? kExitUsage : kExitOk;
 }
 
 } // namespace
 
-void requestStop() {
-    gStop = 1;
+void requestStop(int signal) {
+    gStop = signal;
 }
 
 int runCommandLine(const std::vector<std::string>& args) {
     try {
-        return run(parseOptions(args));
+        const Options o = parseOptions(args);
+        if (o.help) {
+            std::fputs(usageText(), stdout);
+            return kExitOk;
+        }
+        if (o.version) {
+            std::printf("vorlex-render %s\n", kVorlexVersionString);
+            return kExitOk;
+        }
+        for (const std::string* out : {&o.output, &o.png, &o.saveFxb, &o.saveFxp}) {
+            if (*out == "-") {
+                AtomicFile::reserveStandardOutput();
+                break;
+            }
+        }
+        if (!o.outputDir.empty()) {
+            return runBatch(o);
+        }
+        return run(o, o.inputs.empty() ? std::string() : o.inputs.front(), o.output, "");
+    } catch (const Interrupted& e) {
+        report(e);
+        return kExitSignal + e.signal;
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "vorlex-render: error: %s\n", e.what());
-        return 2;
+        report(e);
+        return kExitUsage;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vorlex-render: error: %s\n", e.what());
-        return 1;
+        // Writing failed, or the plug-in could not render.
+        report(e);
+        return kExitWriteFailed;
     }
 }
 

@@ -10,7 +10,8 @@ namespace vorlex::render {
 // reports problems on stderr as one line "vorlex-render: error: ...".
 int runCommandLine(const std::vector<std::string>& args);
 
-// Asks a running render to stop (from a signal handler); it then fails cleanly.
-void requestStop();
+// Asks a running render to stop (from a signal handler); it then removes what it
+// had begun to write and exits with 128 + `signal`.
+void requestStop(int signal);
 
 } // namespace vorlex::render

@@ -1,10 +1,14 @@
 #include "tools/vorlex-render/sound_writer.h"
 
-#include "tools/vorlex-render/options.h"
+#include "tools/vorlex-render/errors.h"
+#include "tools/vorlex-render/output_format.h"
 #include "tools/vorlex-render/quiet_stderr.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sndfile.h>
-#include <stdexcept>
+#include <unistd.h>
 
 namespace vorlex::render {
 namespace {
@@ -76,6 +80,69 @@ SoundWriter::~SoundWriter() {
     }
 }
 
+namespace {
+
+void put16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+void putTag(std::vector<uint8_t>& b, const char* tag) {
+    b.insert(b.end(), tag, tag + 4);
+}
+
+} // namespace
+
+// RIFF WAVE for a stream: PCM, or the extensible header with a fact chunk for float.
+// Sizes that do not fit 32 bits are written as 0xFFFFFFFF, which readers of
+// streams take as "to the end".
+void SoundWriter::writeStreamHeader(int format, int channels, int sampleRate, int64_t frames) {
+    const int sub = format & SF_FORMAT_SUBMASK;
+    const bool isFloat = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+    const uint32_t bytes = static_cast<uint32_t>(bytesPerSample(format));
+    const uint32_t blockAlign = bytes * static_cast<uint32_t>(channels);
+    const uint64_t data = static_cast<uint64_t>(frames) * blockAlign;
+    const uint32_t fmtSize = isFloat ? 40 : 16;
+    const uint64_t riff = 4 + (8 + fmtSize) + (isFloat ? 12 : 0) + 8 + data;
+    auto size32 = [](uint64_t v) {
+        return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+    };
+    std::vector<uint8_t> h;
+    putTag(h, "RIFF");
+    put32(h, size32(riff));
+    putTag(h, "WAVE");
+    putTag(h, "fmt ");
+    put32(h, fmtSize);
+    put16(h, isFloat ? 0xFFFE : 1);
+    put16(h, static_cast<uint32_t>(channels));
+    put32(h, static_cast<uint32_t>(sampleRate));
+    put32(h, static_cast<uint32_t>(sampleRate) * blockAlign);
+    put16(h, blockAlign);
+    put16(h, bytes * 8);
+    if (isFloat) {
+        put16(h, 22);
+        put16(h, bytes * 8);
+        put32(h, channels == 1 ? 0x4 : channels == 2 ? 0x3 : 0); // front centre; front pair
+        // The IEEE float sub-format: 00000003-0000-0010-8000-00aa00389b71.
+        const uint8_t guid[16] = {3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+        h.insert(h.end(), guid, guid + 16);
+        putTag(h, "fact");
+        put32(h, 4);
+        put32(h, size32(static_cast<uint64_t>(frames)));
+    }
+    putTag(h, "data");
+    put32(h, size32(data));
+    std::string error;
+    if (!file.writeAll(h.data(), h.size(), error)) {
+        throw WriteError(error);
+    }
+}
+
 void SoundWriter::open(const std::string& path, int format, int channels, int sampleRate,
                        int64_t frames) {
     std::string error;
@@ -88,22 +155,33 @@ void SoundWriter::open(const std::string& path, int format, int channels, int sa
     info.channels = channels;
     info.samplerate = sampleRate;
     if (!sf_format_check(&info)) {
-        throw UsageError("the input's file format cannot hold " + std::to_string(channels) +
-                         " channels at " + std::to_string(sampleRate) +
-                         " Hz; use --float for a float WAV");
+        throw UsageError("cannot write " + std::to_string(channels) + " channels at " +
+                         std::to_string(sampleRate) + " Hz in the chosen format");
     }
     if (!file.open(path, error)) {
         throw UsageError(error);
+    }
+    const bool pipe = ::lseek(file.fd(), 0, SEEK_CUR) < 0 && errno == ESPIPE;
+    const int major = chosen & SF_FORMAT_TYPEMASK;
+    if (pipe && !writesToPipe(chosen)) {
+        if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64) {
+            throw UsageError(
+                "cannot stream this format to a pipe (it is finished by seeking back); "
+                "give --format wav, flac, ogg, opus, mp3 or au, or a file");
+        }
+        writeStreamHeader(chosen, channels, sampleRate, frames);
+        announcedFrames = frames;
+        const int sub = chosen & SF_FORMAT_SUBMASK;
+        info.format = SF_FORMAT_RAW | SF_ENDIAN_LITTLE | sub;
     }
     {
         QuietStderr quiet;
         sndfile = sf_open_fd(file.fd(), SFM_WRITE, &info, SF_FALSE);
     }
     if (!sndfile) {
-        throw UsageError("cannot write '" + path + "': " + sf_strerror(nullptr));
+        throw WriteError("cannot write '" + file.path() + "': " + sf_strerror(nullptr));
     }
-    if ((chosen & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 &&
-        (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RF64) {
+    if (major == SF_FORMAT_RF64 && (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RF64) {
         sf_command(sndfile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE); // a short render stays WAV
     }
     // The PEAK chunk stamps the time of writing; without it one render gives the same bytes.
@@ -128,11 +206,24 @@ void SoundWriter::write(float* const* planar, int frames) {
         written = sf_writef_float(sndfile, interleaved.data(), frames);
     }
     if (written != frames) {
-        throw std::runtime_error("cannot write '" + file.path() + "': " + sf_strerror(sndfile));
+        throw WriteError("cannot write '" + file.path() + "': " + sf_strerror(sndfile));
     }
+    writtenFrames += frames;
 }
 
 void SoundWriter::commit() {
+    if (announcedFrames > writtenFrames) {
+        std::vector<float> silence(static_cast<size_t>(channelCount) * 4096, 0.0f);
+        while (announcedFrames > writtenFrames) {
+            const int n =
+                static_cast<int>(std::min<int64_t>(4096, announcedFrames - writtenFrames));
+            QuietStderr quiet;
+            if (sf_writef_float(sndfile, silence.data(), n) != n) {
+                throw WriteError("cannot write '" + file.path() + "': " + sf_strerror(sndfile));
+            }
+            writtenFrames += n;
+        }
+    }
     int rc = 0;
     {
         QuietStderr quiet;
@@ -141,10 +232,10 @@ void SoundWriter::commit() {
     sndfile = nullptr;
     std::string error;
     if (rc != 0) {
-        throw std::runtime_error("cannot write '" + file.path() + "': " + sf_error_number(rc));
+        throw WriteError("cannot write '" + file.path() + "': " + sf_error_number(rc));
     }
     if (!file.commit(error)) {
-        throw std::runtime_error(error);
+        throw WriteError(error);
     }
 }
 

@@ -26,16 +26,23 @@ public:
     SoundWriter(const SoundWriter&) = delete;
     SoundWriter& operator=(const SoundWriter&) = delete;
 
-    // Throws UsageError: nothing has been rendered yet.
+    // `frames` is the length to be written. "-" is standard output: a pipe gets WAV with a
+    // header of our own (libsndfile seeks back to write its own), or any format
+    // libsndfile streams. Throws UsageError when the output cannot be created,
+    // WriteError when writing to it fails.
     void open(const std::string& path, int format, int channels, int sampleRate, int64_t frames);
-    // Throw std::runtime_error.
+    // Throw WriteError.
     void write(float* const* planar, int frames);
+    // A stream whose header announced more frames than came is filled with silence.
     void commit();
 
 private:
+    void writeStreamHeader(int format, int channels, int sampleRate, int64_t frames);
     AtomicFile file;
     sf_private_tag* sndfile = nullptr;
     int channelCount = 0;
+    int64_t announcedFrames = -1; // in a header of our own
+    int64_t writtenFrames = 0;
     std::vector<float> interleaved;
 };
 

@@ -3,23 +3,101 @@
 #include "tools/vorlex-render/input_file.h"
 #include "tools/vorlex-render/quiet_stderr.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sndfile.h>
+#include <unistd.h>
 
 namespace vorlex::render {
 
 FileSource::~FileSource() {
-    if (file) {
-        QuietStderr quiet;
-        sf_close(static_cast<SNDFILE*>(file));
+    closeDecoder();
+    if (descriptor >= 0) {
+        ::close(descriptor);
     }
 }
 
+namespace {
+
+// Standard input into an unlinked temporary file; -1 with a message.
+int spoolStandardInput(std::string& error) {
+    if (isatty(0)) {
+        error = "cannot read standard input: it is a terminal; pipe a sound file into it";
+        return -1;
+    }
+    std::FILE* spool = std::tmpfile();
+    if (!spool) {
+        error =
+            std::string("cannot read standard input: no temporary file: ") + std::strerror(errno);
+        return -1;
+    }
+    const int fd = ::dup(fileno(spool));
+    std::fclose(spool); // the duplicate keeps the unlinked file
+    if (fd < 0) {
+        error = std::string("cannot read standard input: ") + std::strerror(errno);
+        return -1;
+    }
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(0, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = std::string("cannot read standard input: ") + std::strerror(errno);
+            ::close(fd);
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w < 0) {
+                error = std::string("cannot read standard input: cannot keep a copy: ") +
+                        std::strerror(errno);
+                ::close(fd);
+                return -1;
+            }
+            done += w;
+        }
+    }
+    return fd;
+}
+
+} // namespace
+
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::string& error) {
-    const int fd = openRegularFile(path, "input", error);
+    const bool standardInput = path == "-";
+    const int fd =
+        standardInput ? spoolStandardInput(error) : openRegularFile(path, "input", error);
     if (fd < 0) {
         return nullptr;
+    }
+    std::unique_ptr<FileSource> src(new FileSource());
+    src->descriptor = fd;
+    src->displayName = standardInput ? "standard input" : "'" + path + "'";
+    if (!src->openDecoder(error)) {
+        return nullptr;
+    }
+    return src;
+}
+
+bool FileSource::openDecoder(std::string& error) {
+    closeDecoder();
+    const int fd = ::dup(descriptor);
+    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        error = "cannot read " + displayName + ": " + std::strerror(errno);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return false;
     }
     SF_INFO info{};
     SNDFILE* f = nullptr;
@@ -28,37 +106,85 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::strin
         f = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     }
     if (!f) {
-        error = "cannot read '" + path + "': " + sf_strerror(nullptr);
-        return nullptr;
+        error = "cannot read " + displayName + ": " + sf_strerror(nullptr);
+        return false;
     }
-    std::unique_ptr<FileSource> src(new FileSource());
-    src->file = f;
-    if (info.channels < 1 || info.samplerate < 1 || info.samplerate > 1536000) {
-        error = "'" + path + "' has an unusable layout (" + std::to_string(info.channels) +
+    file = f;
+    if (info.channels < 1 || info.channels > 1024 || info.samplerate < 1 ||
+        info.samplerate > 1536000) {
+        error = displayName + " has an unusable layout (" + std::to_string(info.channels) +
                 " channels at " + std::to_string(info.samplerate) + " Hz)";
-        return nullptr;
+        return false;
     }
-    src->channelCount = info.channels;
-    src->sampleRateHz = info.samplerate;
-    src->frameCount = info.frames < 0 ? 0 : static_cast<int64_t>(info.frames);
-    src->fileFormat = info.format;
-    return src;
+    channelCount = info.channels;
+    sampleRateHz = info.samplerate;
+    frameCount = info.frames < 0 ? 0 : static_cast<int64_t>(info.frames);
+    fileFormat = info.format;
+    position = 0;
+    stoppedEarly = false;
+    return true;
 }
 
-bool FileSource::read(float* const* out, int count) {
+void FileSource::closeDecoder() {
+    if (file) {
+        QuietStderr quiet;
+        sf_close(static_cast<SNDFILE*>(file));
+        file = nullptr;
+    }
+}
+
+bool FileSource::boundLength(int64_t limit, std::string& warning, std::string& error) {
+    warning.clear();
+    if (frameCount <= limit) {
+        return true;
+    }
+    const int64_t claimed = frameCount;
+    constexpr int kChunk = 65536;
+    std::vector<float> buf(static_cast<size_t>(kChunk) * static_cast<size_t>(channelCount));
+    int64_t counted = 0;
+    {
+        QuietStderr quiet;
+        while (counted <= limit) {
+            const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file), buf.data(), kChunk);
+            if (got <= 0) {
+                break;
+            }
+            counted += got;
+        }
+    }
+    if (!openDecoder(error)) {
+        return false;
+    }
+    if (counted > limit) {
+        frameCount = limit;
+        warning = displayName + " is longer than the longest render (" + std::to_string(limit) +
+                  " frames); only that much is rendered";
+    } else if (counted == 0) {
+        error = displayName + " is damaged: it claims " + std::to_string(claimed) +
+                " frames, but none could be read";
+        return false;
+    } else {
+        frameCount = counted;
+        warning = displayName + " is damaged: it claims " + std::to_string(claimed) +
+                  " frames, but only " + std::to_string(counted) +
+                  " could be read; those are rendered";
+    }
+    return true;
+}
+
+int FileSource::read(float* const* out, int count) {
     interleaved.resize(static_cast<size_t>(count) * static_cast<size_t>(channelCount));
     sf_count_t got = 0;
-    if (position < frameCount) {
+    if (position < frameCount && !stoppedEarly) {
+        const int64_t wanted = std::min<int64_t>(count, frameCount - position);
         QuietStderr quiet;
-        got = sf_readf_float(static_cast<SNDFILE*>(file), interleaved.data(), count);
-        if (got < 0) {
-            return false;
+        got = sf_readf_float(static_cast<SNDFILE*>(file), interleaved.data(), wanted);
+        // A decoder that stops, or fails, before the length it claimed ends the file there.
+        if (got < wanted) {
+            stoppedEarly = true;
         }
-        // A file shorter than its header claims reads as silence after its end.
+        got = std::max<sf_count_t>(got, 0);
         position += got;
-        if (got == 0) {
-            position = frameCount;
-        }
     }
     for (int c = 0; c < channelCount; ++c) {
         float* dst = out[c];
@@ -69,7 +195,7 @@ bool FileSource::read(float* const* out, int count) {
             dst[i] = 0.0f;
         }
     }
-    return true;
+    return static_cast<int>(got);
 }
 
 bool parseSignal(const std::string& name, Signal& out) {
@@ -85,8 +211,9 @@ bool parseSignal(const std::string& name, Signal& out) {
     return true;
 }
 
-GeneratedSource::GeneratedSource(Signal signal, double sampleRate, double tempo, double startBeat)
-    : signalKind(signal), sampleRateHz(sampleRate), beatsPerMinute(tempo), firstBeat(startBeat) {}
+GeneratedSource::GeneratedSource(Signal signal, const TempoMap& tempo, double startBeat)
+    : signalKind(signal), tempoMap(tempo), sampleRateHz(tempo.sampleRate()),
+      beatsPerMinute(tempo.firstTempo()), firstBeat(startBeat) {}
 
 namespace {
 
@@ -170,11 +297,11 @@ float GeneratedSource::drums(double beat, int channel) {
     return static_cast<float>(std::tanh(s));
 }
 
-bool GeneratedSource::read(float* const* out, int count) {
+int GeneratedSource::read(float* const* out, int count) {
     for (int i = 0; i < count; ++i) {
         const int64_t frame = position + i;
-        const double beat =
-            firstBeat + static_cast<double>(frame) * beatsPerMinute / (60.0 * sampleRateHz);
+        beatsPerMinute = tempoMap.tempoAt(frame);
+        const double beat = firstBeat + tempoMap.beatAt(frame);
         for (int c = 0; c < 2; ++c) {
             float v = 0.0f;
             switch (signalKind) {
@@ -192,7 +319,7 @@ bool GeneratedSource::read(float* const* out, int count) {
         }
     }
     position += count;
-    return true;
+    return count;
 }
 
 } // namespace vorlex::render
