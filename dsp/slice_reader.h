@@ -66,6 +66,10 @@ void slice_reader_start(_slice_reader_struct* rec, uint64_t length, uint64_t hel
 float slice_reader_get_output(_slice_reader_struct* rec);
 // Back to the slice's start, output 0; keeps the slice, rate and direction.
 void slice_reader_clear(_slice_reader_struct* rec);
+// The point in the slice the next read is centred on, in samples (backwards: from the end).
+inline double slice_reader_read_point(const _slice_reader_struct* rec) {
+    return rec->reverse ? rec->span - 1.0 - rec->position : rec->position;
+}
 // Where the position lands after a step past the slice's end (a slice shorter than the rate).
 double slice_reader_wrap(double position, double span);
 
@@ -223,7 +227,7 @@ VORLEX_ALWAYS_INLINE void readWide(const SliceReaderTables& t, const float* cons
 template <int Channels>
 VORLEX_ALWAYS_INLINE void readFrame(const _slice_reader_struct* rec, const float* const* buffers,
                                     float* out) {
-    const double q = rec->reverse ? rec->span - 1.0 - rec->position : rec->position;
+    const double q = slice_reader_read_point(rec);
     if (rec->rate > 1.0) {
         readWide<Channels>(*rec->tables, buffers, rec->held, q, rec->scale, rec->reach, out);
     } else {

@@ -69,6 +69,10 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
     table_init(&engine.panLawR, kPanLawPoints);
     table_fill(&engine.panLawR, kTableFillPanRight, 0.f, 1.f);
 
+    // Builds the reader's tables here, away from the audio thread.
+    slice_reader_init(&engine.reader);
+    slice_reader_init(&engine.fading.reader);
+
     mod_ramp_init(&engine.dryRamp);
     mod_ramp_set_sampling_rate(&engine.dryRamp, getSampleRate());
     mod_ramp_set_attr(&engine.dryRamp, kRampAttrTime, kDryRampTime);
@@ -129,6 +133,9 @@ void Vorlex::allocateBuffers() {
     // A running repeat reads only what the new buffers hold.
     if (engine.capturedLength > length) {
         engine.capturedLength = length;
+    }
+    if (engine.pitched) {
+        slice_reader_start(&engine.reader, engine.sliceLength, engine.capturedLength);
     }
     engine.fading.remaining = 0;
 }

@@ -20,6 +20,7 @@
 #include "dsp/filter_derez.h"
 #include "dsp/hvsp_filter.h"
 #include "dsp/mod_ramp.h"
+#include "dsp/slice_reader.h"
 #include "dsp/table.h"
 #include "effect/vorlex_editor_link.h"
 #include "effect/vorlex_vendor_calls.h"
@@ -62,6 +63,8 @@ struct FadingPass {
     float fade = 0.f;
     float fadeStep = 0.f;
     uint64_t remaining = 0;
+    bool pitched = false; // a cut replay that read through its reader
+    _slice_reader_struct reader{};
 };
 
 // Notes of the block being processed, applied at their frames.
@@ -118,6 +121,11 @@ struct RepeatEngineState {
     _table_struct panLawR{0, nullptr, 0.f};
     _mod_ramp_struct dryRamp{};
     bool reversePlayback = false;
+    // Semitones per replay of the running repeat; a replay whose pitch is not 0 reads
+    // through the reader, the others read the buffers sample by sample as always.
+    float pitchStep = 0.f;
+    bool pitched = false;
+    _slice_reader_struct reader{};
     uint64_t declickCounter = 0;
     uint64_t declickLength = 44;
     uint64_t fadeOutStart = 0;
@@ -215,6 +223,7 @@ private:
     template <bool Stereo>
     void startRepeat(int step, bool forced, int key, const BlockClock& clock);
     template <bool Stereo> void endPass();
+    void startReplayRead();
     bool inLastPass() const;
     uint64_t lastPassFadeStart() const;
     float duckDryGain();
@@ -243,6 +252,8 @@ private:
     void updatePanning();
     void computePanGains();
     float drawUniform();
+    float replayPitch();
+    float passEndGain(uint64_t position, uint64_t passLength) const;
     void applyNoteEvent(int key, bool on);
     void applyQueuedNotes(int32_t upToFrame);
     void applyEngineUpdates();
@@ -262,6 +273,7 @@ private:
     RepeatEngineState engine;
     // Off: every sample through the per-sample path, the reference for tests.
     bool stretches = true;
+    float pitchForTest = 0.f;
     std::atomic<int32_t> randomSeed{0};         // the current program's, for Random Hold
     std::atomic<int64_t> pendingEngineSeed{-1}; // from the seed call, for the audio thread
     int32_t inputChannels = 2;

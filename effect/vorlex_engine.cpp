@@ -71,6 +71,19 @@ float Vorlex::drawUniform() {
     return HvRandom::toUnit(engine.rng.next());
 }
 
+// A replay read at its own rate ends wherever its read point is, so it fades out over its
+// last declick length as the capture's end does.
+float Vorlex::passEndGain(uint64_t position, uint64_t passLength) const {
+    const uint64_t left = passLength - position;
+    return left >= engine.declickLength
+               ? 1.f
+               : static_cast<float>(left) * std::fabs(engine.captureGainStep);
+}
+
+float Vorlex::replayPitch() {
+    return pitchForTest;
+}
+
 // ---------------------------------------------------------------- pan
 
 void Vorlex::computePanGains() {
@@ -194,6 +207,10 @@ template <bool Stereo> void Vorlex::startFading() {
     f.sliceLength = e.sliceLength;
     f.capturedLength = e.capturedLength;
     f.reverse = e.reversePlayback;
+    f.pitched = e.state == RepeatState::Replay && e.pitched;
+    if (f.pitched) {
+        f.reader = e.reader;
+    }
     f.inputGain = e.captureGain;
     f.gain = e.state == RepeatState::Capture ? 1.f : e.repeatGain;
     f.fade = 1.f;
@@ -236,6 +253,8 @@ void Vorlex::startRepeat(int step, bool forced, int key, const BlockClock& clock
     }
     e.reversePlayback = drawUniform() <= params->getDSPValue(kParamDirRandomize);
     startFilters<Stereo>(n);
+    e.pitchStep = replayPitch();
+    e.pitched = false;
     if (forced) {
         e.repeatsTotal = e.repeatsLeft = kForcedRepeats;
     }
@@ -265,6 +284,31 @@ template <bool Stereo> void Vorlex::endPass() {
         e.repeatsLeft = -1;
     }
     e.state = e.repeatsLeft < 0 ? RepeatState::Idle : RepeatState::Replay;
+    if (e.state == RepeatState::Replay) {
+        startReplayRead();
+    }
+}
+
+// Replay k of a repeat (k from 1) reads at k times the repeat's pitch step, within the
+// reader's range; at 0 it reads the buffers directly.
+void Vorlex::startReplayRead() {
+    RepeatEngineState& e = engine;
+    e.pitched = false;
+    if (e.pitchStep == 0.f) {
+        return;
+    }
+    const auto k = static_cast<float>(static_cast<int64_t>(e.repeatsTotal) - e.repeatsLeft);
+    float semitones = k * e.pitchStep;
+    semitones = semitones < kSliceReaderMinSemitones
+                    ? kSliceReaderMinSemitones
+                    : (semitones > kSliceReaderMaxSemitones ? kSliceReaderMaxSemitones : semitones);
+    if (!(semitones != 0.f)) {
+        return;
+    }
+    e.pitched = true;
+    slice_reader_set_attr(&e.reader, kSliceReaderAttrSemitones, semitones);
+    slice_reader_set_attr(&e.reader, kSliceReaderAttrReverse, e.reversePlayback ? 1.f : 0.f);
+    slice_reader_start(&e.reader, e.sliceLength, e.capturedLength);
 }
 
 // ---------------------------------------------------------------- ducking
@@ -308,6 +352,14 @@ float Vorlex::duckDryGain() {
         float faded = 0.f;
         if (e.state == RepeatState::Capture) {
             faded = pos < e.capturedLength ? e.captureGain : 0.f;
+        } else if (e.pitched) {
+            const double at = slice_reader_read_point(&e.reader);
+            const auto held = static_cast<double>(e.capturedLength);
+            if (at >= 0.0 && at < held) {
+                faded = std::min({1.f, static_cast<float>(at) * step,
+                                  static_cast<float>(held - at) * step}) *
+                        passEndGain(pos, e.sliceLength);
+            }
         } else {
             const uint64_t index = e.reversePlayback ? e.sliceLength - 1 - pos : pos;
             if (index < e.capturedLength) {
@@ -392,6 +444,7 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
     RepeatEngineState& e = engine;
     constexpr int channels = Stereo ? 2 : 1;
     float* const buffers[2] = {e.captureBufferL.get(), e.captureBufferR.get()};
+    const float* const reading[2] = {buffers[0], buffers[1]};
     FadingPass& fading = e.fading;
 
     for (int32_t i = 0; i < frames; ++i) {
@@ -462,11 +515,26 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
                     --e.declickCounter;
                     e.captureGain += e.captureGainStep;
                 }
+            } else if (e.pitched) {
+                slice_reader_read(&e.reader, reading, channels, x);
+                const float g = passEndGain(pos, e.sliceLength);
+                for (int c = 0; c < channels; ++c) {
+                    x[c] *= g;
+                }
             } else {
                 for (int c = 0; c < channels; ++c) {
                     x[c] = readPass(buffers[c], pos, e.sliceLength, e.capturedLength,
                                     e.reversePlayback);
                 }
+            }
+        }
+        // A cut replay read at its rate fades out on both channels' frame.
+        float fadingFrame[2] = {0.f, 0.f};
+        if (fading.remaining != 0 && fading.pitched && fading.position < fading.sliceLength) {
+            slice_reader_read(&fading.reader, reading, channels, fadingFrame);
+            const float g = passEndGain(fading.position, fading.sliceLength);
+            for (int c = 0; c < channels; ++c) {
+                fadingFrame[c] *= g;
             }
         }
 
@@ -492,8 +560,9 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
                     xo = a[c] * fading.inputGain;
                 } else if (fading.source == RepeatState::Replay &&
                            fading.position < fading.sliceLength) {
-                    xo = readPass(buffers[c], fading.position, fading.sliceLength,
-                                  fading.capturedLength, fading.reverse);
+                    xo = fading.pitched ? fadingFrame[c]
+                                        : readPass(buffers[c], fading.position, fading.sliceLength,
+                                                   fading.capturedLength, fading.reverse);
                 }
                 const float wo = processChain(fading.chain[c], xo);
                 wet += wo * e.volumeGain * fading.gain * fading.panGain[c] * fading.fade;

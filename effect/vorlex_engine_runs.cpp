@@ -58,7 +58,8 @@ int32_t Vorlex::stretchLength(int32_t i, int32_t frames, const BlockClock& clock
             n = std::min<int64_t>(n, static_cast<int64_t>(e.fadeOutStart - pos - 1));
         }
     } else if (e.state == RepeatState::Replay) {
-        if (pos + 1 >= e.sliceLength) {
+        // A replay read at its own rate runs sample by sample.
+        if (pos + 1 >= e.sliceLength || e.pitched) {
             return 0;
         }
         n = std::min<int64_t>(n, static_cast<int64_t>(e.sliceLength - pos - 1));
