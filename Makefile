@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 # The product alone (the editions and the renderer) needs none of the test packages; every
 # target that runs tests configures with them, and then each test package is required.
-PRODUCT = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_TESTS=OFF
+PRODUCT = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_TESTS=OFF -DVORLEX_BENCH=OFF
 TESTS = -DVORLEX_TESTS=ON
 
 .PHONY: all deps build check test asan tsan fuzz fuzz-long fuzz-build soak bench demo format \
@@ -84,9 +84,8 @@ soak: test-deps
 
 # The shipped build itself, with the bench programs beside it: the engine's own figures,
 # then the modules through their entry points.
-bench:
-	@scripts/install-deps.sh check
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_BENCH=ON $(CMAKE_FLAGS)
+bench: test-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEX_BENCH=ON $(TESTS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 	$(BUILD)/bench/vorlex_bench --benchmark_counters_tabular=true \
 	  --benchmark_repetitions=3 --benchmark_display_aggregates_only=true \

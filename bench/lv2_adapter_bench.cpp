@@ -98,7 +98,7 @@ void BM_ThroughTheLv2Adapter(benchmark::State& state) {
     float controls[vorlex::lv2::kNumControls];
     for (uint32_t i = 0; i < vorlex::lv2::kNumControls; ++i) {
         controls[i] = plugin->naturalValue(i);
-        d->connect_port(h, vorlex::lv2::kPortFirstControl + i, &controls[i]);
+        d->connect_port(h, vorlex::lv2::controlPort(i), &controls[i]);
     }
     Signal s((int32_t)frames);
     d->connect_port(h, vorlex::lv2::kPortInL, s.inL.data());

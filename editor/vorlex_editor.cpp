@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr int kNumEditorParams = kNumParams;
+// The controls the window has: the appended parameters have none yet.
+constexpr int kNumEditorParams = kNumOriginalParams;
 static_assert(kNumEditorParams < VorlexEditor::kTagSplash,
               "parameter tags stay clear of the others");
 constexpr long kKnobModeLinear = 2;

@@ -532,7 +532,7 @@ int32_t Vorlex::getChunk(void** data, bool isPreset) {
     const int first = isPreset ? current : 0;
     const int count = isPreset ? 1 : kNumPrograms;
     for (int i = 0; i < count; ++i) {
-        VorlexProgram& to = savedChunk[i];
+        VorlexProgram& to = savedRecords[i];
         const VorlexProgram& from = programs[first + i];
         std::memcpy(to.name, from.name, sizeof to.name);
         for (int k = 0; k < kNumParameters; ++k) {
@@ -543,7 +543,7 @@ int32_t Vorlex::getChunk(void** data, bool isPreset) {
         to.seed = __atomic_load_n(&from.seed, __ATOMIC_RELAXED);
     }
     *data = savedChunk;
-    return isPreset ? kProgramChunkSize : kBankChunkSize;
+    return writeProgramChunk(savedRecords, count, savedChunk);
 }
 
 int32_t Vorlex::setChunk(void* data, int32_t byteSize, bool isPreset) {

@@ -293,6 +293,7 @@ private:
     // the map and then writes the program it finds current.
     std::atomic<uint64_t> bindWriters{0};
     // What getChunk hands out: the host reads it while the bank keeps changing.
-    VorlexProgram savedChunk[kNumPrograms];
+    VorlexProgram savedRecords[kNumPrograms];
+    unsigned char savedChunk[kBankChunkSize];
     HvRandom uiRng; // UI thread: factory seeds, the randomizer's seed
 };

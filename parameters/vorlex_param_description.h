@@ -36,6 +36,7 @@ enum VorlexUnit : uint8_t {
     kUnitHertz,
     kUnitDecibel,
     kUnitDecibelPerRepeat,
+    kUnitBpm,
 };
 
 // How an LV2 bundle declares a unit: a term of the LV2 units vocabulary, or a
@@ -53,6 +54,7 @@ inline constexpr VorlexUnitDescription kVorlexUnits[] = {
     {"Hz", "units:hz", nullptr, nullptr},
     {"dB", "units:db", nullptr, nullptr},
     {"dB/REP", nullptr, "decibels per repeat", "%f dB/REP"},
+    {"BPM", "units:bpm", nullptr, nullptr},
 };
 
 constexpr const VorlexUnitDescription& unitDescription(VorlexUnit u) {
@@ -81,7 +83,18 @@ enum VorlexParamTrait : unsigned {
 struct VorlexChoice {
     const char* label;
     float natural; // the natural value that selects it
+    // For a label longer than a VST 2.4 display (8 characters): what it shows there.
+    const char* shortLabel = nullptr;
 };
+
+// A choice's text in a display of at most `length` characters.
+constexpr const char* choiceText(const VorlexChoice& c, int length) {
+    int n = 0;
+    while (c.label[n] != '\0') {
+        ++n;
+    }
+    return n > length && c.shortLabel != nullptr ? c.shortLabel : c.label;
+}
 
 struct VorlexChoices {
     const VorlexChoice* items;
@@ -105,6 +118,9 @@ struct VorlexParamDescription {
     VorlexParamText text;
     VorlexChoices choices; // a choice's, or the names of a switch's two states
     unsigned traits;
+    // Appended ids only: the natural value that plays as the effect did before
+    // the id existed, loaded from every state saved without it.
+    float before = 0.f;
 };
 
 // The plain loop lengths. With triplets on, the same 15 positions select the
@@ -119,6 +135,11 @@ inline constexpr VorlexChoice kDirModeChoices[] = {{"Scatter", 0.f}, {"Constant"
 inline constexpr VorlexChoice kSequenceModeChoices[] = {{"Retrig", 0.f}, {"Ignore", 1.f}};
 inline constexpr VorlexChoice kPanStyleChoices[] = {{"Reflect", 0.f}, {"Wrap", 1.f}};
 inline constexpr VorlexChoice kMixModeChoices[] = {{"Mix", 0.f}, {"Duck", 1.f}, {"Send", 2.f}};
+// Whose clock moves the steps: the host's only, the host's while it gives one, or our own.
+inline constexpr VorlexChoice kClockChoices[] = {
+    {"Host", 0.f}, {"Host, else own", 1.f, "Host/own"}, {"Own", 2.f}};
+inline constexpr VorlexChoice kBarChoices[] = {{"Four beats", 0.f, "4 beats"},
+                                               {"Host's bar", 1.f, "Host bar"}};
 
 // clang-format off
 inline constexpr VorlexParamDescription kVorlexParams[] = {
@@ -213,6 +234,15 @@ inline constexpr VorlexParamDescription kVorlexParams[] = {
      0.f, 1.f, 0.f, kUnitNone, kTextRegistry, kNoChoices, kRandomizable},
     {kParamTrigger1 + 15, "trigger_16", "Trigger 16", "Trig 16", kKindSwitch, kParamTypeOnOff,
      0.f, 1.f, 0.f, kUnitNone, kTextRegistry, kNoChoices, kRandomizable},
+    // Appended: the last value is the one that plays as before the id existed.
+    {kParamClock, "clock", "Clock", "Clock", kKindChoice, kParamTypeInteger, 0.f, 2.f, 1.f,
+     kUnitNone, kTextLabels, choicesOf(kClockChoices), kNoTrait, 0.f},
+    {kParamOwnTempo, "own_tempo", "Own Tempo", "OwnTempo", kKindLinear, kParamTypeLinear,
+     20.f, 300.f, 120.f, kUnitBpm, kTextOneDecimal, kNoChoices, kNoTrait, 120.f},
+    {kParamBar, "bar", "Bar", "Bar", kKindChoice, kParamTypeInteger, 0.f, 1.f, 1.f, kUnitNone,
+     kTextLabels, choicesOf(kBarChoices), kNoTrait, 0.f},
+    {kParamSwing, "swing", "Swing", "Swing", kKindLinear, kParamTypePercent, 0.f, 100.f, 0.f,
+     kUnitPercent, kTextRegistry, kNoChoices, kNoTrait, 0.f},
 };
 // clang-format on
 
@@ -436,7 +466,8 @@ constexpr bool rowsHold() {
         if (d.id != i || !isSymbol(d.symbol) || textLength(d.shortName) > 8 ||
             textLength(d.name) > kVorlexLongNameLength || textLength(d.name) == 0 ||
             !(d.min < d.max) || d.def < d.min || d.def > d.max || !kindFitsType(d) ||
-            !choicesInRange(d)) {
+            !choicesInRange(d) ||
+            (i >= kNumOriginalParams && (d.before < d.min || d.before > d.max))) {
             return false;
         }
         for (long j = 0; j < i; ++j) {
@@ -450,6 +481,27 @@ constexpr bool rowsHold() {
 }
 } // namespace vorlex_description_detail
 
+// The VST value of a natural value on a linear curve, as the registry converts it.
+constexpr float linearVstValue(const VorlexParamDescription& d, float natural) {
+    return (natural - d.min) / (d.max - d.min);
+}
+
+namespace vorlex_description_detail {
+// States saved before an appended id load its `before` value through
+// linearVstValue, without a registry.
+constexpr bool appendedRowsLinear() {
+    for (long i = kNumOriginalParams; i < kNumVorlexParams; ++i) {
+        const hv_paramTypes t = kVorlexParams[i].type;
+        if (t != kParamTypeLinear && t != kParamTypePercent && t != kParamTypeInteger &&
+            t != kParamTypeOnOff) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace vorlex_description_detail
+
+static_assert(vorlex_description_detail::appendedRowsLinear(), "appended ids on linear curves");
 static_assert(kNumVorlexParams == kNumParams, "one row per parameter");
 static_assert(kNumParams <= 64, "id masks are one 64-bit word");
 static_assert(vorlex_description_detail::rowsHold(),

@@ -150,7 +150,8 @@ void VorlexParameterManager::getValueString(long id, char* text, int len) {
         std::snprintf(buf, sizeof buf, "%02d", truncClamped(n, -99999, 99999));
         break;
     case kTextLabels:
-        copyTextToLength(text, len, d->choices.items[labelIndex(*d, n)].label);
+        copyTextToLength(text, len,
+                         choiceText(d->choices.items[labelIndex(*d, n)], static_cast<int>(len)));
         return;
     case kTextOneDecimal:
         std::snprintf(buf, sizeof buf, "%2.1f", n);

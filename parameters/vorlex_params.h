@@ -27,10 +27,20 @@ enum VorlexParamId : long {
     kParamVolumeDecay,
     kParamEffectsMixMode,
     kParamTrigger1 = 24,
-    kNumParams = 40
+    // Appended after the original 40: every chunk saved before them lacks them.
+    kParamClock = 40,
+    kParamOwnTempo,
+    kParamBar,
+    kParamSwing,
+    kNumParams = 44
 };
+
+// The ids every program record has held from the start; chunks store them in
+// the original layout and the appended ids after it.
+constexpr long kNumOriginalParams = 40;
 
 constexpr long kNumTriggers = 16;
 
 static_assert(kParamEffectsMixMode == 23, "ids are stored by position");
-static_assert(kParamTrigger1 + kNumTriggers == kNumParams, "one trigger per step");
+static_assert(kParamTrigger1 + kNumTriggers == kNumOriginalParams, "one trigger per step");
+static_assert(kParamSwing + 1 == kNumParams, "the count follows the last id");

@@ -6,7 +6,9 @@
 
 extern const char* const presetNames[kNumPrograms];
 // VST values of parameters 0..39, row i for program i.
-extern const float kPresetData[kNumPrograms][VorlexProgram::kNumValues];
+extern const float kPresetData[kNumPrograms][kNumOriginalParams];
+// VST values of the appended parameters (ids 40 on), row i for program i.
+extern const float kPresetAppendedData[kNumPrograms][kNumAppendedParams];
 
 // Fills bank[0..kNumPrograms-1]: name, values, no controllers and a fresh
 // seed from seeds for every record.

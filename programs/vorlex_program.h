@@ -1,7 +1,6 @@
 // One program of the bank: a name, the parameter values (VST scale), the
 // MIDI controller bound to each parameter and the seed of its trigger
-// pattern. Hosts store programs as chunks that are these records byte for
-// byte (one record, or the whole bank as it lies), so the layout is fixed.
+// pattern, and the chunks hosts store them in (one program, or the bank).
 #pragma once
 
 #include <cstddef>
@@ -11,9 +10,41 @@
 #include "parameters/vorlex_params.h"
 
 constexpr int kNumPrograms = 32;
-constexpr int kProgramChunkSize = 228;
-constexpr int kBankChunkSize = kNumPrograms * kProgramChunkSize; // 7296
 
+// The original record of a chunk: name, the values and controllers of the
+// original ids, seed. Every chunk starts with one per program in it.
+constexpr int kOriginalRecordSize = 228;
+constexpr int kOriginalProgramChunkSize = kOriginalRecordSize;
+constexpr int kOriginalBankChunkSize = kNumPrograms * kOriginalRecordSize; // 7296
+
+// After the original records a chunk carries the appended ids in a tagged,
+// versioned extension (all fields little-endian):
+//   magic "VXex", version, record count (1 or 32), values per record N,
+//   per record N VST values (floats) then N controller bytes,
+//   FNV-1a of the extension's bytes before it.
+// The original records stay unchecked, as they always were: a host or a user
+// may edit a name there. A chunk without the extension (every chunk saved
+// before the appended ids) plays as it
+// did: each appended id takes its description's `before` value. N may be below
+// or above the ids we know: missing ones take `before`, extra ones are skipped.
+constexpr uint32_t kChunkExtensionMagic = 0x78655856; // "VXex"
+constexpr uint32_t kChunkExtensionVersion = 1;
+constexpr int kNumAppendedParams = kNumParams - kNumOriginalParams;
+constexpr int kChunkExtensionHeaderSize = 16;
+constexpr int kChunkExtensionChecksumSize = 4;
+constexpr int kExtensionBytesPerValue = 5; // a float and a controller byte
+// A count of values per record beyond this is taken as damage.
+constexpr uint32_t kMaxExtensionValues = 1024;
+
+constexpr int chunkSizeFor(int records) {
+    return records * kOriginalRecordSize + kChunkExtensionHeaderSize +
+           records * kNumAppendedParams * kExtensionBytesPerValue + kChunkExtensionChecksumSize;
+}
+constexpr int kProgramChunkSize = chunkSizeFor(1);
+constexpr int kBankChunkSize = chunkSizeFor(kNumPrograms);
+
+// One program of the bank in memory, every id in id order. Chunks are written
+// from it by writeProgramChunk and read into it by loadProgramChunk.
 struct VorlexProgram {
     static constexpr int kNumValues = kNumParams;
     static constexpr int kNameSize = 24; // bytes, NUL included
@@ -56,20 +87,27 @@ struct VorlexProgram {
     int32_t seed;
 };
 
-static_assert(sizeof(VorlexProgram) == kProgramChunkSize, "chunk format");
-static_assert(offsetof(VorlexProgram, name) == 0, "chunk format");
-static_assert(offsetof(VorlexProgram, values) == 24, "chunk format");
-static_assert(offsetof(VorlexProgram, controllers) == 184, "chunk format");
-static_assert(offsetof(VorlexProgram, seed) == 224, "chunk format");
-static_assert(std::is_trivially_copyable<VorlexProgram>::value, "bank is copied as bytes");
-static_assert(std::is_standard_layout<VorlexProgram>::value, "bank is copied as bytes");
+static_assert(std::is_trivially_copyable<VorlexProgram>::value, "records are copied as bytes");
 static_assert(sizeof(float) == 4 && sizeof(int32_t) == 4, "chunk format");
+static_assert(kNumAppendedParams >= 0, "ids are only appended");
 
-// Copies a host chunk into the bank: isPreset true replaces bank[current]
-// (size must be kProgramChunkSize), false all kNumPrograms records (size must
-// be kBankChunkSize). Every record copied is sanitized and written field by
-// field (VorlexProgram::assign). data may be the bank itself. Returns false and
-// changes nothing for null data, a wrong size or a current index outside the
-// bank. The caller then applies bank[current] (values, bindings, seed).
+// The VST value that an appended id takes in a chunk saved without it.
+float valueBeforeAppended(int id) noexcept;
+
+// Writes records[0..count-1] (count 1 or kNumPrograms) as a chunk into out,
+// which holds chunkSizeFor(count) bytes; returns the size written.
+int32_t writeProgramChunk(const VorlexProgram* records, int count, unsigned char* out) noexcept;
+
+// Copies a host chunk into the bank: isPreset true replaces bank[current], false
+// all kNumPrograms records. Takes a chunk of the original size (no extension) or
+// one with a whole extension whose record count fits; every record copied is
+// sanitized and written field by field (VorlexProgram::assign). data may be our
+// own chunk. Returns false and changes nothing for null data, a wrong size, a
+// damaged or unknown extension or a current index outside the bank. The caller
+// then applies bank[current] (values, bindings, seed).
 bool loadProgramChunk(VorlexProgram* bank, int current, const void* data, int32_t size,
                       bool isPreset) noexcept;
+
+// How many ids a well-formed chunk gives a value for (kNumOriginalParams for an
+// original one); -1 for a chunk loadProgramChunk refuses.
+int chunkValueCount(const void* data, int32_t size, bool isPreset) noexcept;

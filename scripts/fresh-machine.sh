@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the README's first command where nothing was installed before: a minimal Debian 12 root
-# made with debootstrap, a fresh clone of one commit in it, `make demo` there as an ordinary
-# user with sudo, and `make check` too when FRESH_CHECK=1.
+# made with debootstrap, a fresh clone of one commit in it, `make demo` and `make deb` there as an
+# ordinary user with sudo, and `make check` too when FRESH_CHECK=1.
 #
 # Usage: sudo scripts/fresh-machine.sh        (make fresh-machine)
 #   FRESH_COMMIT  the commit to clone (default HEAD of this repository)
@@ -120,7 +120,8 @@ git clone -q --no-local "$src" "$root$home/vorlex"
 git -C "$root$home/vorlex" -c advice.detachedHead=false checkout -q "$commit"
 chroot "$root" chown -R "$user:$user" "$home/vorlex"
 
-steps=("make demo JOBS=$jobs")
+# The package too: it must come from the same packages as the build.
+steps=("make demo JOBS=$jobs" "make deb JOBS=$jobs")
 if [ "${FRESH_CHECK:-0}" = 1 ]; then steps+=("make check JOBS=$jobs"); fi
 for step in "${steps[@]}"; do
     say "running '$step' in the fresh root"

@@ -9,11 +9,11 @@ what=${1:-check}
 
 # fonts-dejavu-extra: the editor's artwork is drawn with DejaVu Sans Condensed Bold; without it
 # fontconfig would quietly give another face. zlib1g-dev: the LV2 state's checksum (zlib's
-# crc32). dpkg-dev and file: make deb (dpkg-shlibdeps finds the package's dependencies, file
-# spots its binaries). libcli11-dev: vorlex-render's option parser (header-only).
+# crc32). dpkg-dev: make deb (dpkg-shlibdeps finds the package's dependencies). libcli11-dev:
+# vorlex-render's option parser (header-only).
 build_pkgs=(build-essential cmake pkg-config
   libcairo2-dev libx11-dev libxfixes-dev libsndfile1-dev libfreetype-dev libfontconfig-dev
-  fonts-dejavu-core fonts-dejavu-extra lv2-dev zlib1g-dev dpkg-dev file libcli11-dev)
+  fonts-dejavu-core fonts-dejavu-extra lv2-dev zlib1g-dev dpkg-dev libcli11-dev)
 # lintian: the package's check; libxtst-dev: the tests drive the editors with synthetic input.
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   clang-format clang-tidy libxtst-dev xvfb x11-utils ardour qtractor python3

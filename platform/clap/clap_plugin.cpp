@@ -20,6 +20,7 @@
 #include "platform/adapter/host_values.h"
 #include "platform/adapter/text_match.h"
 #include "platform/clap/clap_x11.h"
+#include "programs/vorlex_program.h"
 
 namespace vorlex::clap {
 namespace {
@@ -33,7 +34,10 @@ using adapter::Transport;
 constexpr uint32_t kIdlePeriodMs = 33;
 constexpr int32_t kMaxParameterSplits = 64;  // per block
 constexpr uint32_t kStateMagic = 0x53435856; // "VXCS" little-endian
-constexpr uint32_t kStateVersion = 1;
+// 1: the original bank chunk; 2: the chunk with its extension for the
+// appended parameters. Both load.
+constexpr uint32_t kStateVersion = 2;
+constexpr uint32_t kOriginalStateVersion = 1;
 constexpr uint32_t kMaxStatePayload = 1u << 20;
 
 // The editor's and MIDI learn's messages for the host, lock-free from one
@@ -812,8 +816,10 @@ private:
         assertMain();
         uint32_t header[5];
         if (!s || !s->read || !readAll(s, header, sizeof header) || header[0] != kStateMagic ||
-            header[1] != kStateVersion || header[2] >= static_cast<uint32_t>(core->numPrograms()) ||
-            header[3] == 0 || header[3] > kMaxStatePayload) {
+            (header[1] != kStateVersion && header[1] != kOriginalStateVersion) ||
+            header[2] >= static_cast<uint32_t>(core->numPrograms()) || header[3] == 0 ||
+            header[3] > kMaxStatePayload ||
+            (header[1] == kOriginalStateVersion) != (header[3] == kOriginalBankChunkSize)) {
             return false;
         }
         std::vector<uint8_t> bank(header[3]);

@@ -1,6 +1,7 @@
 #include "platform/lv2/lv2_plugin.h"
 
 #include "platform/adapter/host_values.h"
+#include "programs/vorlex_program.h"
 
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
@@ -169,8 +170,7 @@ void Plugin::connect(uint32_t port, void* data) {
         transportEvents = (const LV2_Atom_Sequence*)data;
         break;
     default:
-        if (port >= kPortFirstControl && port < kPortFirstControl + kNumControls) {
-            const uint32_t i = port - kPortFirstControl;
+        if (const uint32_t i = portControl(port); i < kNumControls) {
             // An unconnected control port holds its default.
             controls[i] = data ? (const float*)data : &defaults[i];
         }
@@ -187,6 +187,13 @@ void Plugin::deactivate() {
 }
 
 void Plugin::readControls() {
+    if (resyncPorts.load(std::memory_order_relaxed)) {
+        resyncPorts.store(false, std::memory_order_relaxed);
+        for (uint32_t i = 0; i < kNumControls; ++i) {
+            std::memcpy(&lastPort[i], controls[i], sizeof(float));
+        }
+        return;
+    }
     // Compared as bits: one integer test per port in the usual block where
     // nothing moved, and a port stuck at NaN is looked at once.
     for (uint32_t i = 0; i < kNumControls; ++i) {
@@ -199,6 +206,12 @@ void Plugin::readControls() {
         const float port = *controls[i];
         if (!std::isfinite(port)) {
             continue;
+        }
+        if (held[i].load(std::memory_order_relaxed)) {
+            if (std::fabs(port - defaults[i]) <= 1e-4f * (maximums[i] - minimums[i])) {
+                continue;
+            }
+            held[i].store(false, std::memory_order_relaxed);
         }
         const float natural = std::clamp(port, minimums[i], maximums[i]);
         // A state or program may already have given the effect this value
@@ -477,7 +490,7 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
     if (!intValue(data, size, type, u.atomInt, version)) {
         return data ? LV2_STATE_ERR_BAD_TYPE : LV2_STATE_ERR_NO_PROPERTY;
     }
-    if (version != kStateVersion) {
+    if (version != kStateVersion && version != kOriginalStateVersion) {
         return LV2_STATE_ERR_UNKNOWN;
     }
 
@@ -489,7 +502,10 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
         if (bankType != u.atomChunk) {
             return LV2_STATE_ERR_BAD_TYPE;
         }
-        if (!effectHost->getChunk(false, current) || bankSize != current.size()) {
+        // The first version held the original bank; the chunk says what it holds.
+        if (!effectHost->getChunk(false, current) ||
+            (version == kOriginalStateVersion ? bankSize != kOriginalBankChunkSize
+                                              : bankSize <= kOriginalBankChunkSize)) {
             return LV2_STATE_ERR_UNKNOWN;
         }
         const void* sum = get(u.stateChecksum, size, type);
@@ -519,6 +535,11 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
     if (bank && !effectHost->setChunk(false, bank, bankSize)) {
         return LV2_STATE_ERR_UNKNOWN;
     }
+    const int carried = bank ? chunkValueCount(bank, (int32_t)bankSize, false) : (int)kNumParams;
+    for (uint32_t i = 0; i < kNumControls; ++i) {
+        held[i].store((int)i >= carried, std::memory_order_relaxed);
+    }
+    resyncPorts.store(bank && version == kOriginalStateVersion, std::memory_order_relaxed);
     if (program >= 0) {
         effectHost->setProgram(program);
     }

@@ -91,6 +91,15 @@ private:
     float defaults[kNumControls] = {};
     float minimums[kNumControls] = {};
     float maximums[kNumControls] = {};
+    // Controls of appended parameters that the last restored state was saved
+    // without: it set them to the values that keep its sound, and a port still
+    // at its declared default (where hosts leave a port the state lacks) is not
+    // taken as a change. Any other value releases the hold.
+    std::atomic<bool> held[kNumControls] = {};
+    // After a state of the first version: its port values are on that version's
+    // scales and its bank holds every value, so the ports as they stand at the
+    // next run are taken as they are, and only later moves are changes.
+    std::atomic<bool> resyncPorts{false};
 
     // The last transport reported by the host, for partial Position objects.
     struct Reported {

@@ -60,7 +60,7 @@ public:
 
     void writePort(int32_t index, float natural) {
         known[index] = natural;
-        write(controller, kPortFirstControl + (uint32_t)index, sizeof(float), 0, &natural);
+        write(controller, controlPort((uint32_t)index), sizeof(float), 0, &natural);
     }
 
     void automate(int32_t index, float vstValue) override {
@@ -73,12 +73,12 @@ public:
     }
     void beginEdit(int32_t index) override {
         if (touch && index >= 0 && index < (int32_t)kNumControls) {
-            touch->touch(touch->handle, kPortFirstControl + (uint32_t)index, true);
+            touch->touch(touch->handle, controlPort((uint32_t)index), true);
         }
     }
     void endEdit(int32_t index) override {
         if (touch && index >= 0 && index < (int32_t)kNumControls) {
-            touch->touch(touch->handle, kPortFirstControl + (uint32_t)index, false);
+            touch->touch(touch->handle, controlPort((uint32_t)index), false);
         }
     }
     bool sizeWindow(int32_t width, int32_t height) override {
@@ -109,9 +109,9 @@ public:
 
     void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
         // The effect hears of the value from run(); here we only note it.
-        if (format == 0 && size == sizeof(float) && buffer && port >= kPortFirstControl &&
-            port < kPortFirstControl + kNumControls) {
-            std::memcpy(&known[port - kPortFirstControl], buffer, sizeof(float));
+        const uint32_t control = portControl(port);
+        if (format == 0 && size == sizeof(float) && buffer && control < kNumControls) {
+            std::memcpy(&known[control], buffer, sizeof(float));
         }
     }
 };

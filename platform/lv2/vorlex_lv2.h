@@ -17,12 +17,16 @@ constexpr const char* kStateProgramUri = VORLEX_LV2_URI "#program";
 constexpr const char* kStateVersionUri = VORLEX_LV2_URI "#stateVersion";
 constexpr const char* kStateChecksumUri = VORLEX_LV2_URI "#checksum";
 
-// A state written by another version of the format is refused.
-constexpr int32_t kStateVersion = 1;
+// The state's version: 1 held the original bank chunk, 2 the chunk with its
+// extension for the appended parameters. Both load; any other is refused.
+constexpr int32_t kStateVersion = 2;
+constexpr int32_t kOriginalStateVersion = 1;
 
 constexpr uint32_t kNumControls = kNumVorlexParams;
+constexpr uint32_t kNumOriginalControls = kNumOriginalParams;
 // Hosts and sessions may name ports by index: a new port goes after the last
-// one, so that every earlier index keeps its meaning.
+// one, so that every earlier index keeps its meaning. The controls of the
+// appended parameters come after the transport.
 enum Port : uint32_t {
     kPortInL = 0,
     kPortInR = 1,
@@ -32,12 +36,30 @@ enum Port : uint32_t {
     kPortFirstControl = 5,
     // The transport alone: hosts give a port that takes no MIDI the transport
     // even where they have no MIDI for the plug-in (an audio track).
-    kPortTransport = kPortFirstControl + kNumControls,
+    kPortTransport = kPortFirstControl + kNumOriginalControls,
+    kPortFirstAppendedControl = kPortTransport + 1,
 };
-constexpr uint32_t kNumPorts = kPortTransport + 1;
+constexpr uint32_t kNumPorts = kPortFirstAppendedControl + kNumControls - kNumOriginalControls;
 
-// Control port k is the parameter in description row k; its symbol is the
-// row's (sessions store it).
+// The port of control k (the parameter in description row k).
+constexpr uint32_t controlPort(uint32_t control) {
+    return control < kNumOriginalControls
+               ? kPortFirstControl + control
+               : kPortFirstAppendedControl + (control - kNumOriginalControls);
+}
+
+// The control of a port; kNumControls for a port that is no control.
+constexpr uint32_t portControl(uint32_t port) {
+    if (port >= kPortFirstControl && port < kPortTransport) {
+        return port - kPortFirstControl;
+    }
+    if (port >= kPortFirstAppendedControl && port < kNumPorts) {
+        return kNumOriginalControls + (port - kPortFirstAppendedControl);
+    }
+    return kNumControls;
+}
+
+// A control port's symbol is its row's (sessions store it).
 constexpr const char* controlSymbol(uint32_t control) {
     return control < kNumControls ? kVorlexParams[control].symbol : "";
 }

@@ -139,7 +139,7 @@ TEST_F(ClapTest, PortsLatencyAndTail) {
 // ------------------------------------------------------------------ parameters
 
 TEST_F(ClapTest, ParametersInHostUnitsWithStableIdsAndFlags) {
-    ASSERT_EQ(params->count(host.plugin()), 40u);
+    ASSERT_EQ(params->count(host.plugin()), 44u);
     struct Case {
         uint32_t id;
         const char* name;
@@ -168,9 +168,9 @@ TEST_F(ClapTest, ParametersInHostUnitsWithStableIdsAndFlags) {
         EXPECT_NEAR(host.value(c.id), i.default_value, 1e-4) << "the default is the start value";
     }
     clap_param_info i{};
-    EXPECT_FALSE(params->get_info(host.plugin(), 40, &i));
+    EXPECT_FALSE(params->get_info(host.plugin(), 44, &i));
     double v = 0;
-    EXPECT_FALSE(params->get_value(host.plugin(), 40, &v));
+    EXPECT_FALSE(params->get_value(host.plugin(), 44, &v));
     EXPECT_FALSE(params->get_value(host.plugin(), CLAP_INVALID_ID, &v));
 }
 
@@ -209,11 +209,11 @@ TEST_F(ClapTest, TextsBothWays) {
         EXPECT_FALSE(params->text_to_value(host.plugin(), 11, bad, &v)) << bad;
     }
     EXPECT_FALSE(params->text_to_value(host.plugin(), 23, "Mixx", &v));
-    EXPECT_FALSE(params->text_to_value(host.plugin(), 40, "1", &v));
+    EXPECT_FALSE(params->text_to_value(host.plugin(), 44, "1", &v));
     EXPECT_FALSE(params->text_to_value(host.plugin(), 11, nullptr, &v));
 
     char buf[4];
-    EXPECT_FALSE(params->value_to_text(host.plugin(), 40, 0, buf, sizeof buf));
+    EXPECT_FALSE(params->value_to_text(host.plugin(), 44, 0, buf, sizeof buf));
     EXPECT_FALSE(params->value_to_text(host.plugin(), 11, std::nan(""), buf, sizeof buf));
     EXPECT_FALSE(params->value_to_text(host.plugin(), 11, 100, buf, 0));
     ASSERT_TRUE(params->value_to_text(host.plugin(), 11, 20000, buf, sizeof buf));

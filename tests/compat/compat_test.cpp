@@ -3,6 +3,9 @@
 // learned controllers come back, and every format carries the same records.
 #include "tests/compat/compat_support.h"
 
+#include "parameters/vorlex_param_description.h"
+#include "programs/vorlex_program.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,6 +88,32 @@ const RenderRef& referenceFor(const std::string& state, Load load) {
     throw std::runtime_error("no reference for " + state);
 }
 
+// What this build saves: the released bank as it was, then an extension whose
+// appended parameters hold the values that keep the released sound.
+std::vector<uint8_t> releasedPart(const std::vector<uint8_t>& bank) {
+    EXPECT_EQ(bank.size(), static_cast<size_t>(kBankChunkSize));
+    return std::vector<uint8_t>(bank.begin(),
+                                bank.begin() + std::min<size_t>(bank.size(), kBankBytes));
+}
+
+void expectReleasedSound(const std::vector<uint8_t>& bank) {
+    VorlexProgram records[kNumPrograms];
+    ASSERT_TRUE(
+        loadProgramChunk(records, 0, bank.data(), static_cast<int32_t>(bank.size()), false));
+    for (const VorlexProgram& p : records) {
+        for (int id = kNumOriginalParams; id < ::kNumParams; ++id) {
+            EXPECT_EQ(p.values[id], valueBeforeAppended(id)) << id;
+            EXPECT_EQ(p.controllers[id], -1) << id;
+        }
+    }
+}
+
+// The released build had the original parameters only.
+std::vector<double> releasedValues(std::vector<double> values) {
+    values.resize(kNumOriginalParams);
+    return values;
+}
+
 float bankValue(const std::vector<uint8_t>& bank, int program, int param) {
     float v = 0;
     std::memcpy(&v, bank.data() + valueOffset(program, param), sizeof v);
@@ -125,21 +154,38 @@ TEST(CompatStates, ValuesReadBackAsSaved) {
         ASSERT_TRUE(vst) << error;
         for (const auto& [state, values] : refs.vstValues) {
             if (state == d.name) {
-                EXPECT_EQ(parameterValues(*vst), values);
+                EXPECT_EQ(releasedValues(parameterValues(*vst)), values);
             }
         }
         auto clap = openPlayer(kPaths, Load::Clap, files, d, -1, &error);
         ASSERT_TRUE(clap) << error;
         for (const auto& [state, values] : refs.clapValues) {
             if (state == d.name) {
-                EXPECT_EQ(parameterValues(*clap), values);
+                // The released CLAP edition showed natural values; this one shows
+                // host values (a choice's index, a bit count).
+                std::vector<double> shown;
+                for (size_t k = 0; k < values.size(); ++k) {
+                    shown.push_back(
+                        hostValueFromNatural(kVorlexParams[k], static_cast<float>(values[k])));
+                }
+                EXPECT_EQ(releasedValues(parameterValues(*clap)), shown);
             }
         }
         auto lv2 = openPlayer(kPaths, Load::Lv2, files, d, -1, &error);
         ASSERT_TRUE(lv2) << error;
-        EXPECT_EQ(vst->savedBank(), files.bank);
-        EXPECT_EQ(lv2->savedBank(), files.bank);
-        EXPECT_EQ(saveClapState(*clap), files.clap);
+        for (Player* p : {vst.get(), lv2.get(), clap.get()}) {
+            const std::vector<uint8_t> bank = p->savedBank();
+            EXPECT_EQ(releasedPart(bank), files.bank);
+            expectReleasedSound(bank);
+        }
+        // The CLAP state keeps its header, at the version of the extended bank.
+        const std::vector<uint8_t> clapSaved = saveClapState(*clap);
+        ASSERT_GE(clapSaved.size(), 20u);
+        EXPECT_TRUE(std::equal(clapSaved.begin(), clapSaved.begin() + 4, files.clap.begin()));
+        EXPECT_EQ(clapSaved[4], 2) << "version";
+        EXPECT_TRUE(
+            std::equal(clapSaved.begin() + 8, clapSaved.begin() + 12, files.clap.begin() + 8))
+            << "program";
     }
 }
 
@@ -157,7 +203,7 @@ TEST(CompatStates, LearnedControllerStillDrivesItsParameter) {
             ASSERT_TRUE(p) << error;
             const float before = bankValue(p->savedBank(), d.program, d.binding.param);
             p->controlChange(d.binding.controller, 96);
-            const std::vector<uint8_t> bank = p->savedBank();
+            const std::vector<uint8_t> bank = releasedPart(p->savedBank());
             EXPECT_NE(before, want);
             EXPECT_EQ(bankValue(bank, d.program, d.binding.param), static_cast<float>(want));
             // The binding itself is kept, and no other parameter moved.

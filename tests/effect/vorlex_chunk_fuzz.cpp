@@ -44,10 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint8_t mode = data[0];
     const bool isPreset = mode & 1;
-    // Sizes near the two valid ones, or the rest of the input as it is.
+    // The valid sizes (original or with the extension), or the rest of the input as it is.
     int32_t chunkSize = static_cast<int32_t>(size - 1);
     if (mode & 2) {
-        chunkSize = isPreset ? 228 : 7296;
+        chunkSize = (mode & 0x80) != 0
+                        ? (isPreset ? kProgramChunkSize : kBankChunkSize)
+                        : (isPreset ? kOriginalProgramChunkSize : kOriginalBankChunkSize);
     }
     std::vector<uint8_t> chunk(data + 1, data + size);
     chunk.resize(static_cast<size_t>(chunkSize > 0 ? chunkSize : 0) + 1, 0);
@@ -74,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     char text[256];
-    for (int id = 0; id < 40; ++id) {
+    for (int id = 0; id < kNumParams; ++id) {
         std::memset(text, 0, sizeof(text));
         fx->getParameterDisplay(id, text);
         check(std::strlen(text) <= 8, "display text");

@@ -46,7 +46,7 @@ TEST_F(HostTest, FixedAnswersAndRecord) {
     AEffect* e = fx->getAeffect();
     EXPECT_EQ(vstFourCC('H', 'V', 'v', 'x'), e->uniqueID);
     EXPECT_EQ(32, e->numPrograms);
-    EXPECT_EQ(40, e->numParams);
+    EXPECT_EQ(44, e->numParams);
     EXPECT_EQ(2, e->numInputs);
     EXPECT_EQ(2, e->numOutputs);
     EXPECT_TRUE(e->flags & effFlagsCanReplacing);
@@ -194,10 +194,10 @@ TEST_F(HostTest, LowBeatPercentagesSnapToZero) {
 TEST_F(HostTest, IndexesOutsideTheParameters) {
     const VorlexProgram before = state().program(0);
     editor().calls.clear();
-    fx->setParameter(40, 0.5f);
+    fx->setParameter(44, 0.5f);
     ASSERT_EQ(1u, editor().calls.size());
     EXPECT_EQ('p', editor().calls[0].kind);
-    EXPECT_EQ(40, editor().calls[0].index);
+    EXPECT_EQ(44, editor().calls[0].index);
     EXPECT_EQ(0.5f, editor().calls[0].value);
 
     editor().calls.clear();
@@ -205,7 +205,7 @@ TEST_F(HostTest, IndexesOutsideTheParameters) {
     fx->setParameter(std::numeric_limits<int32_t>::min(), 0.5f);
     EXPECT_TRUE(editor().calls.empty());
     EXPECT_EQ(0, std::memcmp(&before, &state().program(0), sizeof(VorlexProgram)));
-    EXPECT_EQ(0.f, fx->getParameter(40));
+    EXPECT_EQ(0.f, fx->getParameter(44));
 }
 
 TEST_F(HostTest, ValuesFromOutsideAreCleaned) {
@@ -281,7 +281,7 @@ TEST_F(HostTest, RandomizeReportsEveryParameterAndKeepsTheShielded) {
     }
     host.automated.clear();
     fx->randomizeParameters();
-    ASSERT_EQ(40u, host.automated.size());
+    ASSERT_EQ(44u, host.automated.size());
     int changed = 0;
     for (int id = 0; id < 40; ++id) {
         EXPECT_EQ(id, host.automated[id].index);
@@ -307,7 +307,7 @@ TEST_F(HostTest, RandomizeReportsEveryParameterAndKeepsTheShielded) {
 
 TEST_F(HostTest, ChunkSizesAndLayout) {
     void* data = nullptr;
-    EXPECT_EQ(7296, fx->getChunk(&data, false));
+    EXPECT_EQ(kBankChunkSize, fx->getChunk(&data, false));
     const char* bytes = static_cast<const char*>(data);
     EXPECT_STREQ("Tidal Shear", bytes);
     for (size_t i = std::strlen("Tidal Shear"); i < 24; ++i) {
@@ -315,9 +315,14 @@ TEST_F(HostTest, ChunkSizesAndLayout) {
     }
     EXPECT_EQ(0, std::memcmp(bytes + 228 * 20, "Basic Four Repeat", 18));
     fx->setProgram(3);
-    EXPECT_EQ(228, fx->getChunk(&data, true));
-    EXPECT_NE(static_cast<const void*>(&state().program(3)), data) << "a copy, not the bank";
-    EXPECT_EQ(0, std::memcmp(&state().program(3), data, 228));
+    EXPECT_EQ(kProgramChunkSize, fx->getChunk(&data, true));
+    const VorlexProgram& three = state().program(3);
+    bytes = static_cast<const char*>(data);
+    EXPECT_EQ(0, std::memcmp(three.name, bytes, 24));
+    EXPECT_EQ(0, std::memcmp(three.values, bytes + 24, 160));
+    EXPECT_EQ(0, std::memcmp(three.controllers, bytes + 184, 40));
+    EXPECT_EQ(0, std::memcmp(&three.seed, bytes + 224, 4));
+    EXPECT_EQ(0, std::memcmp("VXex", bytes + 228, 4)) << "then the appended parameters";
     EXPECT_EQ(0, fx->getChunk(nullptr, true));
     EXPECT_EQ(0, fx->setChunk(nullptr, 228, true));
 }
@@ -330,13 +335,13 @@ TEST_F(HostTest, ProgramChunkLandsInTheCurrentSlot) {
 
     fx->setProgram(9);
     EXPECT_EQ(-1, state().controllerMap().controllerFor(13));
-    ASSERT_EQ(1, fx->setChunk(four.data(), 228, true));
+    ASSERT_EQ(1, fx->setChunk(four.data(), kProgramChunkSize, true));
     EXPECT_EQ(9, fx->getProgram());
-    EXPECT_EQ(0, std::memcmp(four.data(), &state().program(9), 228));
+    EXPECT_EQ(four, chunkCopy(*fx, true));
     char name[64];
     fx->getProgramName(name);
     EXPECT_STREQ("Gantry", name);
-    for (int id = 0; id < 40; ++id) {
+    for (int id = 0; id < kNumParams; ++id) {
         EXPECT_EQ(state().program(4).values[id], fx->getParameter(id)) << id;
     }
     EXPECT_EQ(33, state().controllerMap().controllerFor(13));
@@ -346,15 +351,24 @@ TEST_F(HostTest, ProgramChunkLandsInTheCurrentSlot) {
 TEST_F(HostTest, WrongChunkSizesChangeNothing) {
     fx->setProgram(2);
     std::vector<char> bank = chunkCopy(*fx, false);
-    std::vector<char> other(7296 + 8, 0x11);
+    std::vector<char> other(kBankChunkSize + 8, 0x11);
     const struct {
         int32_t size;
         bool isPreset;
-    } cases[] = {{227, true},   {229, true},   {0, true},    {-228, true}, {7296, true},
-                 {7295, false}, {7297, false}, {228, false}, {-1, false}};
+    } cases[] = {{227, true},
+                 {229, true},
+                 {0, true},
+                 {-228, true},
+                 {7296, true},
+                 {7295, false},
+                 {7297, false},
+                 {228, false},
+                 {-1, false},
+                 {kProgramChunkSize, true},
+                 {kBankChunkSize, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(0, fx->setChunk(other.data(), c.size, c.isPreset)) << c.size;
-        EXPECT_EQ(0, std::memcmp(bank.data(), &state().program(0), 7296)) << c.size;
+        EXPECT_EQ(bank, chunkCopy(*fx, false)) << c.size;
         EXPECT_EQ(state().program(2).values[0], fx->getParameter(0));
     }
 }
@@ -376,9 +390,11 @@ TEST_F(HostTest, AbsurdChunksLoadIntoASaneState) {
             p.seed = -1;
         }
         fx->setProgram(7);
-        ASSERT_EQ(1, fx->setChunk(bank.data(), 7296, false)) << c.what;
+        std::vector<unsigned char> chunk(kBankChunkSize);
+        ASSERT_EQ(kBankChunkSize, writeProgramChunk(bank.data(), 32, chunk.data()));
+        ASSERT_EQ(1, fx->setChunk(chunk.data(), kBankChunkSize, false)) << c.what;
         for (int i = 0; i < 32; ++i) {
-            for (int id = 0; id < 40; ++id) {
+            for (int id = 0; id < kNumParams; ++id) {
                 ASSERT_EQ(c.cleaned, state().program(i).values[id]) << c.what << i << " " << id;
                 ASSERT_EQ(-1, state().program(i).controllers[id]);
             }
@@ -386,12 +402,12 @@ TEST_F(HostTest, AbsurdChunksLoadIntoASaneState) {
             ASSERT_TRUE(fx->getProgramNameIndexed(0, i, name));
             EXPECT_EQ(std::string(23, 'N'), name);
         }
-        for (int id = 0; id < 40; ++id) {
+        for (int id = 0; id < kNumParams; ++id) {
             EXPECT_EQ(c.cleaned, fx->getParameter(id)) << c.what << id;
             EXPECT_EQ(-1, state().controllerMap().controllerFor(id));
         }
         char text[256];
-        for (int id = 0; id < 40; ++id) {
+        for (int id = 0; id < kNumParams; ++id) {
             fx->getParameterDisplay(id, text);
             EXPECT_LE(std::strlen(text), 8u);
         }
@@ -448,7 +464,7 @@ TEST_F(HostTest, ProgramChangeAppliesValuesAndSeed) {
         editor().calls.clear();
         host.automated.clear();
         fx->setProgram(p);
-        EXPECT_EQ(40u, editor().calls.size()) << "every value reaches the editor";
+        EXPECT_EQ(44u, editor().calls.size()) << "every value reaches the editor";
         EXPECT_TRUE(host.automated.empty()) << "a program change is no automation";
         EXPECT_EQ(p, fx->getProgram());
         for (int id = 0; id < 40; ++id) {
@@ -476,8 +492,8 @@ TEST(Bank, MovesBetweenInstancesAndSeedsDiffer) {
     a.fx->handleSpecialClick(2);
     MidiList().cc(7, 0).cc(7, 0).sendTo(*a.fx);
     std::vector<char> bank = chunkCopy(*a.fx, false);
-    ASSERT_EQ(1, b.fx->setChunk(bank.data(), 7296, false));
-    EXPECT_EQ(0, std::memcmp(bank.data(), &b.state().program(0), 7296));
+    ASSERT_EQ(1, b.fx->setChunk(bank.data(), kBankChunkSize, false));
+    EXPECT_EQ(bank, chunkCopy(*b.fx, false));
     b.fx->setProgram(6);
     EXPECT_EQ(7, b.state().controllerMap().controllerFor(2));
 }
@@ -695,7 +711,7 @@ TEST_F(LearnTest, ClicksMoveAndCancel) {
     EXPECT_EQ(-1, state().program(0).controllers[11]);
 
     // Tags that name no parameter never learn.
-    for (long tag : {40L, 41L, 43L, 1011L, -1L}) {
+    for (long tag : {44L, 45L, 47L, 1011L, -1L}) {
         fx->handleSpecialClick(tag);
     }
     EXPECT_EQ((H{}), highlights());

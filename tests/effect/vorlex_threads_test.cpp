@@ -81,7 +81,7 @@ TEST(EffectThreads, AudioAndUserInterfaceTogether) {
         if (rounds % 5 == 0) {
             f.fx->setChunk(bank.data(), bankSize, false);
         } else if (rounds % 5 == 1) {
-            f.fx->setChunk(program.data(), 228, true);
+            f.fx->setChunk(program.data(), kOriginalProgramChunkSize, true);
         }
         if (rounds % 7 == 0) {
             f.fx->randomizeParameters();
@@ -154,9 +154,10 @@ TEST(EffectThreads, AutomationDuringProgramChangesLeavesLiveValuesOnTheRecord) {
         sync.arrive(sync.finished, round);
         const int current = f.fx->getProgram();
         void* data = nullptr;
-        ASSERT_EQ(228, f.fx->getChunk(&data, true));
+        const int32_t size = f.fx->getChunk(&data, true);
+        ASSERT_EQ(kProgramChunkSize, size);
         VorlexProgram saved;
-        std::memcpy(static_cast<void*>(&saved), data, sizeof saved);
+        ASSERT_TRUE(loadProgramChunk(&saved, 0, data, size, true));
         bool same = true;
         for (int id = 0; id < 40; ++id) {
             same = same && saved.values[id] == f.fx->getParameter(id) &&
@@ -237,7 +238,7 @@ TEST(EffectThreads, SavedChunkStaysAsItWasWhileTheAudioThreadChangesValues) {
         const bool isPreset = round % 2 == 0;
         void* data = nullptr;
         const int32_t size = f.fx->getChunk(&data, isPreset);
-        EXPECT_EQ(isPreset ? 228 : 7296, size);
+        EXPECT_EQ(isPreset ? kProgramChunkSize : kBankChunkSize, size);
         const std::vector<char> copy(static_cast<char*>(data), static_cast<char*>(data) + size);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         changed += std::memcmp(copy.data(), data, copy.size()) != 0;

@@ -42,7 +42,7 @@ first=$(find "$session/plugins" -name state.ttl | head -1)
 [ -n "$first" ] || fail "the session holds no plug-in state"
 cat "$first" | grep -v '^[A-Za-z0-9+/=]*$'
 grep -q '#program> "20"^^xsd:int' "$first" || fail "the state does not hold program 20"
-grep -q '#stateVersion> "1"^^xsd:int' "$first" || fail "the state has no version"
+grep -q '#stateVersion> "2"^^xsd:int' "$first" || fail "the state has no version"
 bank=$(grep -c '#bank>' "$first")
 [ "$bank" -eq 1 ] || fail "the state holds no bank"
 

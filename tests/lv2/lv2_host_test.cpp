@@ -193,7 +193,8 @@ TEST_F(Lv2Host, TheBundleIsFoundInItsOwnFolderWithItsPorts) {
     EXPECT_EQ(lilv_node_as_uri(bundle), want);
     EXPECT_EQ(lilv_plugin_get_num_ports(world.plugin), vorlex::lv2::kNumPorts);
     for (uint32_t i = 0; i < kNumControls; ++i) {
-        const LilvPort* port = lilv_plugin_get_port_by_index(world.plugin, kPortFirstControl + i);
+        const LilvPort* port =
+            lilv_plugin_get_port_by_index(world.plugin, vorlex::lv2::controlPort(i));
         EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(world.plugin, port)),
                      vorlex::lv2::controlSymbol(i));
     }
@@ -353,7 +354,7 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
     Reference vst;
     ASSERT_NE(vst.effect, nullptr);
     const std::vector<uint8_t> bank = vst.host.getChunk(false);
-    ASSERT_EQ(bank.size(), 7296u);
+    ASSERT_EQ(bank.size(), static_cast<size_t>(kBankChunkSize));
     {
         Reference clock; // its clock only: what the host reports
         Instance lv2(world, urids, kRate);
@@ -361,7 +362,7 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
         const int32_t checksum = (int32_t)vorlex::lv2::bankChecksum(bank.data(), bank.size());
         const LV2_URID atomInt = urids.id(LV2_ATOM__Int);
         Store store = {
-            {urids.id(vorlex::lv2::kStateVersionUri), {{1, 0, 0, 0}, atomInt}},
+            {urids.id(vorlex::lv2::kStateVersionUri), {{2, 0, 0, 0}, atomInt}},
             {urids.id(vorlex::lv2::kStateBankUri), {bank, urids.id(LV2_ATOM__Chunk)}},
             {urids.id(vorlex::lv2::kStateChecksumUri),
              {std::vector<uint8_t>((const uint8_t*)&checksum, (const uint8_t*)&checksum + 4),
@@ -509,7 +510,7 @@ TEST_F(Lv2Host, DamagedOrForeignStatesAreRefusedAndChangeNothing) {
     const LV2_URID checksum = urids.id(vorlex::lv2::kStateChecksumUri);
     const LV2_URID atomInt = urids.id(LV2_ATOM__Int);
     ASSERT_EQ(good.count(bank), 1u);
-    ASSERT_EQ(good[bank].bytes.size(), 7296u);
+    ASSERT_EQ(good[bank].bytes.size(), static_cast<size_t>(kBankChunkSize));
 
     struct Bad {
         const char* name;
@@ -518,7 +519,9 @@ TEST_F(Lv2Host, DamagedOrForeignStatesAreRefusedAndChangeNothing) {
     };
     const Bad cases[] = {
         {"another version",
-         [](Store& s, LV2_URID, LV2_URID, LV2_URID v, LV2_URID, LV2_URID) { s[v].bytes[0] = 2; }},
+         [](Store& s, LV2_URID, LV2_URID, LV2_URID v, LV2_URID, LV2_URID) { s[v].bytes[0] = 3; }},
+        {"the first version with an extended bank",
+         [](Store& s, LV2_URID, LV2_URID, LV2_URID v, LV2_URID, LV2_URID) { s[v].bytes[0] = 1; }},
         {"no version",
          [](Store& s, LV2_URID, LV2_URID, LV2_URID v, LV2_URID, LV2_URID) { s.erase(v); }},
         {"version of the wrong type",

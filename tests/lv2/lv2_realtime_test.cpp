@@ -53,7 +53,7 @@ TEST(Lv2RealTime, RunAllocatesNothingAndTakesNoLock) {
     d->connect_port(h, vorlex::lv2::kPortEvents, atoms.data());
     d->connect_port(h, vorlex::lv2::kPortTransport, transport.data());
     for (uint32_t i = 0; i < vorlex::lv2::kNumControls; ++i) {
-        d->connect_port(h, vorlex::lv2::kPortFirstControl + i, &controls[i]);
+        d->connect_port(h, vorlex::lv2::controlPort(i), &controls[i]);
     }
     d->activate(h);
 

@@ -162,10 +162,10 @@ public:
             defs(vorlex::lv2::kNumPorts);
         lilv_plugin_get_port_ranges_float(w.plugin, mins.data(), maxs.data(), defs.data());
         for (uint32_t i = 0; i < vorlex::lv2::kNumControls; ++i) {
-            controls[i] = defs[vorlex::lv2::kPortFirstControl + i];
-            minimum[i] = mins[vorlex::lv2::kPortFirstControl + i];
-            maximum[i] = maxs[vorlex::lv2::kPortFirstControl + i];
-            lilv_instance_connect_port(instance, vorlex::lv2::kPortFirstControl + i, &controls[i]);
+            controls[i] = defs[vorlex::lv2::controlPort(i)];
+            minimum[i] = mins[vorlex::lv2::controlPort(i)];
+            maximum[i] = maxs[vorlex::lv2::controlPort(i)];
+            lilv_instance_connect_port(instance, vorlex::lv2::controlPort(i), &controls[i]);
         }
         lilv_instance_connect_port(instance, vorlex::lv2::kPortEvents, atoms.data());
         lilv_instance_connect_port(instance, vorlex::lv2::kPortTransport, transportAtoms.data());

@@ -121,9 +121,10 @@ TEST_F(Lv2Transport, AtomInputsKeepTheirPlacesAndSayWhatTheyTake) {
         {2, "out_l", false, false, false},         {3, "out_r", false, false, false},
         {kPortEvents, "events", true, true, true}, {5, "loop_length", false, false, false},
         {44, "trigger_16", false, false, false},   {kPortTransport, "transport", true, false, true},
+        {46, "clock", false, false, false},        {49, "swing", false, false, false},
     };
     EXPECT_EQ(kPortTransport, 45u);
-    EXPECT_EQ(lilv_plugin_get_num_ports(world.plugin), 46u);
+    EXPECT_EQ(lilv_plugin_get_num_ports(world.plugin), 50u);
     for (const auto& p : ports) {
         const LilvPort* port = lilv_plugin_get_port_by_index(world.plugin, p.index);
         ASSERT_NE(port, nullptr) << p.symbol;

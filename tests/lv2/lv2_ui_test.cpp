@@ -257,8 +257,8 @@ TEST_F(Lv2Ui, HostAutomationAndStateLoadsReachTheEditorAndThePorts) {
     auto& fx =
         static_cast<vorlex::lv2::Plugin*>(lilv_instance_get_handle(plugin->instance))->host();
     for (const PortWrite& w : host.writes) {
-        const int32_t id = (int32_t)(w.port - vorlex::lv2::kPortFirstControl);
-        ASSERT_GE(id, 0);
+        const int32_t id = (int32_t)vorlex::lv2::portControl(w.port);
+        ASSERT_LT(id, (int32_t)vorlex::lv2::kNumControls);
         float natural = 0;
         vorlex::adapter::hostValueFromVst(fx, id, fx.getParameter(id), natural);
         EXPECT_EQ(w.value, natural) << "port " << w.port;
@@ -326,7 +326,7 @@ TEST_F(Lv2Ui, AProgramChosenInTheEditorMovesThePorts) {
     ASSERT_EQ(fx.program(), 1);
     ASSERT_FALSE(host.writes.empty());
     for (const PortWrite& w : host.writes) {
-        const int32_t id = (int32_t)(w.port - vorlex::lv2::kPortFirstControl);
+        const int32_t id = (int32_t)vorlex::lv2::portControl(w.port);
         float natural = 0;
         vorlex::adapter::hostValueFromVst(fx, id, fx.getParameter(id), natural);
         EXPECT_EQ(w.value, natural) << "port " << w.port;

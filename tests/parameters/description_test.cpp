@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "parameters/vorlex_param_description.h"
@@ -48,6 +49,18 @@ const Fact kFacts[] = {
     {"volume_decay", "Volume Decay", "Decay", "dB/REP", kParamTypeLinear, 0, 6, 0, true},
     {"effects_mix_mode", "Effects Mix Mode", "FX Mode", "", kParamTypeInteger, 0, 2, 1, false},
 };
+
+// The appended ones, after the triggers, each with the value that plays as before it existed.
+struct AppendedFact {
+    Fact fact;
+    float before;
+};
+const AppendedFact kAppendedFacts[] = {
+    {{"clock", "Clock", "Clock", "", kParamTypeInteger, 0, 2, 1, false}, 0},
+    {{"own_tempo", "Own Tempo", "OwnTempo", "BPM", kParamTypeLinear, 20, 300, 120, false}, 120},
+    {{"bar", "Bar", "Bar", "", kParamTypeInteger, 0, 1, 1, false}, 0},
+    {{"swing", "Swing", "Swing", "%", kParamTypePercent, 0, 100, 0, false}, 0},
+};
 // clang-format on
 
 TEST(Description, RowsKeepTheFactsThatSavedProjectsRelyOn) {
@@ -58,6 +71,10 @@ TEST(Description, RowsKeepTheFactsThatSavedProjectsRelyOn) {
         std::string symbol, name, shortName;
         if (id < kParamTrigger1) {
             f = kFacts[id];
+        } else if (id >= kNumOriginalParams) {
+            ASSERT_LT(id - kNumOriginalParams, static_cast<long>(std::size(kAppendedFacts)));
+            f = kAppendedFacts[id - kNumOriginalParams].fact;
+            EXPECT_EQ(kVorlexParams[id].before, kAppendedFacts[id - kNumOriginalParams].before);
         } else {
             const std::string step = std::to_string(id - kParamTrigger1 + 1);
             symbol = "trigger_" + step;

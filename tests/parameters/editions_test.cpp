@@ -62,7 +62,7 @@ TEST_F(Vst, NamesUnitsAndChoiceTextsAreTheDescriptions) {
         EXPECT_EQ(host.paramLabel(d.id), unitDescription(d.unit).label);
         for (int k = 0; k < d.choices.count; ++k) {
             host.setParameter(d.id, vstOf(d.id, d.choices.items[k].natural));
-            EXPECT_EQ(host.paramDisplay(d.id), d.choices.items[k].label);
+            EXPECT_EQ(host.paramDisplay(d.id), choiceText(d.choices.items[k], 8));
         }
         // No text starts or ends with padding, anywhere in the range.
         for (int i = 0; i <= 20; ++i) {
@@ -101,7 +101,7 @@ TEST_F(Lv2, PortsAreTheDescriptions) {
     for (const VorlexParamDescription& d : kVorlexParams) {
         SCOPED_TRACE(d.symbol);
         const LilvPort* port = lilv_plugin_get_port_by_index(
-            world.plugin, vorlex::lv2::kPortFirstControl + static_cast<uint32_t>(d.id));
+            world.plugin, vorlex::lv2::controlPort(static_cast<uint32_t>(d.id)));
         ASSERT_NE(port, nullptr);
         EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(world.plugin, port)), d.symbol);
         LilvNode* name = lilv_port_get_name(world.plugin, port);
@@ -233,7 +233,7 @@ TEST_F(Clap, ParametersAreTheDescriptionsAndTheirTextsRoundTrip) {
                 << shown;
             EXPECT_EQ(text(info.id, back), shown);
             if (d.kind == kKindChoice && d.id != kParamLoopLength) {
-                EXPECT_EQ(shown, d.choices.items[static_cast<int>(v)].label);
+                EXPECT_EQ(shown, choiceText(d.choices.items[static_cast<int>(v)], 8));
                 EXPECT_EQ(back, v);
             }
         }

@@ -60,8 +60,12 @@ TEST_F(VorlexParamsTest, Registration) {
         {21, "Volume", "Volume", "dB", kParamTypeDecibel, -40, 6, 0, 40.f / 46.f, false},
         {22, "Volume Decay", "Decay", "dB/REP", kParamTypeLinear, 0, 6, 0, 0, true},
         {23, "Effects Mix Mode", "FX Mode", "", kParamTypeInteger, 0, 2, 1, 0.5f, false},
+        {40, "Clock", "Clock", "", kParamTypeInteger, 0, 2, 1, 0.5f, false},
+        {41, "Own Tempo", "OwnTempo", "BPM", kParamTypeLinear, 20, 300, 120, 100.f / 280.f, false},
+        {42, "Bar", "Bar", "", kParamTypeInteger, 0, 1, 1, 1, false},
+        {43, "Swing", "Swing", "%", kParamTypePercent, 0, 100, 0, 0, false},
     };
-    ASSERT_EQ(params.getParameterCount(), 40);
+    ASSERT_EQ(params.getParameterCount(), 44);
     for (const Case& c : cases) {
         char text[16];
         EXPECT_EQ(params.getName(c.id), c.name);
@@ -88,7 +92,7 @@ TEST_F(VorlexParamsTest, Registration) {
         EXPECT_EQ(params.getVSTvalue(id), 0.f);
         EXPECT_TRUE(params.canRandomize(id));
     }
-    EXPECT_EQ(params.getName(40), "");
+    EXPECT_EQ(params.getName(44), "");
 }
 
 TEST_F(VorlexParamsTest, DSPValues) {
@@ -401,7 +405,7 @@ TEST_F(VorlexParamsTest, RandomizeAll) {
             const float n = params.getNaturalValue(id);
             EXPECT_TRUE(n == 0.f || n == 1.f) << id << " " << n;
         }
-        for (long id = kParamTrigger1; id < kNumParams; ++id) {
+        for (long id = kParamTrigger1; id < kNumOriginalParams; ++id) {
             const float v = params.getVSTvalue(id);
             EXPECT_TRUE(v == 0.f || v == 1.f) << id << " " << v;
         }
@@ -418,7 +422,7 @@ TEST_F(VorlexParamsTest, RandomizeAll) {
 }
 
 TEST_F(VorlexParamsTest, OutOfRangeHostIdsReadAsUnregistered) {
-    for (long id : {-1L, 40L, 1000L}) {
+    for (long id : {-1L, 44L, 1000L}) {
         params.setVSTvalue(id, 0.5f);
         EXPECT_EQ(params.getVSTvalue(id), 0.f);
         EXPECT_EQ(params.getDSPValue(id), 0.f);
@@ -427,7 +431,7 @@ TEST_F(VorlexParamsTest, OutOfRangeHostIdsReadAsUnregistered) {
         params.getValueString(id, text, 8);
         EXPECT_LE(std::strlen(text), 7u);
     }
-    EXPECT_EQ(params.getParameterCount(), 40);
+    EXPECT_EQ(params.getParameterCount(), 44);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "programs/factory_bank.h"
 
+#include "parameters/vorlex_param_description.h"
+#include "parameters/vorlex_parameter_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +16,7 @@ constexpr int kFirstTrigger = kParamTrigger1;
 
 int triggerCount(int row) {
     int n = 0;
-    for (int id = kFirstTrigger; id < VorlexProgram::kNumValues; ++id) {
+    for (int id = kFirstTrigger; id < kNumOriginalParams; ++id) {
         n += kPresetData[row][id] > 0.5f ? 1 : 0;
     }
     return n;
@@ -60,18 +63,42 @@ TEST(FactoryBank, EveryRowKeepsTheInvariants) {
         EXPECT_LE(length, static_cast<size_t>(VorlexProgram::kMaxNameLength));
         EXPECT_TRUE(names.insert(presetNames[row]).second) << "duplicate name";
         EXPECT_NE(0, std::strcmp(presetNames[row], "init")) << "the name of an empty record";
-        for (int id = 0; id < VorlexProgram::kNumValues; ++id) {
+        for (int id = 0; id < kNumOriginalParams; ++id) {
             const float v = kPresetData[row][id];
             EXPECT_TRUE(v >= 0.f && v <= 1.f) << "id " << id << " = " << v;
         }
         // Switches are plain on or off.
-        for (int id = kFirstTrigger; id < VorlexProgram::kNumValues; ++id) {
+        for (int id = kFirstTrigger; id < kNumOriginalParams; ++id) {
             EXPECT_TRUE(kPresetData[row][id] == 0.f || kPresetData[row][id] == 1.f) << "id " << id;
         }
         // Something can start a repeat, except in the one program that is retired.
         if (std::strcmp(presetNames[row], "Retired") != 0) {
             EXPECT_TRUE(triggerCount(row) > 0 || kPresetData[row][kParamRandomBeats] > 0.f);
         }
+    }
+}
+
+// A factory program plays the appended ids at their defaults.
+TEST(FactoryBank, AppendedIdsAtTheirDefaults) {
+    VorlexParameterManager registry;
+    for (int row = 0; row < kNumPrograms; ++row) {
+        for (int k = 0; k < kNumAppendedParams; ++k) {
+            const int id = kNumOriginalParams + k;
+            EXPECT_EQ(kVorlexParams[id].def,
+                      registry.naturalValueFromVSTvalue(id, kPresetAppendedData[row][k]))
+                << presetNames[row] << " id " << id;
+        }
+    }
+}
+
+// What a chunk saved without an appended id loads: its `before` value, through
+// the registry's own curve.
+TEST(FactoryBank, ValuesBeforeAppendedIdsAreTheirOldSound) {
+    VorlexParameterManager registry;
+    for (int id = kNumOriginalParams; id < kNumParams; ++id) {
+        const float vst = valueBeforeAppended(id);
+        EXPECT_EQ(registry.VSTvalueFromNaturalValue(id, kVorlexParams[id].before), vst) << id;
+        EXPECT_EQ(kVorlexParams[id].before, registry.naturalValueFromVSTvalue(id, vst)) << id;
     }
 }
 
@@ -127,7 +154,9 @@ TEST(FactoryBank, InitPresetsFillsEveryRecordWithFreshSeeds) {
         for (size_t b = std::strlen(presetNames[i]); b < sizeof bank[i].name; ++b) {
             EXPECT_EQ('\0', bank[i].name[b]);
         }
-        EXPECT_EQ(0, std::memcmp(kPresetData[i], bank[i].values, sizeof bank[i].values));
+        EXPECT_EQ(0, std::memcmp(kPresetData[i], bank[i].values, sizeof kPresetData[i]));
+        EXPECT_EQ(0, std::memcmp(kPresetAppendedData[i], bank[i].values + kNumOriginalParams,
+                                 sizeof kPresetAppendedData[i]));
         for (signed char c : bank[i].controllers) {
             EXPECT_EQ(-1, c);
         }

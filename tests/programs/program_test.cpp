@@ -11,38 +11,75 @@
 
 namespace {
 
-TEST(VorlexProgramRecord, FreshRecordBytesAreTheChunkFormat) {
-    VorlexProgram p;
-    unsigned char bytes[kProgramChunkSize];
-    std::memcpy(bytes, &p, sizeof bytes);
+// Independent of the code under test: FNV-1a as its reference gives it.
+uint32_t referenceFnv1a(const unsigned char* data, size_t size) {
+    uint32_t h = 0x811c9dc5u;
+    for (size_t i = 0; i < size; ++i) {
+        h ^= data[i];
+        h *= 0x01000193u;
+    }
+    return h;
+}
 
+void putLe32(std::vector<unsigned char>& out, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) {
+        out[at + k] = static_cast<unsigned char>(v >> (8 * k));
+    }
+}
+
+uint32_t getLe32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+TEST(VorlexProgramChunk, StartsWithTheOriginalRecordThenTheExtension) {
+    VorlexProgram p;
+    p.values[0] = 0.5f;
+    p.values[39] = 1.0f;
+    p.values[kParamClock] = 0.25f;
+    p.values[kParamSwing] = 0.75f;
+    p.controllers[kParamBar] = 9;
+    p.seed = 0x01020304;
+    unsigned char bytes[kProgramChunkSize];
+    ASSERT_EQ(kProgramChunkSize, writeProgramChunk(&p, 1, bytes));
+    EXPECT_EQ(268, kProgramChunkSize);
+    EXPECT_EQ(7956, kBankChunkSize);
+
+    // The original 228 bytes, as every released build wrote them.
     EXPECT_EQ(0, std::memcmp(bytes, "init", 4));
     for (int i = 4; i < 24; ++i) {
         EXPECT_EQ(0, bytes[i]) << "name byte " << i;
     }
-    for (int i = 184; i < 224; ++i) {
-        EXPECT_EQ(0xff, bytes[i]) << "controller byte " << i;
-    }
-    int32_t seed;
-    std::memcpy(&seed, bytes + 224, 4);
-    EXPECT_EQ(0, seed);
-
-    // Values lie as native floats from offset 24 on.
-    p.values[0] = 0.5f;
-    p.values[39] = 1.0f;
-    std::memcpy(bytes, &p, sizeof bytes);
     float first, last;
     std::memcpy(&first, bytes + 24, 4);
     std::memcpy(&last, bytes + 24 + 39 * 4, 4);
     EXPECT_EQ(0.5f, first);
     EXPECT_EQ(1.0f, last);
-}
+    for (int i = 184; i < 224; ++i) {
+        EXPECT_EQ(0xff, bytes[i]) << "controller byte " << i;
+    }
+    int32_t seed;
+    std::memcpy(&seed, bytes + 224, 4);
+    EXPECT_EQ(0x01020304, seed);
 
-TEST(VorlexProgramRecord, BankIsContiguousRecords) {
-    VorlexProgram bank[kNumPrograms];
-    EXPECT_EQ(kBankChunkSize, static_cast<int>(sizeof bank));
-    EXPECT_EQ(reinterpret_cast<char*>(&bank[1]) - reinterpret_cast<char*>(&bank[0]),
-              kProgramChunkSize);
+    // The extension: tag, version, records, values per record, values, controllers, checksum.
+    const unsigned char* ext = bytes + 228;
+    EXPECT_EQ(0, std::memcmp(ext, "VXex", 4));
+    EXPECT_EQ(1u, getLe32(ext + 4));
+    EXPECT_EQ(1u, getLe32(ext + 8));
+    EXPECT_EQ(4u, getLe32(ext + 12));
+    const uint32_t clockBits = getLe32(ext + 16);
+    const uint32_t swingBits = getLe32(ext + 16 + 12);
+    float clock, swing;
+    std::memcpy(&clock, &clockBits, 4);
+    std::memcpy(&swing, &swingBits, 4);
+    EXPECT_EQ(0.25f, clock);
+    EXPECT_EQ(0.75f, swing);
+    EXPECT_EQ(0xff, ext[32]);
+    EXPECT_EQ(0xff, ext[33]);
+    EXPECT_EQ(9, ext[34]) << "Bar's controller";
+    EXPECT_EQ(0xff, ext[35]);
+    EXPECT_EQ(referenceFnv1a(ext, kProgramChunkSize - 228 - 4),
+              getLe32(bytes + kProgramChunkSize - 4));
 }
 
 struct NameCase {
@@ -202,6 +239,42 @@ protected:
     static bool same(const VorlexProgram& a, const VorlexProgram& b) {
         return std::memcmp(&a, &b, sizeof a) == 0;
     }
+    static std::vector<unsigned char> chunkOf(const VorlexProgram* records, int count) {
+        std::vector<unsigned char> out(static_cast<size_t>(chunkSizeFor(count)));
+        EXPECT_EQ(static_cast<int32_t>(out.size()), writeProgramChunk(records, count, out.data()));
+        return out;
+    }
+    // A chunk as another version would write it: `values` appended values per
+    // record (value k of record i is (i + k + 1) / 64), checksum made anew.
+    static std::vector<unsigned char> chunkWithValues(const VorlexProgram* records, int count,
+                                                      uint32_t values) {
+        std::vector<unsigned char> out = chunkOf(records, count);
+        out.resize(static_cast<size_t>(count) * kOriginalRecordSize + 16);
+        putLe32(out, out.size() - 4, values);
+        for (int i = 0; i < count; ++i) {
+            for (uint32_t k = 0; k < values; ++k) {
+                float v = static_cast<float>(i + k + 1) / 64.f;
+                uint32_t bits;
+                std::memcpy(&bits, &v, 4);
+                out.resize(out.size() + 4);
+                putLe32(out, out.size() - 4, bits);
+            }
+            for (uint32_t k = 0; k < values; ++k) {
+                out.push_back(static_cast<unsigned char>(k == 0 ? 3 : 0xff));
+            }
+        }
+        const size_t ext = static_cast<size_t>(count) * kOriginalRecordSize;
+        const uint32_t sum = referenceFnv1a(out.data() + ext, out.size() - ext);
+        out.resize(out.size() + 4);
+        putLe32(out, out.size() - 4, sum);
+        return out;
+    }
+    // The checksum of a bank chunk's extension made to fit again.
+    static void resum(std::vector<unsigned char>& chunk) {
+        const size_t ext = kOriginalBankChunkSize;
+        putLe32(chunk, chunk.size() - 4,
+                referenceFnv1a(chunk.data() + ext, chunk.size() - ext - 4));
+    }
     VorlexProgram bank[kNumPrograms];
 };
 
@@ -220,6 +293,8 @@ TEST_F(ChunkTest, RejectedChunksChangeNothing) {
         {"null bank", nullptr, kBankChunkSize, false, 0},
         {"program 227", data.data(), 227, true, 3},
         {"program 229", data.data(), 229, true, 3},
+        {"program junk of the extended size", data.data(), kProgramChunkSize, true, 3},
+        {"bank junk of the extended size", data.data(), kBankChunkSize, false, 3},
         {"program of bank size", data.data(), kBankChunkSize, true, 3},
         {"program size 0", data.data(), 0, true, 3},
         {"program size negative", data.data(), -228, true, 3},
@@ -236,9 +311,11 @@ TEST_F(ChunkTest, RejectedChunksChangeNothing) {
 }
 
 TEST_F(ChunkTest, ProgramChunkLandsInTheCurrentSlotOnly) {
-    VorlexProgram saved = bank[4]; // as getChunk would hand it out while 4 is current
-    ASSERT_TRUE(loadProgramChunk(bank, 9, &saved, kProgramChunkSize, true));
-    EXPECT_TRUE(same(saved, bank[9]));
+    const std::vector<unsigned char> saved = chunkOf(&bank[4], 1); // 4 current
+    ASSERT_TRUE(loadProgramChunk(bank, 9, saved.data(), kProgramChunkSize, true));
+    VorlexProgram four;
+    fill(four, 4);
+    EXPECT_TRUE(same(four, bank[9]));
     for (int i = 0; i < kNumPrograms; ++i) {
         if (i != 9) {
             VorlexProgram expected;
@@ -249,40 +326,155 @@ TEST_F(ChunkTest, ProgramChunkLandsInTheCurrentSlotOnly) {
 }
 
 TEST_F(ChunkTest, BankChunkFromAnotherInstanceIsIdentical) {
+    const std::vector<unsigned char> saved = chunkOf(bank, kNumPrograms);
     VorlexProgram other[kNumPrograms];
-    ASSERT_TRUE(loadProgramChunk(other, 0, bank, kBankChunkSize, false));
+    ASSERT_TRUE(loadProgramChunk(other, 0, saved.data(), kBankChunkSize, false));
     EXPECT_EQ(0, std::memcmp(other, bank, sizeof bank));
 }
 
 TEST_F(ChunkTest, ChunkOfOurOwnBankLoadsInPlace) {
     VorlexProgram before[kNumPrograms];
     std::memcpy(before, bank, sizeof bank);
-    ASSERT_TRUE(loadProgramChunk(bank, 0, bank, kBankChunkSize, false));
-    ASSERT_TRUE(loadProgramChunk(bank, 7, &bank[7], kProgramChunkSize, true));
+    std::vector<unsigned char> saved = chunkOf(bank, kNumPrograms);
+    ASSERT_TRUE(loadProgramChunk(bank, 0, saved.data(), kBankChunkSize, false));
+    saved = chunkOf(&bank[7], 1);
+    ASSERT_TRUE(loadProgramChunk(bank, 7, saved.data(), kProgramChunkSize, true));
     EXPECT_EQ(0, std::memcmp(before, bank, sizeof bank));
 }
 
+// Every chunk saved before the appended ids: the original records alone.
+TEST_F(ChunkTest, OriginalChunksLoadTheValuesThatKeepTheirSound) {
+    const std::vector<unsigned char> full = chunkOf(bank, kNumPrograms);
+    for (const bool isPreset : {true, false}) {
+        SCOPED_TRACE(isPreset ? "program" : "bank");
+        VorlexProgram loaded[kNumPrograms];
+        const int32_t size = isPreset ? kOriginalProgramChunkSize : kOriginalBankChunkSize;
+        EXPECT_EQ(kNumOriginalParams, chunkValueCount(full.data(), size, isPreset));
+        ASSERT_TRUE(loadProgramChunk(loaded, 0, full.data(), size, isPreset));
+        const int records = isPreset ? 1 : kNumPrograms;
+        for (int i = 0; i < records; ++i) {
+            EXPECT_EQ(0, std::memcmp(loaded[i].values, bank[i].values, 4 * kNumOriginalParams));
+            EXPECT_EQ(0,
+                      std::memcmp(loaded[i].controllers, bank[i].controllers, kNumOriginalParams));
+            EXPECT_EQ(bank[i].seed, loaded[i].seed);
+            EXPECT_EQ(0.f, loaded[i].values[kParamClock]) << "Host";
+            EXPECT_EQ(100.f / 280.f, loaded[i].values[kParamOwnTempo]) << "120 bpm";
+            EXPECT_EQ(0.f, loaded[i].values[kParamBar]) << "Four beats";
+            EXPECT_EQ(0.f, loaded[i].values[kParamSwing]);
+            for (int id = kNumOriginalParams; id < kNumParams; ++id) {
+                EXPECT_EQ(-1, loaded[i].controllers[id]) << id;
+            }
+        }
+    }
+}
+
+// Extensions written by versions that knew fewer or more appended ids.
+TEST_F(ChunkTest, ExtensionsOfOtherLengthsTakeWhatTheyHave) {
+    for (const uint32_t values : {0u, 2u, 4u, 9u}) {
+        SCOPED_TRACE(values);
+        const std::vector<unsigned char> chunk = chunkWithValues(bank, kNumPrograms, values);
+        EXPECT_EQ(kNumOriginalParams + static_cast<int>(values),
+                  chunkValueCount(chunk.data(), static_cast<int32_t>(chunk.size()), false));
+        VorlexProgram loaded[kNumPrograms];
+        ASSERT_TRUE(
+            loadProgramChunk(loaded, 0, chunk.data(), static_cast<int32_t>(chunk.size()), false));
+        for (int i = 0; i < kNumPrograms; ++i) {
+            EXPECT_EQ(0, std::memcmp(loaded[i].values, bank[i].values, 4 * kNumOriginalParams));
+            for (int k = 0; k < kNumAppendedParams; ++k) {
+                const int id = kNumOriginalParams + k;
+                if (static_cast<uint32_t>(k) < values) {
+                    EXPECT_EQ(static_cast<float>(i + k + 1) / 64.f, loaded[i].values[id]) << id;
+                    EXPECT_EQ(k == 0 ? 3 : -1, loaded[i].controllers[id]) << id;
+                } else {
+                    EXPECT_EQ(valueBeforeAppended(id), loaded[i].values[id]) << id;
+                    EXPECT_EQ(-1, loaded[i].controllers[id]) << id;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ChunkTest, DamagedExtensionsAreRefusedWhole) {
+    const std::vector<unsigned char> good = chunkOf(bank, kNumPrograms);
+    const size_t ext = static_cast<size_t>(kOriginalBankChunkSize);
+    struct Damage {
+        const char* label;
+        size_t at;      // byte changed (or, with resum false, any byte: the checksum fails)
+        uint32_t value; // written little-endian at `at`
+        bool resum;     // the checksum made to fit again, so only the field is wrong
+    };
+    const Damage damages[] = {
+        {"tag", ext, 0x78655857, true},
+        {"version 0", ext + 4, 0, true},
+        {"version 2", ext + 4, 2, true},
+        {"one record in a bank", ext + 8, 1, true},
+        {"values per record beyond the size", ext + 12, 5, true},
+        {"values per record huge", ext + 12, 0x40000000, true},
+        {"a value's byte", ext + 16, 0x3f000000, false},
+        {"the checksum", good.size() - 4, 0, false},
+    };
+    VorlexProgram before[kNumPrograms];
+    std::memcpy(before, bank, sizeof bank);
+    for (const Damage& d : damages) {
+        std::vector<unsigned char> chunk = good;
+        putLe32(chunk, d.at, d.value);
+        if (d.resum) {
+            resum(chunk);
+        }
+        EXPECT_EQ(-1, chunkValueCount(chunk.data(), static_cast<int32_t>(chunk.size()), false))
+            << d.label;
+        EXPECT_FALSE(
+            loadProgramChunk(bank, 0, chunk.data(), static_cast<int32_t>(chunk.size()), false))
+            << d.label;
+        EXPECT_EQ(0, std::memcmp(before, bank, sizeof bank)) << d.label;
+    }
+    // Cut anywhere inside the extension, or one byte longer.
+    for (size_t size = ext + 1; size <= good.size() + 1; ++size) {
+        if (size == good.size()) {
+            continue;
+        }
+        std::vector<unsigned char> chunk = good;
+        chunk.resize(size, 0);
+        EXPECT_FALSE(loadProgramChunk(bank, 0, chunk.data(), static_cast<int32_t>(size), false))
+            << size;
+    }
+    EXPECT_EQ(0, std::memcmp(before, bank, sizeof bank));
+
+    // The original records are not checked: an edited name loads.
+    std::vector<unsigned char> renamed = good;
+    std::memcpy(renamed.data() + kOriginalRecordSize, "Renamed", 8);
+    ASSERT_TRUE(loadProgramChunk(bank, 0, renamed.data(), kBankChunkSize, false));
+    EXPECT_STREQ("Renamed", bank[1].name);
+}
+
 TEST_F(ChunkTest, LoadedRecordsAreSanitized) {
-    unsigned char data[kBankChunkSize];
-    std::memcpy(data, bank, sizeof data);
+    std::vector<unsigned char> data = chunkOf(bank, kNumPrograms);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float seven = 7.f;
-    // Program 2: NaN value, out-of-range value, bad controller byte, unterminated name.
-    std::memcpy(data + 2 * kProgramChunkSize + 24 + 3 * 4, &nan, 4);
-    std::memcpy(data + 2 * kProgramChunkSize + 24 + 5 * 4, &seven, 4);
-    data[2 * kProgramChunkSize + 184 + 6] = 0x80; // -128
-    std::memset(data + 2 * kProgramChunkSize, 'n', 24);
+    // Program 2: NaN value, out-of-range value, bad controller byte, unterminated name,
+    // and in the extension a NaN Swing and a bad controller byte for Clock.
+    std::memcpy(data.data() + 2 * kOriginalRecordSize + 24 + 3 * 4, &nan, 4);
+    std::memcpy(data.data() + 2 * kOriginalRecordSize + 24 + 5 * 4, &seven, 4);
+    data[2 * kOriginalRecordSize + 184 + 6] = 0x80; // -128
+    std::memset(data.data() + 2 * kOriginalRecordSize, 'n', 24);
+    const size_t ext2 = kOriginalBankChunkSize + 16 + 2 * kNumAppendedParams * 5;
+    std::memcpy(data.data() + ext2 + 4 * (kParamSwing - kNumOriginalParams), &nan, 4);
+    data[ext2 + 4 * kNumAppendedParams] = 0x90;
+    resum(data);
 
-    ASSERT_TRUE(loadProgramChunk(bank, 0, data, kBankChunkSize, false));
+    ASSERT_TRUE(loadProgramChunk(bank, 0, data.data(), kBankChunkSize, false));
     EXPECT_EQ(0.f, bank[2].values[3]);
     EXPECT_EQ(1.f, bank[2].values[5]);
+    EXPECT_EQ(0.f, bank[2].values[kParamSwing]);
     EXPECT_EQ(-1, bank[2].controllers[6]);
+    EXPECT_EQ(-1, bank[2].controllers[kParamClock]);
     EXPECT_EQ('\0', bank[2].name[23]);
     EXPECT_EQ(std::string(23, 'n'), std::string(bank[2].name));
     EXPECT_EQ(1002, bank[2].seed);
 
-    // The same through a program chunk.
-    ASSERT_TRUE(loadProgramChunk(bank, 5, data + 2 * kProgramChunkSize, kProgramChunkSize, true));
+    // The same through an original program chunk.
+    ASSERT_TRUE(loadProgramChunk(bank, 5, data.data() + 2 * kOriginalRecordSize,
+                                 kOriginalProgramChunkSize, true));
     EXPECT_EQ(0.f, bank[5].values[3]);
     EXPECT_EQ(-1, bank[5].controllers[6]);
     EXPECT_EQ('\0', bank[5].name[23]);

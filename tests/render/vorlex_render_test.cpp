@@ -46,8 +46,8 @@ TEST_F(RenderVorlex, BankAndProgramFilesCarryTheChunks) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<uint8_t> fxb = readBytes(dir_.file("a.fxb"));
     const std::vector<uint8_t> fxp = readBytes(dir_.file("a.fxp"));
-    ASSERT_EQ(fxb.size(), 160u + 7296u);
-    ASSERT_EQ(fxp.size(), 60u + 228u);
+    ASSERT_EQ(fxb.size(), 160u + 7956u); // the bank chunk with its extension
+    ASSERT_EQ(fxp.size(), 60u + 268u);
     EXPECT_EQ(std::string(fxb.begin() + 16, fxb.begin() + 20), "HVvx");
     EXPECT_EQ(std::string(fxp.begin() + 28, fxp.begin() + 36), "Reversi\0"s);
     EXPECT_EQ(std::string(fxp.begin() + 60, fxp.begin() + 68), "Reversi\0"s);

@@ -15,8 +15,10 @@
 
 namespace {
 
-constexpr size_t kProgramChunk = 228;
-constexpr size_t kBankChunk = 7296;
+// The original records, then the extension of the appended parameters.
+constexpr size_t kProgramChunk = 268;
+constexpr size_t kBankChunk = 7956;
+constexpr size_t kOriginalBankChunk = 7296;
 
 class VorlexTest : public ::testing::Test {
 protected:
@@ -233,6 +235,8 @@ TEST_F(VorlexTest, BadChunksChangeNothing) {
                  {kBankChunk - 1, false},
                  {kBankChunk + 1, false},
                  {kProgramChunk, false},
+                 {228, false},
+                 {kOriginalBankChunk, true},
                  {1, false}};
     for (const auto& c : cases) {
         std::vector<uint8_t> junk(c.size, 0xA5);
@@ -250,6 +254,7 @@ TEST_F(VorlexTest, BadChunksChangeNothing) {
 TEST_F(VorlexTest, UnterminatedNamesInAChunkAreCut) {
     std::vector<uint8_t> bank = host.getChunk(false);
     ASSERT_EQ(bank.size(), kBankChunk);
+    bank.resize(kOriginalBankChunk); // as saved before the extension: no checksum to mend
     std::memset(bank.data(), 'N', 24);
     ASSERT_EQ(host.setChunk(bank, false), 1);
     EXPECT_EQ(host.programName(), std::string(23, 'N'));

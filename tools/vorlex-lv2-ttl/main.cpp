@@ -198,10 +198,10 @@ int main(int argc, char** argv) {
            "        atom:supports midi:MidiEvent, time:Position ;\n"
            "        lv2:designation lv2:control ;\n"
            "        lv2:portProperty lv2:connectionOptional\n    ]";
-    for (uint32_t i = 0; i < kNumControls; ++i) {
+    auto writeControl = [&](uint32_t i) {
         const VorlexParamDescription& d = kVorlexParams[i];
         ttl << " , [\n        a lv2:InputPort, lv2:ControlPort ;\n        lv2:index "
-            << kPortFirstControl + i << " ;\n        lv2:symbol \"" << d.symbol
+            << controlPort(i) << " ;\n        lv2:symbol \"" << d.symbol
             << "\" ;\n        lv2:name " << quoted(d.name) << " ;\n        lv2:default "
             << number(defaults[i]) << " ;\n        lv2:minimum " << number(hostMin(d))
             << " ;\n        lv2:maximum " << number(hostMax(d));
@@ -219,14 +219,21 @@ int main(int argc, char** argv) {
                 << "\n        ]";
         }
         ttl << "\n    ]";
+    };
+    for (uint32_t i = 0; i < kNumOriginalControls; ++i) {
+        writeControl(i);
     }
-    // After the controls, so that no earlier port moves. No MIDI here: hosts
+    // After the original controls, so that no earlier port moves. No MIDI here: hosts
     // send the transport to such a port even where they have no MIDI to send.
     ttl << " , [\n        a lv2:InputPort, atom:AtomPort ;\n        lv2:index " << kPortTransport
         << " ;\n        lv2:symbol \"transport\" ;\n        lv2:name \"Transport\" ;\n"
            "        atom:bufferType atom:Sequence ;\n"
            "        atom:supports time:Position ;\n"
            "        lv2:portProperty lv2:connectionOptional\n    ]";
+    // The appended parameters' controls, after every earlier port.
+    for (uint32_t i = kNumOriginalControls; i < kNumControls; ++i) {
+        writeControl(i);
+    }
     ttl << " .\n\n";
     ttl << uiUri
         << "\n    a ui:X11UI ;\n    lv2:requiredFeature ui:idleInterface, ui:parent, "
