@@ -273,7 +273,6 @@ private:
     RepeatEngineState engine;
     // Off: every sample through the per-sample path, the reference for tests.
     bool stretches = true;
-    float pitchForTest = 0.f;
     std::atomic<int32_t> randomSeed{0};         // the current program's, for Random Hold
     std::atomic<int64_t> pendingEngineSeed{-1}; // from the seed call, for the audio thread
     int32_t inputChannels = 2;

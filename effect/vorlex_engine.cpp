@@ -80,8 +80,10 @@ float Vorlex::passEndGain(uint64_t position, uint64_t passLength) const {
                : static_cast<float>(left) * std::fabs(engine.captureGainStep);
 }
 
+// Semitones per replay for a repeat starting now, spread by Pitch Randomize.
 float Vorlex::replayPitch() {
-    return pitchForTest;
+    const float semitones = params->getDSPValue(kParamPitch);
+    return std::isfinite(semitones) ? semitones : 0.f;
 }
 
 // ---------------------------------------------------------------- pan

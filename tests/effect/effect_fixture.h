@@ -32,7 +32,6 @@ struct VorlexTestAccess {
 
     // Off: every sample through the per-sample path.
     void setStretches(bool on) { v.stretches = on; }
-    void setPitch(float semitones) { v.pitchForTest = semitones; }
 };
 
 // The host side. One at a time is current; the callback answers for it.

@@ -32,7 +32,7 @@ public:
         setNatural(kParamVolume, 0.f);
         fx->setParameter(kParamTrigger1, 1.f);
     }
-    void setPitch(float semitones) { state().setPitch(semitones); }
+    void setPitch(float semitones) { setNatural(kParamPitch, semitones); }
     void setRepetitions(int n) { fx->setParameter(kParamRepetitions, n / 15.f); }
 
     // The left output of n frames of input, in blocks of block frames.
@@ -188,7 +188,7 @@ TEST(PitchBlocks, EveryBlockSizeGivesTheSameSamples) {
                 f.fx->setProgram(program);
                 f.fx->setParameter(kParamDirMode, 1.f);
                 f.fx->setParameter(kParamDirRandomize, 0.5f);
-                f.state().setPitch(pitch);
+                f.setNatural(kParamPitch, pitch);
                 f.state().setStretches(block != 1);
                 std::vector<float> out;
                 BlockRunner r;

@@ -64,8 +64,10 @@ TEST_F(VorlexParamsTest, Registration) {
         {41, "Own Tempo", "OwnTempo", "BPM", kParamTypeLinear, 20, 300, 120, 100.f / 280.f, false},
         {42, "Bar", "Bar", "", kParamTypeInteger, 0, 1, 1, 1, false},
         {43, "Swing", "Swing", "%", kParamTypePercent, 0, 100, 0, 0, false},
+        {44, "Pitch", "Pitch", "semi", kParamTypeInteger, -12, 12, 0, 0.5f, false},
+        {45, "Pitch Randomize", "PtchRand", "%", kParamTypePercent, 0, 100, 0, 0, false},
     };
-    ASSERT_EQ(params.getParameterCount(), 44);
+    ASSERT_EQ(params.getParameterCount(), 46);
     for (const Case& c : cases) {
         char text[16];
         EXPECT_EQ(params.getName(c.id), c.name);
@@ -92,7 +94,7 @@ TEST_F(VorlexParamsTest, Registration) {
         EXPECT_EQ(params.getVSTvalue(id), 0.f);
         EXPECT_TRUE(params.canRandomize(id));
     }
-    EXPECT_EQ(params.getName(44), "");
+    EXPECT_EQ(params.getName(46), "");
 }
 
 TEST_F(VorlexParamsTest, DSPValues) {
@@ -422,7 +424,7 @@ TEST_F(VorlexParamsTest, RandomizeAll) {
 }
 
 TEST_F(VorlexParamsTest, OutOfRangeHostIdsReadAsUnregistered) {
-    for (long id : {-1L, 44L, 1000L}) {
+    for (long id : {-1L, 46L, 1000L}) {
         params.setVSTvalue(id, 0.5f);
         EXPECT_EQ(params.getVSTvalue(id), 0.f);
         EXPECT_EQ(params.getDSPValue(id), 0.f);
@@ -431,7 +433,7 @@ TEST_F(VorlexParamsTest, OutOfRangeHostIdsReadAsUnregistered) {
         params.getValueString(id, text, 8);
         EXPECT_LE(std::strlen(text), 7u);
     }
-    EXPECT_EQ(params.getParameterCount(), 44);
+    EXPECT_EQ(params.getParameterCount(), 46);
 }
 
 } // namespace
