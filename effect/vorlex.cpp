@@ -138,6 +138,7 @@ void Vorlex::allocateBuffers() {
         slice_reader_start(&engine.reader, engine.sliceLength, engine.capturedLength);
     }
     engine.fading.remaining = 0;
+    engine.tail.remaining = 0;
 }
 
 // Hosts warn about a plug-in that asks for the time without having asked
@@ -180,6 +181,7 @@ void Vorlex::suspend() {
         filter_chamberlin_multimode_clear(&chain.highPass);
     }
     e.fading.remaining = 0;
+    e.tail.remaining = 0;
     if (e.captureBufferL) {
         std::memset(e.captureBufferL.get(), 0, e.bufferLength * sizeof(float));
         std::memset(e.captureBufferR.get(), 0, e.bufferLength * sizeof(float));

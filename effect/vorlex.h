@@ -64,6 +64,7 @@ struct FadingPass {
     float fadeStep = 0.f;
     uint64_t remaining = 0;
     bool pitched = false; // a cut replay that read through its reader
+    uint64_t passFadeLength = 1;
     _slice_reader_struct reader{};
 };
 
@@ -125,12 +126,16 @@ struct RepeatEngineState {
     // through the reader, the others read the buffers sample by sample as always.
     float pitchStep = 0.f;
     bool pitched = false;
+    uint64_t passFadeLength = 1; // of a pitched replay's end, in frames
     _slice_reader_struct reader{};
     uint64_t declickCounter = 0;
     uint64_t declickLength = 44;
     uint64_t fadeOutStart = 0;
     RepeatChain chain[2];
     FadingPass fading;
+    // The tail of a replay read at its own rate, fading out beside the next pass (only its
+    // chain, gain, pan and fade are used), apart from a cut pass's fade.
+    FadingPass tail;
     NoteQueue notes;
     MixMode mixMode = MixMode::Mix; // as of the last engine update
     // Whether a chain or the dry ramp ran since the last check for infinities.
@@ -253,7 +258,7 @@ private:
     void computePanGains();
     float drawUniform();
     float replayPitch();
-    float passEndGain(uint64_t position, uint64_t passLength) const;
+    static float passEndGain(uint64_t position, uint64_t passLength, uint64_t fadeLength);
     void applyNoteEvent(int key, bool on);
     void applyQueuedNotes(int32_t upToFrame);
     void applyEngineUpdates();

@@ -39,7 +39,7 @@ template <bool Stereo>
 int32_t Vorlex::stretchLength(int32_t i, int32_t frames, const BlockClock& clock) const {
     const RepeatEngineState& e = engine;
     if (e.keyTrigger.load(std::memory_order_relaxed) || e.fading.remaining != 0 ||
-        (Stereo && e.panGlideLeft != 0)) {
+        e.tail.remaining != 0 || (Stereo && e.panGlideLeft != 0)) {
         return 0;
     }
     int64_t n = frames - i;

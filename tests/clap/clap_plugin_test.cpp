@@ -472,14 +472,14 @@ void playBoth(const std::vector<Reference::Block>& blocks, bool withTime, Output
 
 std::vector<Reference::Block> busyBlocks() {
     std::vector<Reference::Block> blocks(48);
-    blocks[0].changes = {{0, 11, 3000}, {100, 12, 6}, {300, 3, 5}};
+    blocks[0].changes = {{0, 11, 3000}, {100, 12, 6}, {300, 3, 5}, {300, 44, -5}};
     blocks[2].midi = {{37, 0x90, 60, 100}};
     blocks[3].changes = {{17, 21, -6}, {17, 17, -0.7}, {400, 16, 90}};
     blocks[5].midi = {{200, 0x80, 60, 0}, {201, 0xB0, 7, 100}};
     blocks[6].relocations = {{256, 8.0, 140.0}};
     blocks[9].changes = {{1, 23, 0}, {511, 25, 1}};
     blocks[12].midi = {{10, 0x90, 52, 80}, {480, 0x80, 52, 0}};
-    blocks[20].changes = {{64, 24, 0}, {128, 28, 1}, {192, 11, 20000}};
+    blocks[20].changes = {{64, 24, 0}, {128, 28, 1}, {192, 11, 20000}, {192, 44, 7}, {200, 45, 40}};
     blocks[30].relocations = {{0, 32.0, 90.0}};
     return blocks;
 }
