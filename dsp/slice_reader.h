@@ -225,13 +225,13 @@ VORLEX_ALWAYS_INLINE void readWide(const SliceReaderTables& t, const float* cons
 }
 
 template <int Channels>
-VORLEX_ALWAYS_INLINE void readFrame(const _slice_reader_struct* rec, const float* const* buffers,
+VORLEX_ALWAYS_INLINE void readFrame(const SliceReaderTables& t, const float* const* buffers,
+                                    uint64_t held, double q, double rate, float scale, double reach,
                                     float* out) {
-    const double q = slice_reader_read_point(rec);
-    if (rec->rate > 1.0) {
-        readWide<Channels>(*rec->tables, buffers, rec->held, q, rec->scale, rec->reach, out);
+    if (rate > 1.0) {
+        readWide<Channels>(t, buffers, held, q, scale, reach, out);
     } else {
-        readNarrow<Channels>(*rec->tables, buffers, rec->held, q, out);
+        readNarrow<Channels>(t, buffers, held, q, out);
     }
 }
 
@@ -253,13 +253,62 @@ VORLEX_ALWAYS_INLINE float slice_reader_read(_slice_reader_struct* rec, const fl
         rec->output = 0.0f;
         return 0.0f;
     }
+    const double q = slice_reader_read_point(rec);
     if (channels > 1) {
-        slice_reader_detail::readFrame<2>(rec, buffers, out);
+        slice_reader_detail::readFrame<2>(*rec->tables, buffers, rec->held, q, rec->rate,
+                                          rec->scale, rec->reach, out);
     } else {
-        slice_reader_detail::readFrame<1>(rec, buffers, out);
+        slice_reader_detail::readFrame<1>(*rec->tables, buffers, rec->held, q, rec->rate,
+                                          rec->scale, rec->reach, out);
     }
     const double next = rec->position + rec->rate;
     rec->position = next < rec->span ? next : slice_reader_wrap(next, rec->span);
     rec->output = out[0];
     return out[0];
+}
+
+// A record's reading fields by value, for a caller's loop over many frames: there they stay in
+// registers, where stores through the loop's output pointers would send a record's fields back
+// through memory.
+struct SliceReaderView {
+    const SliceReaderTables* tables;
+    double rate;
+    double span;
+    double reach;
+    double position;
+    uint64_t held;
+    float scale;
+    float output;
+    bool reverse;
+};
+
+inline SliceReaderView slice_reader_view(const _slice_reader_struct* rec) {
+    return {rec->tables, rec->rate,  rec->span,   rec->reach,  rec->position,
+            rec->held,   rec->scale, rec->output, rec->reverse};
+}
+
+// One frame of Channels (1 or 2) channels, exactly as slice_reader_read reads it.
+template <int Channels>
+VORLEX_ALWAYS_INLINE void slice_reader_view_read(SliceReaderView& v, const float* const* buffers,
+                                                 float* out) {
+    static_assert(Channels == 1 || Channels == 2, "one or two channels");
+    if (v.span == 0.0 || v.tables == nullptr) {
+        for (int c = 0; c < Channels; ++c) {
+            out[c] = 0.0f;
+        }
+        v.output = 0.0f;
+        return;
+    }
+    const double q = v.reverse ? v.span - 1.0 - v.position : v.position;
+    slice_reader_detail::readFrame<Channels>(*v.tables, buffers, v.held, q, v.rate, v.scale,
+                                             v.reach, out);
+    const double next = v.position + v.rate;
+    v.position = next < v.span ? next : slice_reader_wrap(next, v.span);
+    v.output = out[0];
+}
+
+// Where the view's reads have left the record.
+inline void slice_reader_view_store(const SliceReaderView& v, _slice_reader_struct* rec) {
+    rec->position = v.position;
+    rec->output = v.output;
 }
