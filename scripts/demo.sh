@@ -67,6 +67,16 @@ if grep -qxF "Retired" <<<"$names"; then
   fi
 fi
 
+# Repeats that fall in pitch: each replay of "Basic Four Repeat" five semitones below the last.
+if grep -qxF "Basic Four Repeat" <<<"$names"; then
+  if "$render" --quiet --plugin "$plugin" --program "Basic Four Repeat" --tempo "$tempo" \
+    --set pitch=-5 "$out/drumloop.wav" "$out/falling-repeats.wav" \
+    --png "$out/falling-repeats.png"; then
+    written+=("$out/falling-repeats.wav" "$out/falling-repeats.png")
+    rendered=$((rendered + 1))
+  fi
+fi
+
 echo "Wrote:"
 for f in "${written[@]}"; do
   echo "  ${f#"$root"/}"
