@@ -22,6 +22,7 @@ BLOCKS = (1, 32, 256, 512, 4096)
 CASES = (
     ("idle program", "BM_Idle"),
     ("busy program, every step firing", "BM_Busy"),
+    ("the same at Pitch -7", "BM_BusyPitched"),
     ("MIDI-forced repeat", "BM_Forced"),
     ("silence after a burst", "BM_SilenceAfterBurst"),
     ("floor chain", "BM_FloorChain"),
@@ -219,6 +220,7 @@ def main(argv):
     g.ratio("BM_Idle", 512, 0.3, "idle at block 512 against the floor chain")
     g.ratio("BM_Busy", 512, 2.0, "busy at block 512 against the floor chain")
     g.ratio("BM_Busy", 32, 3.0, "busy at block 32 against the floor chain")
+    g.ratio("BM_BusyPitched", 512, 2.5, "busy at Pitch -7 at block 512 against the floor chain")
     g.ratio("BM_Forced", 512, 2.0, "MIDI-forced at block 512 against the floor chain")
     g.ratio("BM_Forced", 32, 3.0, "MIDI-forced at block 32 against the floor chain")
 

@@ -64,7 +64,7 @@ struct Signal {
     }
 };
 
-enum Scene { kIdle, kBusy, kForced, kSilenceAfterBurst };
+enum Scene { kIdle, kBusy, kBusyPitched, kForced, kSilenceAfterBurst };
 
 // Every step fires and every stage of the chain works: bits cut, both filters
 // sweeping in from their ends, panning, decay, random directions, ducking.
@@ -102,6 +102,12 @@ std::unique_ptr<Vorlex> makeEffect(Scene scene, Signal& s) {
         break;
     case kBusy:
         setBusy(*fx);
+        break;
+    case kBusyPitched:
+        // Each replay a fifth lower than the capture: every replay through the slice reader.
+        setBusy(*fx);
+        fx->setParameter(kParamPitch,
+                         fx->getParameterManager()->VSTvalueFromNaturalValue(kParamPitch, -7.f));
         break;
     case kForced:
         setBusy(*fx); // a held key silences the pattern
@@ -149,6 +155,9 @@ void BM_Idle(benchmark::State& state) {
 }
 void BM_Busy(benchmark::State& state) {
     runEffect(state, kBusy);
+}
+void BM_BusyPitched(benchmark::State& state) {
+    runEffect(state, kBusyPitched);
 }
 void BM_Forced(benchmark::State& state) {
     runEffect(state, kForced);
@@ -322,6 +331,7 @@ void blockSizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Idle)->Apply(blockSizes);
 BENCHMARK(BM_Busy)->Apply(blockSizes);
+BENCHMARK(BM_BusyPitched)->Apply(blockSizes);
 BENCHMARK(BM_Forced)->Apply(blockSizes);
 BENCHMARK(BM_SilenceAfterBurst)->Arg(512)->Arg(4096);
 BENCHMARK(BM_BlockFixedCost);

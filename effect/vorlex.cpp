@@ -68,6 +68,10 @@ Vorlex::Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactor
     table_share(&engine.panLawL, kPanLawPoints, kTableFillPanLeft, 0.f, 1.f);
     table_share(&engine.panLawR, kPanLawPoints, kTableFillPanRight, 0.f, 1.f);
 
+    // Builds the reader's tables here, away from the audio thread.
+    slice_reader_init(&engine.reader);
+    slice_reader_init(&engine.fading.reader);
+
     mod_ramp_init(&engine.dryRamp);
     mod_ramp_set_sampling_rate(&engine.dryRamp, getSampleRate());
     mod_ramp_set_attr(&engine.dryRamp, kRampAttrTime, kDryRampTime);
@@ -129,7 +133,11 @@ void Vorlex::allocateBuffers() {
     if (engine.capturedLength > length) {
         engine.capturedLength = length;
     }
+    if (engine.pitched) {
+        slice_reader_start(&engine.reader, engine.sliceLength, engine.capturedLength);
+    }
     engine.fading.remaining = 0;
+    engine.tail.remaining = 0;
 }
 
 // Hosts warn about a plug-in that asks for the time without having asked
@@ -172,6 +180,7 @@ void Vorlex::suspend() {
         filter_chamberlin_multimode_clear(&chain.highPass);
     }
     e.fading.remaining = 0;
+    e.tail.remaining = 0;
     if (e.captureBufferL) {
         std::memset(e.captureBufferL.get(), 0, e.bufferLength * sizeof(float));
         std::memset(e.captureBufferR.get(), 0, e.bufferLength * sizeof(float));

@@ -21,6 +21,7 @@
 #include "dsp/filter_derez.h"
 #include "dsp/hvsp_filter.h"
 #include "dsp/mod_ramp.h"
+#include "dsp/slice_reader.h"
 #include "dsp/table.h"
 #include "effect/vorlex_editor_link.h"
 #include "effect/vorlex_vendor_calls.h"
@@ -63,6 +64,9 @@ struct FadingPass {
     float fade = 0.f;
     float fadeStep = 0.f;
     uint64_t remaining = 0;
+    bool pitched = false; // a cut replay that read through its reader
+    uint64_t passFadeLength = 1;
+    _slice_reader_struct reader{};
 };
 
 // Notes of the block being processed, applied at their frames.
@@ -128,11 +132,20 @@ struct RepeatEngineState {
     _table_struct panLawR{0, nullptr, 0.f, false};
     _mod_ramp_struct dryRamp{};
     bool reversePlayback = false;
+    // Semitones per replay of the running repeat; a replay whose pitch is not 0 reads
+    // through the reader, the others read the buffers sample by sample as always.
+    float pitchStep = 0.f;
+    bool pitched = false;
+    uint64_t passFadeLength = 1; // of a pitched replay's end, in frames
+    _slice_reader_struct reader{};
     uint64_t declickCounter = 0;
     uint64_t declickLength = 44;
     uint64_t fadeOutStart = 0;
     RepeatChain chain[2];
     FadingPass fading;
+    // The tail of a replay read at its own rate, fading out beside the next pass (only its
+    // chain, gain, pan and fade are used), apart from a cut pass's fade.
+    FadingPass tail;
     NoteQueue notes;
     MixMode mixMode = MixMode::Mix; // as of the last engine update
     // Whether a chain or the dry ramp ran since the last check for infinities.
@@ -233,6 +246,7 @@ private:
     template <bool Stereo>
     void startRepeat(int step, bool forced, int key, const BlockClock& clock);
     template <bool Stereo> void endPass();
+    void startReplayRead();
     bool inLastPass() const;
     uint64_t lastPassFadeStart() const;
     float duckDryGain();
@@ -261,6 +275,8 @@ private:
     void updatePanning();
     void computePanGains();
     float drawUniform();
+    float replayPitch();
+    static float passEndGain(uint64_t position, uint64_t passLength, uint64_t fadeLength);
     void applyNoteEvent(int key, bool on);
     void applyQueuedNotes(int32_t upToFrame);
     void applyEngineUpdates();

@@ -149,6 +149,21 @@ float Vorlex::drawUniform() {
     return HvRandom::toUnit(engine.rng.next());
 }
 
+// A replay read at its own rate ends wherever its read point is, so it fades out as the
+// slice's own end would: over the declick length of the slice at the read's rate, and at least
+// over the declick length. Slower passes fade for longer, so the filters' tails that follow
+// the slow fade are small when the sweep moves the filters at the pass end.
+float Vorlex::passEndGain(uint64_t position, uint64_t passLength, uint64_t fadeLength) {
+    const uint64_t left = passLength - position;
+    return left >= fadeLength ? 1.f : static_cast<float>(left) / static_cast<float>(fadeLength);
+}
+
+// Semitones per replay for a repeat starting now, spread by Pitch Randomize.
+float Vorlex::replayPitch() {
+    const float semitones = params->getDSPValue(kParamPitch);
+    return std::isfinite(semitones) ? semitones : 0.f;
+}
+
 // ---------------------------------------------------------------- pan
 
 void Vorlex::computePanGains() {
@@ -272,6 +287,11 @@ template <bool Stereo> void Vorlex::startFading() {
     f.sliceLength = e.sliceLength;
     f.capturedLength = e.capturedLength;
     f.reverse = e.reversePlayback;
+    f.pitched = e.state == RepeatState::Replay && e.pitched;
+    if (f.pitched) {
+        f.reader = e.reader;
+        f.passFadeLength = e.passFadeLength;
+    }
     f.inputGain = e.captureGain;
     f.gain = e.state == RepeatState::Capture ? 1.f : e.repeatGain;
     f.fade = 1.f;
@@ -314,6 +334,8 @@ void Vorlex::startRepeat(int step, bool forced, int key, const BlockClock& clock
     }
     e.reversePlayback = drawUniform() <= params->getDSPValue(kParamDirRandomize);
     startFilters<Stereo>(n);
+    e.pitchStep = replayPitch();
+    e.pitched = false;
     if (forced) {
         e.repeatsTotal = e.repeatsLeft = kForcedRepeats;
     }
@@ -328,6 +350,21 @@ template <bool Stereo> void Vorlex::endPass() {
     --e.repeatsLeft;
     e.playPosition = 0;
     if (capture || r > 0) {
+        // A replay read at its own rate ends mid-slice, often on low notes that leave the
+        // filters ringing: moved under a ringing state they would step. Its tail fades out
+        // beside the next pass, as a cut pass does, and the next starts on clear filters.
+        const bool handOver = !capture && e.pitched && (e.lpfStep != 0.f || e.hpfStep != 0.f);
+        if (handOver) {
+            FadingPass& t = e.tail;
+            for (int c = 0; c < (Stereo ? 2 : 1); ++c) {
+                t.chain[c] = e.chain[c];
+                t.panGain[c] = Stereo ? e.panNow[c] : 1.f;
+            }
+            t.gain = e.repeatGain;
+            t.fade = 1.f;
+            t.fadeStep = 1.f / static_cast<float>(e.declickLength);
+            t.remaining = e.declickLength;
+        }
         if (!capture) {
             e.repeatGain *= e.decayFactor;
         }
@@ -336,6 +373,12 @@ template <bool Stereo> void Vorlex::endPass() {
             e.reversePlayback = drawUniform() <= params->getDSPValue(kParamDirRandomize);
         }
         advanceFilters<Stereo>();
+        if (handOver) {
+            for (int c = 0; c < (Stereo ? 2 : 1); ++c) {
+                e.chain[c].lowPass.clear();
+                filter_chamberlin_multimode_clear(&e.chain[c].highPass);
+            }
+        }
     }
     // A forced repeat replays until a replay ends with no length key held.
     if (!capture && e.repeatsTotal == kForcedRepeats &&
@@ -343,6 +386,35 @@ template <bool Stereo> void Vorlex::endPass() {
         e.repeatsLeft = -1;
     }
     e.state = e.repeatsLeft < 0 ? RepeatState::Idle : RepeatState::Replay;
+    if (e.state == RepeatState::Replay) {
+        startReplayRead();
+    }
+}
+
+// Replay k of a repeat (k from 1) reads at k times the repeat's pitch step, within the
+// reader's range; at 0 it reads the buffers directly.
+void Vorlex::startReplayRead() {
+    RepeatEngineState& e = engine;
+    e.pitched = false;
+    if (e.pitchStep == 0.f) {
+        return;
+    }
+    const auto k = static_cast<float>(static_cast<int64_t>(e.repeatsTotal) - e.repeatsLeft);
+    float semitones = k * e.pitchStep;
+    semitones = semitones < kSliceReaderMinSemitones
+                    ? kSliceReaderMinSemitones
+                    : (semitones > kSliceReaderMaxSemitones ? kSliceReaderMaxSemitones : semitones);
+    if (!(semitones != 0.f)) {
+        return;
+    }
+    e.pitched = true;
+    // The slice's declick length as the read meets it, at least the declick length.
+    const double rate = std::exp2(static_cast<double>(semitones) / 12.0);
+    const double fade = static_cast<double>(e.declickLength) / std::min(rate, 1.0);
+    e.passFadeLength = std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(fade)));
+    slice_reader_set_attr(&e.reader, kSliceReaderAttrSemitones, semitones);
+    slice_reader_set_attr(&e.reader, kSliceReaderAttrReverse, e.reversePlayback ? 1.f : 0.f);
+    slice_reader_start(&e.reader, e.sliceLength, e.capturedLength);
 }
 
 // ---------------------------------------------------------------- ducking
@@ -357,10 +429,12 @@ bool Vorlex::inLastPass() const {
     return e.state != RepeatState::Idle && e.repeatsLeft == 0;
 }
 
-// The position from which a last pass fades out: its last declick length.
+// The position from which a last pass fades out: its last declick length, or the longer
+// fade of a replay read at its own rate.
 uint64_t Vorlex::lastPassFadeStart() const {
     const RepeatEngineState& e = engine;
-    return e.sliceLength > e.declickLength ? e.sliceLength - e.declickLength : 0;
+    const uint64_t fade = e.pitched ? e.passFadeLength : e.declickLength;
+    return e.sliceLength > fade ? e.sliceLength - fade : 0;
 }
 
 // The dry gain in Duck mode. It falls as the capture fades in and rises as the
@@ -386,6 +460,14 @@ float Vorlex::duckDryGain() {
         float faded = 0.f;
         if (e.state == RepeatState::Capture) {
             faded = pos < e.capturedLength ? e.captureGain : 0.f;
+        } else if (e.pitched) {
+            const double at = slice_reader_read_point(&e.reader);
+            const auto held = static_cast<double>(e.capturedLength);
+            if (at >= 0.0 && at < held) {
+                faded = std::min({1.f, static_cast<float>(at) * step,
+                                  static_cast<float>(held - at) * step}) *
+                        passEndGain(pos, e.sliceLength, e.passFadeLength);
+            }
         } else {
             const uint64_t index = e.reversePlayback ? e.sliceLength - 1 - pos : pos;
             if (index < e.capturedLength) {
@@ -394,7 +476,10 @@ float Vorlex::duckDryGain() {
             }
         }
         // Past the captured part the pass is silent: the dry signal fades in alone.
-        const float rise = static_cast<float>(pos - fadeStart + 1) * step;
+        const float rise =
+            e.pitched && e.state == RepeatState::Replay
+                ? static_cast<float>(pos - fadeStart + 1) / static_cast<float>(e.passFadeLength)
+                : static_cast<float>(pos - fadeStart + 1) * step;
         d = std::max(before, std::min(1.f - faded, rise));
     } else {
         d = before <= snap ? 0.f : before - step;
@@ -481,6 +566,7 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
     RepeatEngineState& e = engine;
     constexpr int channels = Stereo ? 2 : 1;
     float* const buffers[2] = {e.captureBufferL.get(), e.captureBufferR.get()};
+    const float* const reading[2] = {buffers[0], buffers[1]};
     FadingPass& fading = e.fading;
 
     for (int32_t i = 0; i < frames; ++i) {
@@ -551,11 +637,26 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
                     --e.declickCounter;
                     e.captureGain += e.captureGainStep;
                 }
+            } else if (e.pitched) {
+                slice_reader_read(&e.reader, reading, channels, x);
+                const float g = passEndGain(pos, e.sliceLength, e.passFadeLength);
+                for (int c = 0; c < channels; ++c) {
+                    x[c] *= g;
+                }
             } else {
                 for (int c = 0; c < channels; ++c) {
                     x[c] = readPass(buffers[c], pos, e.sliceLength, e.capturedLength,
                                     e.reversePlayback);
                 }
+            }
+        }
+        // A cut replay read at its rate fades out on both channels' frame.
+        float fadingFrame[2] = {0.f, 0.f};
+        if (fading.remaining != 0 && fading.pitched && fading.position < fading.sliceLength) {
+            slice_reader_read(&fading.reader, reading, channels, fadingFrame);
+            const float g = passEndGain(fading.position, fading.sliceLength, fading.passFadeLength);
+            for (int c = 0; c < channels; ++c) {
+                fadingFrame[c] *= g;
             }
         }
 
@@ -581,11 +682,16 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
                     xo = a[c] * fading.inputGain;
                 } else if (fading.source == RepeatState::Replay &&
                            fading.position < fading.sliceLength) {
-                    xo = readPass(buffers[c], fading.position, fading.sliceLength,
-                                  fading.capturedLength, fading.reverse);
+                    xo = fading.pitched ? fadingFrame[c]
+                                        : readPass(buffers[c], fading.position, fading.sliceLength,
+                                                   fading.capturedLength, fading.reverse);
                 }
                 const float wo = processChain(fading.chain[c], xo);
                 wet += wo * e.volumeGain * fading.gain * fading.panGain[c] * fading.fade;
+            }
+            if (e.tail.remaining != 0) {
+                const float wt = processChain(e.tail.chain[c], 0.f);
+                wet += wt * e.volumeGain * e.tail.gain * e.tail.panGain[c] * e.tail.fade;
             }
             // Only the repeats are held to full scale (a resonant tail may ring far past
             // it); the dry signal passes as it came, for the host's mix to handle.
@@ -600,6 +706,10 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
             --fading.remaining;
             ++fading.position;
             fading.fade -= fading.fadeStep;
+        }
+        if (e.tail.remaining != 0) {
+            --e.tail.remaining;
+            e.tail.fade -= e.tail.fadeStep;
         }
 
         if (state == RepeatState::Capture) {
@@ -634,9 +744,12 @@ void Vorlex::recoverFilters() {
     }
     engine.chainsRan = false;
     // A finished fade's chain is overwritten before it plays again.
-    const int sets = engine.fading.remaining != 0 ? 2 : 1;
-    RepeatChain* const chainSets[2] = {engine.chain, engine.fading.chain};
-    for (int set = 0; set < sets; ++set) {
+    RepeatChain* const chainSets[3] = {engine.chain, engine.fading.chain, engine.tail.chain};
+    const bool running[3] = {true, engine.fading.remaining != 0, engine.tail.remaining != 0};
+    for (int set = 0; set < 3; ++set) {
+        if (!running[set]) {
+            continue;
+        }
         RepeatChain* chains = chainSets[set];
         for (int c = 0; c < 2; ++c) {
             if (!chains[c].lowPass.isStateFinite()) {

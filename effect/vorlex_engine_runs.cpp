@@ -39,7 +39,7 @@ template <bool Stereo>
 int32_t Vorlex::stretchLength(int32_t i, int32_t frames, const BlockClock& clock) const {
     const RepeatEngineState& e = engine;
     if (e.keyTrigger.load(std::memory_order_relaxed) || e.fading.remaining != 0 ||
-        (Stereo && e.panGlideLeft != 0)) {
+        e.tail.remaining != 0 || (Stereo && e.panGlideLeft != 0)) {
         return 0;
     }
     int64_t n = frames - i;
@@ -62,6 +62,15 @@ int32_t Vorlex::stretchLength(int32_t i, int32_t frames, const BlockClock& clock
             return 0;
         }
         n = std::min<int64_t>(n, static_cast<int64_t>(e.sliceLength - pos - 1));
+        // A replay read at its own rate leaves its end's fade to the per-sample path.
+        if (e.pitched) {
+            const uint64_t fadeStart =
+                e.sliceLength > e.passFadeLength ? e.sliceLength - e.passFadeLength : 0;
+            if (pos >= fadeStart) {
+                return 0;
+            }
+            n = std::min<int64_t>(n, static_cast<int64_t>(fadeStart - pos));
+        }
     }
     if (n <= 0) {
         return 0;
@@ -113,16 +122,21 @@ void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float
     const uint64_t capturedLength = e.capturedLength;
     const bool reverse = e.reversePlayback;
     uint64_t pos = e.playPosition;
+    const bool pitched = S == RepeatState::Replay && e.pitched;
+    SliceReaderView reader = slice_reader_view(&e.reader);
+    const float* const reading[2] = {bufferL, bufferR};
 
     auto run = [&](auto& left, auto& right) {
         // One channel's sample, as the per-sample path computes it.
-        auto channel = [&](auto& chain, float* buffer, float a, float pan, float d) {
+        auto channel = [&](auto& chain, float* buffer, float a, float pan, float d, float read) {
             float w;
             if (idle) {
                 w = chain.process(0.f);
             } else if (S == RepeatState::Capture) {
                 buffer[pos] = a * captureGain;
                 w = chain.process(buffer[pos]);
+            } else if (pitched) {
+                w = chain.process(read);
             } else {
                 w = chain.process(readPass(buffer, pos, sliceLength, capturedLength, reverse));
             }
@@ -141,9 +155,13 @@ void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float
             if (usesDry && Gliding) {
                 d = mod_ramp_dsp(&ramp, wanted);
             }
-            const float out0 = channel(left, bufferL, a0, panL, d);
+            float frame[2] = {0.f, 0.f};
+            if (pitched) {
+                slice_reader_view_read<Stereo ? 2 : 1>(reader, reading, frame);
+            }
+            const float out0 = channel(left, bufferL, a0, panL, d, frame[0]);
             if (Stereo) {
-                outR[k] = channel(right, bufferR, a1, panR, d);
+                outR[k] = channel(right, bufferR, a1, panR, d, frame[1]);
             }
             outL[k] = out0;
             ++pos;
@@ -173,6 +191,9 @@ void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float
         e.playPosition = pos;
         if (S == RepeatState::Capture) {
             e.repeatGain = e.decayFactor;
+        }
+        if (pitched) {
+            slice_reader_view_store(reader, &e.reader);
         }
     }
 }

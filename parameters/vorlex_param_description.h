@@ -37,6 +37,7 @@ enum VorlexUnit : uint8_t {
     kUnitDecibel,
     kUnitDecibelPerRepeat,
     kUnitBpm,
+    kUnitSemitone,
 };
 
 // How an LV2 bundle declares a unit: a term of the LV2 units vocabulary, or a
@@ -55,6 +56,7 @@ inline constexpr VorlexUnitDescription kVorlexUnits[] = {
     {"dB", "units:db", nullptr, nullptr},
     {"dB/REP", nullptr, "decibels per repeat", "%f dB/REP"},
     {"BPM", "units:bpm", nullptr, nullptr},
+    {"semi", "units:semitone12TET", nullptr, nullptr},
 };
 
 constexpr const VorlexUnitDescription& unitDescription(VorlexUnit u) {
@@ -243,6 +245,12 @@ inline constexpr VorlexParamDescription kVorlexParams[] = {
      kTextLabels, choicesOf(kBarChoices), kNoTrait, 0.f},
     {kParamSwing, "swing", "Swing", "Swing", kKindLinear, kParamTypePercent, 0.f, 100.f, 0.f,
      kUnitPercent, kTextRegistry, kNoChoices, kNoTrait, 0.f},
+    // Semitones per replay: replay k plays k times as far from the captured pitch.
+    {kParamPitch, "pitch", "Pitch", "Pitch", kKindCount, kParamTypeInteger, -12.f, 12.f, 0.f,
+     kUnitSemitone, kTextRegistry, kNoChoices, kNoTrait, 0.f},
+    // Pitch's spread at each repeat start, as Loop Randomize spreads Loop Length.
+    {kParamPitchRandomize, "pitch_randomize", "Pitch Randomize", "PtchRand", kKindLinear,
+     kParamTypePercent, 0.f, 100.f, 0.f, kUnitPercent, kTextRegistry, kNoChoices, kNoTrait, 0.f},
 };
 // clang-format on
 

@@ -114,6 +114,21 @@ float VorlexParameterManager::getDSPValue(long id) {
         }
         return dspValueFromNaturalValue(id, naturalValueFromVSTvalue(id, x));
     }
+    case kParamPitch: {
+        // Without a spread nothing is drawn, so the draws of every other spread stay as they were.
+        const float spread = getVSTvalue(kParamPitchRandomize);
+        if (!(spread > 0.f)) {
+            return getNaturalValue(id);
+        }
+        const float r = 2.f * HvRandom::toUnit(audioRandom()) - 1.f;
+        float x = getVSTvalue(id) + r * spread;
+        if (std::isnan(x) || x < 0.f) {
+            x = 0.f;
+        } else if (x > 1.f) {
+            x = 1.f;
+        }
+        return naturalValueFromVSTvalue(id, x);
+    }
     default:
         return hv_paramManager::getDSPValue(id);
     }

@@ -32,7 +32,9 @@ enum VorlexParamId : long {
     kParamOwnTempo,
     kParamBar,
     kParamSwing,
-    kNumParams = 44
+    kParamPitch,
+    kParamPitchRandomize,
+    kNumParams = 46
 };
 
 // The ids every program record has held from the start; chunks store them in
@@ -43,4 +45,4 @@ constexpr long kNumTriggers = 16;
 
 static_assert(kParamEffectsMixMode == 23, "ids are stored by position");
 static_assert(kParamTrigger1 + kNumTriggers == kNumOriginalParams, "one trigger per step");
-static_assert(kParamSwing + 1 == kNumParams, "the count follows the last id");
+static_assert(kParamPitchRandomize + 1 == kNumParams, "the count follows the last id");

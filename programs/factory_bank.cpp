@@ -183,40 +183,40 @@ const float kPresetData[kNumPrograms][kNumOriginalParams] = {
 };
 
 // The appended ids (40 on), row i for program i: Clock "Host, else own", Own
-// Tempo 120, Bar "Host's bar", Swing 0.
+// Tempo 120, Bar "Host's bar", Swing 0, Pitch 0, Pitch Randomize 0.
 const float kPresetAppendedData[kNumPrograms][kNumAppendedParams] = {
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 0 Tidal Shear
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 1 Quill
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 2 Sable
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 3 Piston
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 4 Gantry
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 5 Lumen
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 6 Velvet
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 7 Wanderer?
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 8 Random Dub Snare
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 9 Oh, Rattler!!!
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 10 Skitter-Like
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 11 Backbeat Chopper
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 12 Bit Chipper
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 13 You Never Know
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 14 Snare Zinger
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 15 Filtered Quarters
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 16 Reversi
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 17 Reorganizer
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 18 Random Karplus Funk
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 19 Gear Works
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 20 Basic Four Repeat
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 21 Basic Four Bar Repeat
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 22 Occasional Sixteens
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 23 Mild Front
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 24 Klikky Kaos
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 25 PanChopStutterFilter
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 26 Sixteenth Strafe
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 27 Lil' Funkers
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 28 EchoPanner
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 29 Loop Thickener
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 30 Busy Little Bees
-    {0.5f, 100.f / 280.f, 1.f, 0.f}, // 31 Retired
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 0 Tidal Shear
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 1 Quill
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 2 Sable
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 3 Piston
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 4 Gantry
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 5 Lumen
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 6 Velvet
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 7 Wanderer?
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 8 Random Dub Snare
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 9 Oh, Rattler!!!
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 10 Skitter-Like
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 11 Backbeat Chopper
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 12 Bit Chipper
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 13 You Never Know
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 14 Snare Zinger
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 15 Filtered Quarters
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 16 Reversi
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 17 Reorganizer
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 18 Random Karplus Funk
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 19 Gear Works
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 20 Basic Four Repeat
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 21 Basic Four Bar Repeat
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 22 Occasional Sixteens
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 23 Mild Front
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 24 Klikky Kaos
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 25 PanChopStutterFilter
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 26 Sixteenth Strafe
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 27 Lil' Funkers
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 28 EchoPanner
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 29 Loop Thickener
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 30 Busy Little Bees
+    {0.5f, 100.f / 280.f, 1.f, 0.f, 0.5f, 0.f}, // 31 Retired
 };
 // clang-format on
 

@@ -47,6 +47,10 @@ constexpr int kBankChunkSize = chunkSizeFor(kNumPrograms);
 // from it by writeProgramChunk and read into it by loadProgramChunk.
 struct VorlexProgram {
     static constexpr int kNumValues = kNumParams;
+    // Controller bytes up to the seed's alignment, so that a record holds no padding whose bytes
+    // are left undefined: records are compared and copied as bytes. The slots past kNumValues
+    // stay kNoController.
+    static constexpr int kControllerSlots = (kNumValues + 3) / 4 * 4;
     static constexpr int kNameSize = 24; // bytes, NUL included
     static constexpr int kMaxNameLength = kNameSize - 1;
     static constexpr int kNoController = -1;
@@ -83,9 +87,13 @@ struct VorlexProgram {
 
     char name[kNameSize];
     float values[kNumValues];
-    signed char controllers[kNumValues];
+    signed char controllers[kControllerSlots];
     int32_t seed;
 };
+
+static_assert(sizeof(VorlexProgram) == VorlexProgram::kNameSize + 4 * VorlexProgram::kNumValues +
+                                           VorlexProgram::kControllerSlots + 4,
+              "a record has no padding");
 
 static_assert(std::is_trivially_copyable<VorlexProgram>::value, "records are copied as bytes");
 static_assert(sizeof(float) == 4 && sizeof(int32_t) == 4, "chunk format");

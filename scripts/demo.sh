@@ -68,11 +68,13 @@ if grep -qxF "Retired" <<<"$names"; then
 fi
 
 # The clock and the bar: no host transport (the own clock at Own Tempo, 120), the
-# host's bar in 3/4 (a loop in 3/4 made for it), and swing.
+# host's bar in 3/4 (a loop in 3/4 made for it), and swing. Then repeats that fall in pitch:
+# each replay five semitones below the last.
 grooves=(
   "no-transport|Sixteenth Strafe|drumloop.wav|--no-transport"
   "three-four|Basic Four Repeat|drumloop-3-4.wav|--meter 3/4 --set trigger_9=0 --set trigger_13=0"
   "swing|Sixteenth Strafe|drumloop.wav|--set swing=66.7"
+  "falling-repeats|Basic Four Repeat|drumloop.wav|--set pitch=-5"
 )
 if "$render" --quiet --bypass --generate drums --tempo "$tempo" --meter 3/4 --bars "$bars" \
   "$out/drumloop-3-4.wav"; then

@@ -438,7 +438,7 @@ TEST(EffectHostVorlex, AnswersThroughTheDispatcher) {
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->effectName(), "Vorlex");
     EXPECT_EQ(host->vendorName(), "Halvane, Inc.");
-    EXPECT_EQ(host->numParams(), 44);
+    EXPECT_EQ(host->numParams(), 46);
     EXPECT_EQ(host->numPrograms(), 32);
     EXPECT_EQ(host->paramName(3), "Repetitions");
     EXPECT_EQ(host->paramName(18), "Pan Direction/Speed");
@@ -485,7 +485,7 @@ TEST(EffectHostVorlex, BankChunkRoundTripAndProgramSelection) {
     host->setParameter(2, 0.125f);
     std::vector<uint8_t> bank;
     ASSERT_TRUE(host->getChunk(false, bank));
-    EXPECT_EQ(bank.size(), 7956u);
+    EXPECT_EQ(bank.size(), 8276u);
 
     auto other = vorlexHost();
     ASSERT_NE(other, nullptr);

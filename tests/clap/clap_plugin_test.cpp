@@ -139,7 +139,7 @@ TEST_F(ClapTest, PortsLatencyAndTail) {
 // ------------------------------------------------------------------ parameters
 
 TEST_F(ClapTest, ParametersInHostUnitsWithStableIdsAndFlags) {
-    ASSERT_EQ(params->count(host.plugin()), 44u);
+    ASSERT_EQ(params->count(host.plugin()), 46u);
     struct Case {
         uint32_t id;
         const char* name;
@@ -153,6 +153,7 @@ TEST_F(ClapTest, ParametersInHostUnitsWithStableIdsAndFlags) {
         {17, "Pan Position", -1, 1, false},   {20, "Bit Resolution", 1, 24, true},
         {21, "Volume", -40, 6, false},        {23, "Effects Mix Mode", 0, 2, true},
         {24, "Trigger 1", 0, 1, true},        {39, "Trigger 16", 0, 1, true},
+        {44, "Pitch", -12, 12, true},         {45, "Pitch Randomize", 0, 100, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,9 +169,9 @@ TEST_F(ClapTest, ParametersInHostUnitsWithStableIdsAndFlags) {
         EXPECT_NEAR(host.value(c.id), i.default_value, 1e-4) << "the default is the start value";
     }
     clap_param_info i{};
-    EXPECT_FALSE(params->get_info(host.plugin(), 44, &i));
+    EXPECT_FALSE(params->get_info(host.plugin(), kNumParams, &i));
     double v = 0;
-    EXPECT_FALSE(params->get_value(host.plugin(), 44, &v));
+    EXPECT_FALSE(params->get_value(host.plugin(), kNumParams, &v));
     EXPECT_FALSE(params->get_value(host.plugin(), CLAP_INVALID_ID, &v));
 }
 
@@ -209,11 +210,11 @@ TEST_F(ClapTest, TextsBothWays) {
         EXPECT_FALSE(params->text_to_value(host.plugin(), 11, bad, &v)) << bad;
     }
     EXPECT_FALSE(params->text_to_value(host.plugin(), 23, "Mixx", &v));
-    EXPECT_FALSE(params->text_to_value(host.plugin(), 44, "1", &v));
+    EXPECT_FALSE(params->text_to_value(host.plugin(), kNumParams, "1", &v));
     EXPECT_FALSE(params->text_to_value(host.plugin(), 11, nullptr, &v));
 
     char buf[4];
-    EXPECT_FALSE(params->value_to_text(host.plugin(), 44, 0, buf, sizeof buf));
+    EXPECT_FALSE(params->value_to_text(host.plugin(), kNumParams, 0, buf, sizeof buf));
     EXPECT_FALSE(params->value_to_text(host.plugin(), 11, std::nan(""), buf, sizeof buf));
     EXPECT_FALSE(params->value_to_text(host.plugin(), 11, 100, buf, 0));
     ASSERT_TRUE(params->value_to_text(host.plugin(), 11, 20000, buf, sizeof buf));
@@ -471,14 +472,14 @@ void playBoth(const std::vector<Reference::Block>& blocks, bool withTime, Output
 
 std::vector<Reference::Block> busyBlocks() {
     std::vector<Reference::Block> blocks(48);
-    blocks[0].changes = {{0, 11, 3000}, {100, 12, 6}, {300, 3, 5}};
+    blocks[0].changes = {{0, 11, 3000}, {100, 12, 6}, {300, 3, 5}, {300, 44, -5}};
     blocks[2].midi = {{37, 0x90, 60, 100}};
     blocks[3].changes = {{17, 21, -6}, {17, 17, -0.7}, {400, 16, 90}};
     blocks[5].midi = {{200, 0x80, 60, 0}, {201, 0xB0, 7, 100}};
     blocks[6].relocations = {{256, 8.0, 140.0}};
     blocks[9].changes = {{1, 23, 0}, {511, 25, 1}};
     blocks[12].midi = {{10, 0x90, 52, 80}, {480, 0x80, 52, 0}};
-    blocks[20].changes = {{64, 24, 0}, {128, 28, 1}, {192, 11, 20000}};
+    blocks[20].changes = {{64, 24, 0}, {128, 28, 1}, {192, 11, 20000}, {192, 44, 7}, {200, 45, 40}};
     blocks[30].relocations = {{0, 32.0, 90.0}};
     return blocks;
 }

@@ -12,7 +12,7 @@ case "$plugin" in
 esac
 out=$(echo "CLAP:$plugin" | QT_QPA_PLATFORM=offscreen "$scanner" 2>&1)
 echo "$out"
-expected="CLAP|Vorlex|2:2|1:0|44:0|GUI,EXT,RT|$plugin|0|0x"
+expected="CLAP|Vorlex|2:2|1:0|46:0|GUI,EXT,RT|$plugin|0|0x"
 if printf '%s\n' "$out" | grep -qF "$expected"; then
   exit 0
 fi

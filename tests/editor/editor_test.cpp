@@ -496,8 +496,8 @@ TEST_F(EditorTest, TheLowestKeyPlaysKeyZeroAndItsReleaseReleasesIt) {
 TEST_F(EditorTest, TheRandomizeButtonRandomizesOncePerPress) {
     click(CPoint(655, 270));
     const std::vector<int32_t> ids = automatedIds();
-    ASSERT_EQ(ids.size(), 44u);
-    for (int id = 0; id < 44; ++id) {
+    ASSERT_EQ(ids.size(), static_cast<size_t>(kNumParams));
+    for (int id = 0; id < kNumParams; ++id) {
         EXPECT_EQ(ids[id], id);
     }
     EXPECT_TRUE(host.callsOf(audioMasterBeginEdit).empty());

@@ -46,7 +46,7 @@ TEST_F(HostTest, FixedAnswersAndRecord) {
     AEffect* e = fx->getAeffect();
     EXPECT_EQ(vstFourCC('H', 'V', 'v', 'x'), e->uniqueID);
     EXPECT_EQ(32, e->numPrograms);
-    EXPECT_EQ(44, e->numParams);
+    EXPECT_EQ(46, e->numParams);
     EXPECT_EQ(2, e->numInputs);
     EXPECT_EQ(2, e->numOutputs);
     EXPECT_TRUE(e->flags & effFlagsCanReplacing);
@@ -194,10 +194,10 @@ TEST_F(HostTest, LowBeatPercentagesSnapToZero) {
 TEST_F(HostTest, IndexesOutsideTheParameters) {
     const VorlexProgram before = state().program(0);
     editor().calls.clear();
-    fx->setParameter(44, 0.5f);
+    fx->setParameter(kNumParams, 0.5f);
     ASSERT_EQ(1u, editor().calls.size());
     EXPECT_EQ('p', editor().calls[0].kind);
-    EXPECT_EQ(44, editor().calls[0].index);
+    EXPECT_EQ(kNumParams, editor().calls[0].index);
     EXPECT_EQ(0.5f, editor().calls[0].value);
 
     editor().calls.clear();
@@ -205,7 +205,7 @@ TEST_F(HostTest, IndexesOutsideTheParameters) {
     fx->setParameter(std::numeric_limits<int32_t>::min(), 0.5f);
     EXPECT_TRUE(editor().calls.empty());
     EXPECT_EQ(0, std::memcmp(&before, &state().program(0), sizeof(VorlexProgram)));
-    EXPECT_EQ(0.f, fx->getParameter(44));
+    EXPECT_EQ(0.f, fx->getParameter(kNumParams));
 }
 
 TEST_F(HostTest, ValuesFromOutsideAreCleaned) {
@@ -281,7 +281,7 @@ TEST_F(HostTest, RandomizeReportsEveryParameterAndKeepsTheShielded) {
     }
     host.automated.clear();
     fx->randomizeParameters();
-    ASSERT_EQ(44u, host.automated.size());
+    ASSERT_EQ(46u, host.automated.size());
     int changed = 0;
     for (int id = 0; id < 40; ++id) {
         EXPECT_EQ(id, host.automated[id].index);
@@ -464,7 +464,7 @@ TEST_F(HostTest, ProgramChangeAppliesValuesAndSeed) {
         editor().calls.clear();
         host.automated.clear();
         fx->setProgram(p);
-        EXPECT_EQ(44u, editor().calls.size()) << "every value reaches the editor";
+        EXPECT_EQ(46u, editor().calls.size()) << "every value reaches the editor";
         EXPECT_TRUE(host.automated.empty()) << "a program change is no automation";
         EXPECT_EQ(p, fx->getProgram());
         for (int id = 0; id < 40; ++id) {
@@ -711,7 +711,7 @@ TEST_F(LearnTest, ClicksMoveAndCancel) {
     EXPECT_EQ(-1, state().program(0).controllers[11]);
 
     // Tags that name no parameter never learn.
-    for (long tag : {44L, 45L, 47L, 1011L, -1L}) {
+    for (long tag : {46L, 47L, 49L, 1011L, -1L}) {
         fx->handleSpecialClick(tag);
     }
     EXPECT_EQ((H{}), highlights());

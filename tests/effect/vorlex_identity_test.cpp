@@ -364,6 +364,24 @@ const Script kScripts[] = {
          p.set(kParamSelectedBeats, 1.f);
          p.run(30000);
      }},
+    {"replays falling and rising in pitch, spread, with new sample rates between",
+     [](Pair& p) {
+         busy(p);
+         p.set(kParamRepetitions, 1.f);
+         p.set(kParamPitch, 7.f / 24.f); // -5
+         p.run(60000);
+         p.set(kParamPitch, 1.f); // +12, up to +24 from the second replay
+         p.set(kParamPitchRandomize, 0.3f);
+         p.run(60000);
+         p.both([](Vorlex& fx) {
+             fx.suspend();
+             fx.setSampleRate(22050.f);
+             fx.resume();
+         });
+         p.rate = 22050.f;
+         p.host.setClock(120.0, 22050.0, 1.0, true);
+         p.run(40000);
+     }},
 };
 
 TEST(Identity, ScriptedClocks) {

@@ -112,6 +112,39 @@ TEST(RealTime, BusyProcessingAllocatesAndLocksNothing) {
     EXPECT_TRUE(f.state().engine().silentChains) << "the tails decayed into the quiet stretches";
 }
 
+// Replays read at their own rate, slower and faster (up to the widest kernel), with spread
+// pitches, cut passes and tails handed over at every pass end.
+TEST(RealTime, PitchedReplaysAllocateAndLockNothing) {
+    EffectFixture f(44100.f);
+    f.fx->setProgram(26);
+    f.fx->setParameter(kParamStaticFilters, 0.f);
+    f.fx->setParameter(kParamRepetitions, 3.f / 15.f);
+    f.fx->setParameter(kParamDirRandomize, 0.5f);
+    f.fx->setParameter(kParamPitchRandomize, 0.5f);
+    BlockRunner r;
+    r.resize(512);
+    for (int i = 0; i < 512; ++i) {
+        r.inL[i] = 0.5f * std::sin(i * 0.05f);
+        r.inR[i] = 0.5f * std::cos(i * 0.07f);
+    }
+    for (const float pitch : {-7.f, 9.f}) {
+        f.setNatural(kParamPitch, pitch);
+        gAllocations = 0;
+        gLocks = 0;
+        tCounting = true;
+        for (int b = 0; b < 20 * 44100 / 512; ++b) {
+            const int32_t n = b % 5 == 0 ? 1 : 512;
+            float* ins[2] = {r.inL.data(), r.inR.data()};
+            float* outs[2] = {r.outL.data(), r.outR.data()};
+            f.fx->processReplacing(ins, outs, n);
+            f.host.advance(n);
+        }
+        tCounting = false;
+        EXPECT_EQ(0, gAllocations.load()) << pitch;
+        EXPECT_EQ(0, gLocks.load()) << pitch;
+    }
+}
+
 TEST(AllocationFailure, KeepsTheOldBuffers) {
     EffectFixture f(44100.f);
     auto s = f.state();

@@ -97,11 +97,12 @@ struct Clock {
     float rate;
 };
 
-Render renderSine(int program, const Clock& clock, int bars, uint32_t seed) {
+Render renderSine(int program, const Clock& clock, int bars, uint32_t seed, float pitch = 0.f) {
     EffectFixture f(clock.rate);
     EXPECT_EQ(1, f.fx->vendorSpecific(kVorlexSeedCall, seed, nullptr, 0.f));
     f.fx->setProgram(program);
     f.fx->setParameter(kParamBitResolution, 1.f);
+    f.setNatural(kParamPitch, pitch);
     f.host.setClock(clock.tempo, clock.rate, 0.0, true);
     const int64_t total = static_cast<int64_t>(bars * 4 * 60.0 / clock.tempo * clock.rate);
     Render out;
@@ -123,24 +124,29 @@ Render renderSine(int program, const Clock& clock, int bars, uint32_t seed) {
 
 class ProgramClicks : public ::testing::TestWithParam<int> {};
 
+// Replays read at another pitch end wherever their read is: their ends are declicked too.
 TEST_P(ProgramClicks, NoClickAtAnyRepeatEdge) {
     const int program = GetParam();
     const Clock clocks[] = {{87.0, 48000.f}, {120.0, 44100.f}};
-    for (const Clock& clock : clocks) {
-        for (uint32_t seed : {1u, 2u, 3u}) {
-            const Render r = renderSine(program, clock, 8, seed);
-            for (const auto* channel : {&r.left, &r.right}) {
-                const std::vector<Click> clicks = findClicks(r.in, *channel);
-                std::string where;
-                for (size_t i = 0; i < clicks.size() && i < 5; ++i) {
-                    char text[64];
-                    std::snprintf(text, sizeof text, " %zu (%.3f)", clicks[i].at, clicks[i].jump);
-                    where += text;
+    for (const float pitch : {0.f, -5.f}) {
+        for (const Clock& clock : clocks) {
+            for (uint32_t seed : {1u, 2u, 3u}) {
+                const Render r = renderSine(program, clock, 8, seed, pitch);
+                for (const auto* channel : {&r.left, &r.right}) {
+                    const std::vector<Click> clicks = findClicks(r.in, *channel);
+                    std::string where;
+                    for (size_t i = 0; i < clicks.size() && i < 5; ++i) {
+                        char text[64];
+                        std::snprintf(text, sizeof text, " %zu (%.3f)", clicks[i].at,
+                                      clicks[i].jump);
+                        where += text;
+                    }
+                    EXPECT_TRUE(clicks.empty())
+                        << "program " << program << ", pitch " << pitch << ", at " << clock.tempo
+                        << " bpm, " << clock.rate << " Hz, seed " << seed << ", "
+                        << (channel == &r.left ? "left" : "right") << ": " << clicks.size()
+                        << " clicks, first at" << where;
                 }
-                EXPECT_TRUE(clicks.empty())
-                    << "program " << program << " at " << clock.tempo << " bpm, " << clock.rate
-                    << " Hz, seed " << seed << ", " << (channel == &r.left ? "left" : "right")
-                    << ": " << clicks.size() << " clicks, first at" << where;
             }
         }
     }

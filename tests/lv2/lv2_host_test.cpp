@@ -323,10 +323,20 @@ TEST_F(Lv2Host, SoundsLikeTheVstEditionWithTimeMidiAndPortChanges) {
         float natural;
     };
     const PortChange changes[] = {
-        {0, "trigger_1", 1},         {0, "trigger_7", 1},        {0, "selected_beats", 100},
-        {0, "repetitions", 5},       {40, "volume", -6},         {40, "loop_length", 0.5f},
-        {70, "effects_mix_mode", 0}, {90, "lpf_frequency", 800}, {0, "random_hold", 1},
-        {0, "random_beats", 50},     {0, "dir_randomize", 50},
+        {0, "trigger_1", 1},
+        {0, "trigger_7", 1},
+        {0, "selected_beats", 100},
+        {0, "repetitions", 5},
+        {40, "volume", -6},
+        {40, "loop_length", 0.5f},
+        {70, "effects_mix_mode", 0},
+        {90, "lpf_frequency", 800},
+        {0, "random_hold", 1},
+        {0, "random_beats", 50},
+        {0, "dir_randomize", 50},
+        {0, "pitch", -5},
+        {40, "pitch", 7},
+        {70, "pitch_randomize", 40},
     };
     // Both sides follow one script: per block its MIDI, and a transport change
     // inside blocks 50 (tempo) and 60 (stop).

@@ -4,7 +4,7 @@
 # Usage: lv2_tools.sh MODE BUNDLE_DIR WORKDIR [vorlex-render]
 #   MODE validate  sord_validate over the bundle and every LV2 schema bundle:
 #                  no error, and no warning the schemas do not raise themselves
-#        lv2info   lists the plug-in, its 50 ports and its 32 presets
+#        lv2info   lists the plug-in, its 52 ports and its 32 presets
 #        lv2apply  runs it on a WAV file with no transport: it repeats on its own clock
 # Exit 0 pass, 1 fail, 77 the tool is not installed.
 set -u
@@ -59,7 +59,7 @@ lv2info)
     grep -qF "Bundle:            file://$work/lv2/Vorlex.lv2/" "$work/info.log" ||
         fail "the plug-in does not come from the bundle under test"
     ports=$(grep -cE "^[[:space:]]*Port [0-9]+:" "$work/info.log")
-    [ "$ports" -eq 50 ] || fail "$ports ports instead of 50"
+    [ "$ports" -eq 52 ] || fail "$ports ports instead of 52"
     # The transport's own atom input keeps its place; the appended controls come after it.
     awk '/^[[:space:]]*Port 45:/{on=1; next} on && /^[[:space:]]*Port /{on=0} on' "$work/info.log" |
         grep -qE "Symbol:[[:space:]]+transport$" || fail "port 45 is not the transport input"

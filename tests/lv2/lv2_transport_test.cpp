@@ -122,9 +122,10 @@ TEST_F(Lv2Transport, AtomInputsKeepTheirPlacesAndSayWhatTheyTake) {
         {kPortEvents, "events", true, true, true}, {5, "loop_length", false, false, false},
         {44, "trigger_16", false, false, false},   {kPortTransport, "transport", true, false, true},
         {46, "clock", false, false, false},        {49, "swing", false, false, false},
+        {50, "pitch", false, false, false},        {51, "pitch_randomize", false, false, false},
     };
     EXPECT_EQ(kPortTransport, 45u);
-    EXPECT_EQ(lilv_plugin_get_num_ports(world.plugin), 50u);
+    EXPECT_EQ(lilv_plugin_get_num_ports(world.plugin), 52u);
     for (const auto& p : ports) {
         const LilvPort* port = lilv_plugin_get_port_by_index(world.plugin, p.index);
         ASSERT_NE(port, nullptr) << p.symbol;

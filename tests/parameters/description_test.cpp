@@ -60,6 +60,9 @@ const AppendedFact kAppendedFacts[] = {
     {{"own_tempo", "Own Tempo", "OwnTempo", "BPM", kParamTypeLinear, 20, 300, 120, false}, 120},
     {{"bar", "Bar", "Bar", "", kParamTypeInteger, 0, 1, 1, false}, 0},
     {{"swing", "Swing", "Swing", "%", kParamTypePercent, 0, 100, 0, false}, 0},
+    {{"pitch", "Pitch", "Pitch", "semi", kParamTypeInteger, -12, 12, 0, false}, 0},
+    {{"pitch_randomize", "Pitch Randomize", "PtchRand", "%", kParamTypePercent, 0, 100, 0, false},
+     0},
 };
 // clang-format on
 

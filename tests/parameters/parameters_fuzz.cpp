@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t op = in.byte();
         const bool useGeneric = (op & 0x80) != 0;
         hv_paramManager& p = useGeneric ? generic() : *vorlex;
-        const long id = static_cast<long>(in.byte() % 44) - 2;
+        const long id = static_cast<long>(in.byte() % 48) - 2;
         const float value = in.real();
         const int len = in.byte() % 72;
         switch (op & 0x0f) {

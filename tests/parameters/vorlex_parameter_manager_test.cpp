@@ -64,8 +64,10 @@ TEST_F(VorlexParamsTest, Registration) {
         {41, "Own Tempo", "OwnTempo", "BPM", kParamTypeLinear, 20, 300, 120, 100.f / 280.f, false},
         {42, "Bar", "Bar", "", kParamTypeInteger, 0, 1, 1, 1, false},
         {43, "Swing", "Swing", "%", kParamTypePercent, 0, 100, 0, 0, false},
+        {44, "Pitch", "Pitch", "semi", kParamTypeInteger, -12, 12, 0, 0.5f, false},
+        {45, "Pitch Randomize", "PtchRand", "%", kParamTypePercent, 0, 100, 0, 0, false},
     };
-    ASSERT_EQ(params.getParameterCount(), 44);
+    ASSERT_EQ(params.getParameterCount(), 46);
     for (const Case& c : cases) {
         char text[16];
         EXPECT_EQ(params.getName(c.id), c.name);
@@ -92,7 +94,7 @@ TEST_F(VorlexParamsTest, Registration) {
         EXPECT_EQ(params.getVSTvalue(id), 0.f);
         EXPECT_TRUE(params.canRandomize(id));
     }
-    EXPECT_EQ(params.getName(44), "");
+    EXPECT_EQ(params.getName(46), "");
 }
 
 TEST_F(VorlexParamsTest, DSPValues) {
@@ -134,6 +136,9 @@ TEST_F(VorlexParamsTest, DSPValues) {
         {kParamVolumeDecay, 1.f, 0.5011872f, 1e-5f},
         {kParamEffectsMixMode, 1.f, 2.f, 0},
         {kParamTrigger1 + 15, 1.f, 1.f, 0},
+        {kParamPitch, 0.5f, 0.f, 0},
+        {kParamPitch, 0.f, -12.f, 0},
+        {kParamPitch, 7.f / 24.f, -5.f, 0},
     };
     for (const Case& c : cases) {
         params.setVSTvalue(c.id, c.vst);
@@ -219,6 +224,38 @@ TEST_F(VorlexParamsTest, RandomSpread) {
     EXPECT_EQ(*counts.begin(), 5.f);
     EXPECT_EQ(*counts.rbegin(), 10.f);
     EXPECT_FLOAT_EQ(params.getVSTvalue(kParamRepetitions), 0.5f); // nothing stored
+}
+
+// Pitch spreads like Loop Length, in whole semitones; without a spread it draws nothing, so the
+// other spreads' draws stay where they were.
+TEST_F(VorlexParamsTest, PitchSpreadInWholeSemitonesAndNoDrawWithoutIt) {
+    params.setNaturalValue(kParamPitch, -5.f);
+    params.setVSTvalue(kParamPitchRandomize, 0.f);
+    HvRandom untouched{42};
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(params.getDSPValue(kParamPitch), -5.f);
+    }
+    EXPECT_EQ(audio.next(), untouched.next()) << "no draw without a spread";
+
+    params.setVSTvalue(kParamPitchRandomize, 0.25f);
+    std::set<float> pitches;
+    for (int i = 0; i < 5000; ++i) {
+        const float p = params.getDSPValue(kParamPitch);
+        EXPECT_EQ(p, std::floor(p));
+        pitches.insert(p);
+    }
+    // -5 +- a quarter of the 24 semitones, held within -12 .. 12.
+    EXPECT_EQ(*pitches.begin(), -11.f);
+    EXPECT_EQ(*pitches.rbegin(), 1.f);
+    EXPECT_EQ(pitches.size(), 13u);
+    params.setVSTvalue(kParamPitchRandomize, 1.f);
+    pitches.clear();
+    for (int i = 0; i < 5000; ++i) {
+        pitches.insert(params.getDSPValue(kParamPitch));
+    }
+    EXPECT_EQ(*pitches.begin(), -12.f);
+    EXPECT_EQ(*pitches.rbegin(), 12.f);
+    EXPECT_EQ(params.getNaturalValue(kParamPitch), -5.f); // nothing stored
 }
 
 TEST_F(VorlexParamsTest, SpreadDrawsOnlyFromTheHandedInGenerator) {
@@ -422,7 +459,7 @@ TEST_F(VorlexParamsTest, RandomizeAll) {
 }
 
 TEST_F(VorlexParamsTest, OutOfRangeHostIdsReadAsUnregistered) {
-    for (long id : {-1L, 44L, 1000L}) {
+    for (long id : {-1L, 46L, 1000L}) {
         params.setVSTvalue(id, 0.5f);
         EXPECT_EQ(params.getVSTvalue(id), 0.f);
         EXPECT_EQ(params.getDSPValue(id), 0.f);
@@ -431,7 +468,7 @@ TEST_F(VorlexParamsTest, OutOfRangeHostIdsReadAsUnregistered) {
         params.getValueString(id, text, 8);
         EXPECT_LE(std::strlen(text), 7u);
     }
-    EXPECT_EQ(params.getParameterCount(), 44);
+    EXPECT_EQ(params.getParameterCount(), 46);
 }
 
 } // namespace

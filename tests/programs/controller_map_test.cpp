@@ -57,7 +57,7 @@ TEST(ControllerMap, BindReplacesAndRejectsOutOfRange) {
     const struct {
         int id;
         int controller;
-    } rejected[] = {{-1, 5}, {44, 5}, {1000, 5}, {3, -1}, {3, 128}, {3, -200}};
+    } rejected[] = {{-1, 5}, {kNumParams, 5}, {1000, 5}, {3, -1}, {3, 128}, {3, -200}};
     for (const auto& r : rejected) {
         EXPECT_FALSE(map.bind(r.id, r.controller)) << r.id << " " << r.controller;
     }
@@ -67,7 +67,7 @@ TEST(ControllerMap, BindReplacesAndRejectsOutOfRange) {
         EXPECT_EQ(id == 11 ? 21 : -1, bytes[id]) << "id " << id;
     }
     EXPECT_EQ(-1, map.controllerFor(-1));
-    EXPECT_EQ(-1, map.controllerFor(44));
+    EXPECT_EQ(-1, map.controllerFor(kNumParams));
 }
 
 TEST(ControllerMap, UnbindReportsWhetherThereWasABinding) {

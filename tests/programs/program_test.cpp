@@ -41,8 +41,8 @@ TEST(VorlexProgramChunk, StartsWithTheOriginalRecordThenTheExtension) {
     p.seed = 0x01020304;
     unsigned char bytes[kProgramChunkSize];
     ASSERT_EQ(kProgramChunkSize, writeProgramChunk(&p, 1, bytes));
-    EXPECT_EQ(268, kProgramChunkSize);
-    EXPECT_EQ(7956, kBankChunkSize);
+    EXPECT_EQ(278, kProgramChunkSize);
+    EXPECT_EQ(8276, kBankChunkSize);
 
     // The original 228 bytes, as every released build wrote them.
     EXPECT_EQ(0, std::memcmp(bytes, "init", 4));
@@ -66,7 +66,7 @@ TEST(VorlexProgramChunk, StartsWithTheOriginalRecordThenTheExtension) {
     EXPECT_EQ(0, std::memcmp(ext, "VXex", 4));
     EXPECT_EQ(1u, getLe32(ext + 4));
     EXPECT_EQ(1u, getLe32(ext + 8));
-    EXPECT_EQ(4u, getLe32(ext + 12));
+    EXPECT_EQ(6u, getLe32(ext + 12));
     const uint32_t clockBits = getLe32(ext + 16);
     const uint32_t swingBits = getLe32(ext + 16 + 12);
     float clock, swing;
@@ -74,10 +74,12 @@ TEST(VorlexProgramChunk, StartsWithTheOriginalRecordThenTheExtension) {
     std::memcpy(&swing, &swingBits, 4);
     EXPECT_EQ(0.25f, clock);
     EXPECT_EQ(0.75f, swing);
-    EXPECT_EQ(0xff, ext[32]);
-    EXPECT_EQ(0xff, ext[33]);
-    EXPECT_EQ(9, ext[34]) << "Bar's controller";
-    EXPECT_EQ(0xff, ext[35]);
+    const unsigned char* controllers = ext + 16 + 4 * 6;
+    EXPECT_EQ(0xff, controllers[0]);
+    EXPECT_EQ(0xff, controllers[1]);
+    EXPECT_EQ(9, controllers[2]) << "Bar's controller";
+    EXPECT_EQ(0xff, controllers[3]);
+    EXPECT_EQ(0xff, controllers[5]);
     EXPECT_EQ(referenceFnv1a(ext, kProgramChunkSize - 228 - 4),
               getLe32(bytes + kProgramChunkSize - 4));
 }

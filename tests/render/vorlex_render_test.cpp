@@ -46,8 +46,8 @@ TEST_F(RenderVorlex, BankAndProgramFilesCarryTheChunks) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<uint8_t> fxb = readBytes(dir_.file("a.fxb"));
     const std::vector<uint8_t> fxp = readBytes(dir_.file("a.fxp"));
-    ASSERT_EQ(fxb.size(), 160u + 7956u); // the bank chunk with its extension
-    ASSERT_EQ(fxp.size(), 60u + 268u);
+    ASSERT_EQ(fxb.size(), 160u + 8276u); // the bank chunk with its extension
+    ASSERT_EQ(fxp.size(), 60u + 278u);
     EXPECT_EQ(std::string(fxb.begin() + 16, fxb.begin() + 20), "HVvx");
     EXPECT_EQ(std::string(fxp.begin() + 28, fxp.begin() + 36), "Reversi\0"s);
     EXPECT_EQ(std::string(fxp.begin() + 60, fxp.begin() + 68), "Reversi\0"s);
@@ -285,7 +285,7 @@ TEST_F(RenderVorlex, BadSetNamesAndValuesGetOneLineAndTheNearest) {
         {"Length=1.5", "value must be 0 to 1"},
         {"loop_length=1/4T", "did you mean '1/4'"},
         {"volume=-6Hz", "Volume takes -40 to 6 dB"},
-        {"99=0.5", "no parameter '99' (it has 0 to 43"},
+        {"99=0.5", "no parameter '99' (it has 0 to 45"},
     };
     for (const auto& c : cases) {
         const RunResult r = run({"--set", c.set, "--list-params"});
@@ -301,7 +301,7 @@ TEST_F(RenderVorlex, ListsSymbolsRangesUnitsAndChoices) {
     const RunResult r = run({"--list-params"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> l = lines(r.out);
-    ASSERT_EQ(l.size(), 44u);
+    ASSERT_EQ(l.size(), 46u);
     for (const char* part : {"loop_length          Loop Length: 1/128, 1/128D",
                              "lpf_frequency        LPF Frequency: 40 to 20000 Hz, logarithmic",
                              "effects_mix_mode     Effects Mix Mode: Mix, Duck or Send",

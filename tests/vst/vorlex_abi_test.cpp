@@ -16,8 +16,8 @@
 namespace {
 
 // The original records, then the extension of the appended parameters.
-constexpr size_t kProgramChunk = 268;
-constexpr size_t kBankChunk = 7956;
+constexpr size_t kProgramChunk = 278;
+constexpr size_t kBankChunk = 8276;
 constexpr size_t kOriginalBankChunk = 7296;
 
 class VorlexTest : public ::testing::Test {
