@@ -198,6 +198,8 @@ void Vorlex::suspend() {
 void Vorlex::resume() {
     inputChannels = isInputConnected(1) ? 2 : 1;
     outputChannels = isOutputConnected(1) ? 2 : 1;
+    engine.ownFrames = 0;
+    engine.ownClockRan = false;
     AudioEffectX::resume();
 }
 

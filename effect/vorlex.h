@@ -86,6 +86,8 @@ struct RepeatEngineState {
     std::atomic<double> barPosition{0.0};
     std::atomic<bool> transportPlaying{false};
     int32_t lastStep = -1;
+    int64_t ownFrames = 0; // since activation, for the own clock
+    bool ownClockRan = false;
     std::unique_ptr<float[]> captureBufferL;
     std::unique_ptr<float[]> captureBufferR;
     uint64_t bufferLength = 0;
@@ -151,7 +153,7 @@ public:
     static constexpr int32_t kNumPrograms = ::kNumPrograms;
     static constexpr int32_t kForcedRepeats = 2147483647;
     static constexpr int32_t kTimeInfoMask =
-        kVstTransportPlaying | kVstPpqPosValid | kVstTempoValid;
+        kVstTransportPlaying | kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid;
 
     explicit Vorlex(audioMasterCallback audioMaster, VorlexEditorFactory editorFactory = nullptr);
     ~Vorlex() override;
@@ -218,12 +220,20 @@ private:
         double beatsPerSample = 0;
         double sampleRate = 0;
         double tempo = 0;
+        // The sample at frame i is (originFrame + i) samples after barBeat: the own
+        // clock counts from activation, so no block size moves its steps.
+        int64_t originFrame = 0;
+        double barLength = 4.0; // beats
+        int barSteps = 16;      // sixteenths the bar has
+        double swing = 0.0;     // of half a sixteenth, by which even steps start late
     };
 
     template <bool Stereo>
     void runBlock(float* inL, float* inR, float* outL, float* outR, int32_t frames,
                   const BlockClock& clock, MixMode mixMode);
     int stepAt(const BlockClock& clock, int32_t frame) const;
+    bool hostBar(const VstTimeInfo& time, BlockClock& clock);
+    void ownClock(BlockClock& clock);
     bool decideStep(int step);
     template <bool Stereo>
     void startRepeat(int step, bool forced, int key, const BlockClock& clock);

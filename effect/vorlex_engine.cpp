@@ -65,7 +65,85 @@ inline double wrapToBar(double ppq) {
     return r == 0.0 ? std::copysign(0.0, ppq) : r;
 }
 
+// The Clock parameter's choices.
+constexpr long kClockHost = 0;
+constexpr long kClockOwn = 2;
+
+// Swing in percent as the fraction of half a sixteenth; anything unusable is straight.
+inline double swingOf(float percent) {
+    if (!(percent > 0.f)) {
+        return 0.0;
+    }
+    return percent >= 100.f ? 1.0 : static_cast<double>(percent) * 0.01;
+}
+
+// A meter whose bar is a whole number of sixteenths, from two to 64 bars of four.
+inline bool meterSteps(int32_t numerator, int32_t denominator, int& steps) {
+    if (numerator < 1 || numerator > 1024 || denominator < 1 || denominator > 16 ||
+        (denominator & (denominator - 1)) != 0) {
+        return false;
+    }
+    steps = numerator * (16 / denominator);
+    return steps >= 2 && steps <= 1024;
+}
+
 } // namespace
+
+// The host's bar: its meter, counted from its bar line. False leaves the four beats.
+bool Vorlex::hostBar(const VstTimeInfo& time, BlockClock& clock) {
+    int steps = 0;
+    if ((time.flags & kVstTimeSigValid) == 0 ||
+        !meterSteps(time.timeSigNumerator, time.timeSigDenominator, steps)) {
+        return false;
+    }
+    const double length = static_cast<double>(steps) * 0.25;
+    // Without a bar line the bars count from the song's start.
+    const double start = (time.flags & kVstBarsValid) != 0 && std::isfinite(time.barStartPos)
+                             ? time.barStartPos
+                             : 0.0;
+    double beat = time.ppqPos - start;
+    if (!std::isfinite(beat)) {
+        return false;
+    }
+    // A bar line past the position, or more than a bar behind it, marks the grid.
+    if (beat < 0.0 || beat >= length) {
+        beat -= length * std::floor(beat / length);
+        if (!(beat >= 0.0 && beat < length)) {
+            beat = 0.0;
+        }
+    }
+    clock.barBeat = beat;
+    clock.barLength = length;
+    clock.barSteps = steps;
+    return true;
+}
+
+// Own Tempo from the frames since activation, in bars of four beats.
+void Vorlex::ownClock(BlockClock& clock) {
+    RepeatEngineState& e = engine;
+    const double rate = static_cast<double>(getSampleRate());
+    double tempo = static_cast<double>(params->getNaturalValue(kParamOwnTempo));
+    if (!(tempo >= 20.0)) {
+        tempo = 20.0;
+    } else if (tempo > 300.0) {
+        tempo = 300.0;
+    }
+    if (!(std::isfinite(rate) && rate > 0.0)) {
+        return;
+    }
+    if (!e.ownClockRan) {
+        e.ownClockRan = true;
+        e.lastStep = -1; // the step the clock starts on gets its decision
+    }
+    clock.valid = true;
+    clock.beatsPerSample = tempo / (rate * 60.0);
+    clock.originFrame = e.ownFrames;
+    clock.sampleRate = rate;
+    clock.tempo = tempo;
+    const double beat = static_cast<double>(e.ownFrames) * clock.beatsPerSample;
+    e.transportPlaying.store(true, std::memory_order_relaxed);
+    e.barPosition.store(wrapToBar(beat) * 0.25, std::memory_order_relaxed);
+}
 
 float Vorlex::drawUniform() {
     return HvRandom::toUnit(engine.rng.next());
@@ -415,12 +493,23 @@ float Vorlex::duckDryGain() {
 // The step of a sample, from the block's position and the sample's index, so
 // that the block size never moves a step.
 int Vorlex::stepAt(const BlockClock& clock, int32_t frame) const {
-    double beat = clock.barBeat + static_cast<double>(frame) * clock.beatsPerSample;
-    if (beat >= 4.0) {
-        beat -= 4.0 * std::floor(beat * 0.25);
+    double beat =
+        clock.barBeat + static_cast<double>(clock.originFrame + frame) * clock.beatsPerSample;
+    const double bar = clock.barLength;
+    if (beat >= bar) {
+        beat -= bar * std::floor(beat / bar);
     }
-    const int step = static_cast<int>((beat + kStepTolerance) * 4.0);
-    return step >= 16 || step < 0 ? 0 : step; // a bar line just ahead belongs to the next bar
+    const double sixteenths = (beat + kStepTolerance) * 4.0;
+    int step = static_cast<int>(sixteenths);
+    if (step >= clock.barSteps || step < 0) {
+        return 0; // a bar line just ahead belongs to the next bar
+    }
+    // An even step (counted from 1) waits for its swung start.
+    if (clock.swing > 0.0 && (step & 1) != 0 &&
+        sixteenths - static_cast<double>(step) < clock.swing * 0.5) {
+        --step;
+    }
+    return step & 15; // a bar longer than 16 sixteenths starts the pattern over
 }
 
 // A new step: Random Hold, then whether a repeat starts here.
@@ -690,7 +779,10 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
     const MixMode mixMode = e.mixMode;
 
     BlockClock clock;
-    if (const VstTimeInfo* time = getTimeInfo(kTimeInfoMask)) {
+    const long clockMode = std::lround(params->getNaturalValue(kParamClock));
+    const VstTimeInfo* time = clockMode == kClockOwn ? nullptr : getTimeInfo(kTimeInfoMask);
+    if (time) {
+        e.ownClockRan = false;
         // A record whose tempo, rate or position is unusable moves no step and
         // starts no repeat; a running repeat plays on.
         const bool usable = std::isfinite(time->tempo) && time->tempo > 0.0 &&
@@ -704,18 +796,26 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
                 e.lastStep = -1;
             }
             e.transportPlaying.store(playing, std::memory_order_relaxed);
-            double barBeat = wrapToBar(time->ppqPos);
-            while (barBeat < 0.0) {
-                barBeat += 4.0;
+            double barBeat;
+            if (params->getNaturalValue(kParamBar) > 0.5f && hostBar(*time, clock)) {
+                barBeat = clock.barBeat;
+            } else {
+                barBeat = wrapToBar(time->ppqPos);
+                while (barBeat < 0.0) {
+                    barBeat += 4.0;
+                }
             }
-            e.barPosition.store(barBeat * 0.25, std::memory_order_relaxed);
+            e.barPosition.store(wrapToBar(barBeat) * 0.25, std::memory_order_relaxed);
             clock.valid = true;
             clock.barBeat = barBeat;
             clock.beatsPerSample = beatsPerSample;
             clock.sampleRate = time->sampleRate;
             clock.tempo = time->tempo;
         }
+    } else if (clockMode != kClockHost) {
+        ownClock(clock);
     }
+    clock.swing = swingOf(params->getNaturalValue(kParamSwing));
 
     if (sampleFrames > 0 && inputs && outputs && inputs[0] && outputs[0]) {
         if (outputChannels == 2 && outputs[1]) {
@@ -730,4 +830,7 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
         applyQueuedNotes(INT32_MAX);
     }
     recoverFilters();
+    if (sampleFrames > 0) {
+        e.ownFrames += sampleFrames;
+    }
 }

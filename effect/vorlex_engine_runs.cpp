@@ -68,9 +68,11 @@ int32_t Vorlex::stretchLength(int32_t i, int32_t frames, const BlockClock& clock
         return 0;
     }
     if (clock.valid) {
-        // Up to the next step line. Within a block that spans less than a bar, the
-        // step only moves forwards, so its first change can be searched for.
-        if (static_cast<double>(n) * clock.beatsPerSample >= 3.5 ||
+        // Up to the next step line. Within a stretch that spans less than a bar (or
+        // 16 steps) less the longest step, a step that has changed cannot come back,
+        // so its first change can be searched for.
+        const double span = std::min(clock.barLength, 4.0) - 0.5;
+        if (static_cast<double>(n) * clock.beatsPerSample >= span ||
             stepAt(clock, i) != e.lastStep) {
             return 0;
         }

@@ -67,6 +67,31 @@ if grep -qxF "Retired" <<<"$names"; then
   fi
 fi
 
+# The clock and the bar: no host transport (the own clock at Own Tempo, 120), the
+# host's bar in 3/4 (a loop in 3/4 made for it), and swing.
+grooves=(
+  "no-transport|Sixteenth Strafe|drumloop.wav|--no-transport"
+  "three-four|Basic Four Repeat|drumloop-3-4.wav|--meter 3/4 --set trigger_9=0 --set trigger_13=0"
+  "swing|Sixteenth Strafe|drumloop.wav|--set swing=66.7"
+)
+if "$render" --quiet --bypass --generate drums --tempo "$tempo" --meter 3/4 --bars "$bars" \
+  "$out/drumloop-3-4.wav"; then
+  written+=("$out/drumloop-3-4.wav")
+fi
+for g in "${grooves[@]}"; do
+  IFS='|' read -r s name input extra <<<"$g"
+  grep -qxF -- "$name" <<<"$names" || continue
+  [ -e "$out/$input" ] || continue
+  # shellcheck disable=SC2086 # the extra options are words
+  if "$render" --quiet --plugin "$plugin" --program "$name" --tempo "$tempo" $extra \
+    "$out/$input" "$out/$s.wav" --png "$out/$s.png"; then
+    written+=("$out/$s.wav" "$out/$s.png")
+    rendered=$((rendered + 1))
+  else
+    echo "  skipped \"$s\": rendering failed"
+  fi
+done
+
 echo "Wrote:"
 for f in "${written[@]}"; do
   echo "  ${f#"$root"/}"

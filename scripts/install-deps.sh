@@ -17,7 +17,10 @@ build_pkgs=(build-essential cmake pkg-config
 # lintian: the package's check; libxtst-dev: the tests drive the editors with synthetic input.
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   clang-format clang-tidy libxtst-dev xvfb x11-utils ardour qtractor python3
-  liblilv-dev lilv-utils sordi lv2-examples lintian)
+  liblilv-dev lilv-utils sordi lv2-examples lintian
+  # Carla, built from source for the host tests (not in Debian 12), and its screenshots
+  libasound2-dev libpulse-dev libjack-jackd2-dev liblo-dev libfluidsynth-dev libmagic-dev
+  libxcursor-dev libxext-dev libxrandr-dev libgl-dev x11-apps netpbm)
 fresh_pkgs=(debootstrap)
 
 pkgs=("${build_pkgs[@]}")

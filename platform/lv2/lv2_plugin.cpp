@@ -355,14 +355,12 @@ private:
 
 } // namespace
 
-void Plugin::readEvent(const LV2_Atom_Event* ev, int32_t when, bool midiToo) {
+void Plugin::readEvent(const LV2_Atom_Event* ev, int32_t when) {
     const Urids& u = urids;
     const uint32_t size = ev->body.size;
     const auto* bodyBytes = (const uint8_t*)(ev + 1);
     if (ev->body.type == u.midiEvent) {
-        if (midiToo) {
-            effectHost->addMidi(when, bodyBytes, size);
-        }
+        effectHost->addMidi(when, bodyBytes, size);
     } else if ((ev->body.type == u.atomObject || ev->body.type == u.atomBlank) &&
                size >= sizeof(LV2_Atom_Object_Body)) {
         const auto* obj = (const LV2_Atom_Object_Body*)bodyBytes;
@@ -382,10 +380,10 @@ void Plugin::readEvents(uint32_t frames) {
     EventReader transport(transportEvents, urids.atomFrameTime, frames);
     while (main.event() || transport.event()) {
         if (main.event() && (!transport.event() || main.when() <= transport.when())) {
-            readEvent(main.event(), (int32_t)main.when(), true);
+            readEvent(main.event(), (int32_t)main.when());
             main.next();
         } else {
-            readEvent(transport.event(), (int32_t)transport.when(), false);
+            readEvent(transport.event(), (int32_t)transport.when());
             transport.next();
         }
     }

@@ -74,7 +74,7 @@ public:
 private:
     Plugin() = default;
     void readEvents(uint32_t frames);
-    void readEvent(const LV2_Atom_Event* ev, int32_t when, bool midiToo);
+    void readEvent(const LV2_Atom_Event* ev, int32_t when);
     void readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32_t frame);
     void readControls();
 
@@ -85,7 +85,7 @@ private:
     const float* audioIn[2] = {};
     float* audioOut[2] = {};
     const LV2_Atom_Sequence* events = nullptr;          // MIDI and transport
-    const LV2_Atom_Sequence* transportEvents = nullptr; // transport only
+    const LV2_Atom_Sequence* transportEvents = nullptr; // transport, MIDI from some hosts
     const float* controls[kNumControls] = {}; // the ports, or the defaults while unconnected
     uint32_t lastPort[kNumControls] = {};     // each port's last value, as its bits
     float defaults[kNumControls] = {};

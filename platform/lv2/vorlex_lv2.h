@@ -35,7 +35,9 @@ enum Port : uint32_t {
     kPortEvents = 4, // MIDI, and the transport from hosts that send both on one port
     kPortFirstControl = 5,
     // The transport alone: hosts give a port that takes no MIDI the transport
-    // even where they have no MIDI for the plug-in (an audio track).
+    // even where they have no MIDI for the plug-in (an audio track). It is the
+    // designated control input, and MIDI that arrives here is played too: Carla
+    // writes all its MIDI into that one, whatever the port says it takes.
     kPortTransport = kPortFirstControl + kNumOriginalControls,
     kPortFirstAppendedControl = kPortTransport + 1,
 };

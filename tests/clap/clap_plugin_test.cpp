@@ -499,6 +499,15 @@ TEST(ClapAudio, NoTransportMeansNoTimeRecord) {
     Outputs timed;
     playBoth(busyBlocks(), true, timed);
     EXPECT_GT(maxDifference(r.vst, timed.vst), 1e-3) << "time must matter for this to tell";
+    // With no transport the own clock repeats: the output is not the input.
+    std::vector<std::vector<float>> dry(2);
+    for (size_t i = 0; i < busyBlocks().size(); ++i) {
+        const auto in = testInput(kBlock, static_cast<uint32_t>(i * kBlock));
+        for (int c = 0; c < 2; ++c) {
+            dry[c].insert(dry[c].end(), in[c].begin(), in[c].end());
+        }
+    }
+    EXPECT_GT(maxDifference(r.clap, dry), 0.1);
 }
 
 TEST(ClapAudio, BeyondSixtyFourSplitsChangesShareTheLastSplit) {
@@ -964,8 +973,9 @@ protected:
         uint32_t header[5];
         ASSERT_GT(d.size(), sizeof header);
         std::memcpy(header, d.data(), sizeof header);
-        const size_t at = sizeof header + header[2] * sizeof(VorlexProgram) +
-                          offsetof(VorlexProgram, controllers) + static_cast<size_t>(id);
+        // The controller bytes of the original record (offset 184), the bank's first part.
+        const size_t at =
+            sizeof header + header[2] * kOriginalRecordSize + 184 + static_cast<size_t>(id);
         ASSERT_LT(at, d.size());
         d[at] = static_cast<uint8_t>(controller);
         uint32_t h = 2166136261u; // the state's checksum over the bank

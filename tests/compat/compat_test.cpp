@@ -161,14 +161,7 @@ TEST(CompatStates, ValuesReadBackAsSaved) {
         ASSERT_TRUE(clap) << error;
         for (const auto& [state, values] : refs.clapValues) {
             if (state == d.name) {
-                // The released CLAP edition showed natural values; this one shows
-                // host values (a choice's index, a bit count).
-                std::vector<double> shown;
-                for (size_t k = 0; k < values.size(); ++k) {
-                    shown.push_back(
-                        hostValueFromNatural(kVorlexParams[k], static_cast<float>(values[k])));
-                }
-                EXPECT_EQ(releasedValues(parameterValues(*clap)), shown);
+                EXPECT_EQ(releasedValues(parameterValues(*clap)), values);
             }
         }
         auto lv2 = openPlayer(kPaths, Load::Lv2, files, d, -1, &error);

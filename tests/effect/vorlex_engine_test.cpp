@@ -205,14 +205,20 @@ TEST_F(EngineTest, UnusableTimeRecordsMoveNoStep) {
         const char* what;
         bool record;
         double tempo, rate, ppq;
-    } cases[] = {{"no record", false, 120, 44100, 0}, {"tempo NaN", true, nan, 44100, 0},
-                 {"tempo 0", true, 0, 44100, 0},      {"tempo -120", true, -120, 44100, 0},
-                 {"tempo inf", true, inf, 44100, 0},  {"rate NaN", true, 120, nan, 0},
-                 {"rate 0", true, 120, 0, 0},         {"rate -1", true, 120, -1, 0},
-                 {"ppq NaN", true, 120, 44100, nan},  {"ppq inf", true, 120, 44100, -inf}};
+    } cases[] = {{"no record, Clock Host", false, 120, 44100, 0},
+                 {"tempo NaN", true, nan, 44100, 0},
+                 {"tempo 0", true, 0, 44100, 0},
+                 {"tempo -120", true, -120, 44100, 0},
+                 {"tempo inf", true, inf, 44100, 0},
+                 {"rate NaN", true, 120, nan, 0},
+                 {"rate 0", true, 120, 0, 0},
+                 {"rate -1", true, 120, -1, 0},
+                 {"ppq NaN", true, 120, 44100, nan},
+                 {"ppq inf", true, 120, 44100, -inf}};
     for (const auto& c : cases) {
         EffectFixture f;
         f.fx->setParameter(kParamRandomBeats, 1.f);
+        f.fx->setParameter(kParamClock, 0.f); // Host: without a record, no clock at all
         f.host.hasTime = c.record;
         f.host.setClock(c.tempo, c.rate, c.ppq, true);
         f.host.frozen = true;

@@ -217,6 +217,49 @@ const Script kScripts[] = {
          p.host.setClock(120.0, 44100.0, 8.0, true);
          p.run(20000);
      }},
+    {"the host's bar in odd meters and one of two sixteenths, swung",
+     [](Pair& p) {
+         busy(p);
+         p.set(kParamBar, 1.f);
+         p.set(kParamSwing, 0.6f);
+         p.host.setClock(131.0, 44100.0, 0.0, true);
+         p.host.time.flags |= kVstBarsValid | kVstTimeSigValid;
+         p.host.time.barStartPos = 0.0; // a bar line long past: the grid counts on from it
+         const int32_t meters[][2] = {{3, 4}, {7, 8}, {5, 4}, {2, 16}, {6, 8}};
+         for (const auto& m : meters) {
+             p.host.time.timeSigNumerator = m[0];
+             p.host.time.timeSigDenominator = m[1];
+             p.run(25000);
+         }
+         p.set(kParamSwing, 1.f);
+         p.run(20000);
+         // Blocks longer than a bar of two sixteenths: a stretch must not jump a bar.
+         p.host.time.timeSigNumerator = 2;
+         p.host.time.timeSigDenominator = 16;
+         p.host.time.tempo = 290.0;
+         p.set(kParamLoopLength, 0.f);
+         p.set(kParamSelectedBeats, 0.5f);
+         for (int b = 0; b < 8; ++b) {
+             p.block(16384);
+         }
+     }},
+    {"the own clock, swung, with Own Tempo moving and a host coming and going",
+     [](Pair& p) {
+         busy(p);
+         p.set(kParamSwing, 0.35f);
+         p.host.hasTime = false;
+         p.run(30000);
+         p.set(kParamOwnTempo, 0.9f);
+         p.run(20000);
+         p.host.hasTime = true;
+         p.host.setClock(100.0, 44100.0, 3.3, true);
+         p.run(15000);
+         p.host.hasTime = false;
+         p.run(15000);
+         p.set(kParamClock, 1.f); // Own: the host is ignored
+         p.host.hasTime = true;
+         p.run(20000);
+     }},
     {"length keys with dotted and triplet modifiers, overlapping and short",
      [](Pair& p) {
          busy(p);

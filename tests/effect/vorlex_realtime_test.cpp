@@ -38,6 +38,11 @@ TEST(RealTime, BusyProcessingAllocatesAndLocksNothing) {
     f.fx->setParameter(kParamDirMode, 1.f);
     f.fx->setParameter(kParamStaticFilters, 0.f);
     f.fx->handleSpecialClick(kParamLpfFrequency); // learning completes on the audio thread
+    // The host's bar in 7/8, swung, and stretches of no time record on the own clock.
+    f.setNatural(kParamSwing, 60.f);
+    f.host.time.flags |= kVstBarsValid | kVstTimeSigValid;
+    f.host.time.timeSigNumerator = 7;
+    f.host.time.timeSigDenominator = 8;
     const int32_t block = 512;
     BlockRunner r;
     r.resize(block);
@@ -75,12 +80,15 @@ TEST(RealTime, BusyProcessingAllocatesAndLocksNothing) {
         if (b % 11 == 0) {
             f.fx->processEvents(ccLists[(b / 11) % 3]);
         }
+        f.host.hasTime = (b / 300) % 3 != 2;
+        f.host.time.barStartPos = 3.5 * std::floor(f.host.time.ppqPos / 3.5);
         float* ins[2] = {r.inL.data(), r.inR.data()};
         float* outs[2] = {r.outL.data(), r.outR.data()};
         f.fx->processReplacing(ins, outs, block);
         f.host.advance(block);
     }
     tCounting = false;
+    f.host.hasTime = true;
     EXPECT_EQ(0, gAllocations.load());
     EXPECT_EQ(0, gLocks.load());
     EXPECT_EQ(21, f.state().controllerMap().controllerFor(kParamLpfFrequency));

@@ -5,7 +5,7 @@
 #   MODE validate  sord_validate over the bundle and every LV2 schema bundle:
 #                  no error, and no warning the schemas do not raise themselves
 #        lv2info   lists the plug-in, its 52 ports and its 32 presets
-#        lv2apply  runs it on a WAV file with the transport stopped: the audio passes
+#        lv2apply  runs it on a WAV file with no transport: it repeats on its own clock
 # Exit 0 pass, 1 fail, 77 the tool is not installed.
 set -u
 mode=$1 bundle=$2 work=$3
@@ -83,9 +83,9 @@ lv2apply)
     cat "$work/apply.log"
     [ $rc -eq 0 ] || fail "lv2apply exited with $rc"
     [ -s "$work/out.wav" ] || fail "no output"
-    # Stopped transport: no repeat starts, so the dry signal comes out as it went in.
-    cmp -s <(tail -c 4096 "$work/in.wav") <(tail -c 4096 "$work/out.wav") ||
-        fail "the output differs from the input"
+    # No Position ever arrives: the own clock runs at Own Tempo and repeats start.
+    cmp -s <(tail -c 4096 "$work/in.wav") <(tail -c 4096 "$work/out.wav") &&
+        fail "the output is the input: no repeat started"
     ;;
 *)
     fail "unknown mode $mode"

@@ -134,17 +134,19 @@ TEST_F(Lv2Transport, AtomInputsKeepTheirPlacesAndSayWhatTheyTake) {
         EXPECT_EQ(lilv_port_supports_event(world.plugin, port, midiEvent), p.midi) << p.symbol;
         EXPECT_EQ(lilv_port_supports_event(world.plugin, port, position), p.transport) << p.symbol;
     }
-    // The MIDI input stays the one a host talks to.
+    // The designated input is the one without MIDI (Carla reads no events when
+    // the designated input is one of two MIDI inputs).
     const LilvPort* main = lilv_plugin_get_port_by_designation(world.plugin, input, control);
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(lilv_port_get_index(world.plugin, main), kPortEvents);
+    EXPECT_EQ(lilv_port_get_index(world.plugin, main), kPortTransport);
     for (LilvNode* n : {atomPort, midiEvent, position, input, control}) {
         lilv_node_free(n);
     }
 }
 
 // A Position every block or only at changes, on either input or on both,
-// plays the same; MIDI is heard on its own input only.
+// plays the same; MIDI is heard on either input (Carla sends its MIDI to the
+// designated one, the transport input).
 TEST_F(Lv2Transport, EitherInputCarriesTheTransport) {
     const int blocks = 60;
     enum Where { kEvents = 1, kTransport = 2, kBoth = 3 };
@@ -189,10 +191,10 @@ TEST_F(Lv2Transport, EitherInputCarriesTheTransport) {
     for (const auto& c : cases) {
         EXPECT_EQ(firstDifference(song(c.where, c.everyBlock, 0), reference), -1) << c.name;
     }
-    EXPECT_NE(firstDifference(song(kEvents, true, kEvents), reference), -1)
-        << "MIDI on the events input was not heard";
-    EXPECT_EQ(firstDifference(song(kEvents, true, kTransport), reference), -1)
-        << "the transport input took MIDI";
+    const Render onEvents = song(kEvents, true, kEvents);
+    EXPECT_NE(firstDifference(onEvents, reference), -1) << "MIDI on the events input was not heard";
+    EXPECT_EQ(firstDifference(song(kEvents, true, kTransport), onEvents), -1)
+        << "MIDI on the transport input does not play as on the events input";
 }
 
 // Positions on both inputs in one block: they are taken in time order, and
@@ -277,6 +279,30 @@ TEST_F(Lv2Transport, TheBarIsThePositionAndTimeBeatOnlyStandsIn) {
             << meter << ": time:beat as the beat within the bar";
         EXPECT_EQ(firstDifference(play(kBeatOnly), correct), -1) << meter << ": time:beat alone";
     }
+}
+
+// No Position ever: the own clock at Own Tempo (120 bpm) repeats as a host at
+// 120 bpm from the song's start does; the first Position takes over from its block.
+TEST_F(Lv2Transport, WithoutAPositionItRepeatsOnItsOwnClock) {
+    const int blocks = 60;
+    const Render own = render(world, urids, blocks, [](int, Instance&) {});
+    EXPECT_TRUE(wet(own));
+    Clock clock;
+    const Render hosted = render(world, urids, blocks, [&](int b, Instance& in) {
+        in.transportPosition(0, Position::at(clock.at(b)));
+    });
+    EXPECT_EQ(firstDifference(own, hosted), -1);
+    // A stopped host from block 20 on is a host: the own clock stops there.
+    const Render stopped = render(world, urids, blocks, [&](int b, Instance& in) {
+        if (b >= 20) {
+            Position p = Position::at(2.3);
+            p.speed = 0;
+            in.transportPosition(0, p);
+        }
+    });
+    const long from = firstDifference(own, stopped);
+    EXPECT_GE(from, 20 * (long)kBlock);
+    EXPECT_LT(from, 21 * (long)kBlock);
 }
 
 // Beats count the meter's beat unit; the effect hears quarter notes.

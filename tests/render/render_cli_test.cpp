@@ -4,6 +4,8 @@
 #include "tools/vorlex-render/preset_file.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <map>
 
 using namespace render_test;
@@ -105,6 +107,15 @@ const BadArgs kBadArgs[] = {
     {"TempoNaN", {"--plugin", "{PLUG}", "--tempo", "nan", "{IN}", "{OUT}"}, "not a number"},
     {"TempoHuge", {"--plugin", "{PLUG}", "--tempo=1e400", "{IN}", "{OUT}"}, "not a number"},
     {"TempoZero", {"--plugin", "{PLUG}", "--tempo", "0", "{IN}", "{OUT}"}, "--tempo must be"},
+    {"MeterNoSlash", {"--plugin", "{PLUG}", "--meter", "3", "{IN}", "{OUT}"}, "--meter must be"},
+    {"MeterZero", {"--plugin", "{PLUG}", "--meter", "0/4", "{IN}", "{OUT}"}, "--meter must be"},
+    {"MeterOddUnit", {"--plugin", "{PLUG}", "--meter", "3/5", "{IN}", "{OUT}"}, "--meter must be"},
+    {"MeterHuge", {"--plugin", "{PLUG}", "--meter", "65/4", "{IN}", "{OUT}"}, "--meter must be"},
+    {"MeterSigned", {"--plugin", "{PLUG}", "--meter", "-3/4", "{IN}", "{OUT}"}, "--meter must be"},
+    {"MeterText", {"--plugin", "{PLUG}", "--meter", "3/4x", "{IN}", "{OUT}"}, "--meter must be"},
+    {"NoTransportValue",
+     {"--plugin", "{PLUG}", "--no-transport=1", "{IN}", "{OUT}"},
+     "takes no value"},
     {"BlockSizeZero",
      {"--plugin", "{PLUG}", "--block-size", "0", "{IN}", "{OUT}"},
      "--block-size must be"},
@@ -228,10 +239,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderBadArguments, ::testing::ValuesIn(kBadArgs
 TEST_F(RenderCli, HelpListsEveryOption) {
     const RunResult r = run({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* opt : {"--plugin",   "--generate", "--sample-rate", "--bars",   "--block-size",
-                            "--tempo",    "--start",    "--program",     "--set",    "--load-fxb",
-                            "--load-fxp", "--save-fxb", "--save-fxp",    "--note",   "--midi",
-                            "--float",    "--png",      "--quiet",       "--bypass", "tempo map"}) {
+    for (const char* opt :
+         {"--plugin",   "--generate",    "--sample-rate", "--bars",   "--block-size",
+          "--tempo",    "--start",       "--program",     "--set",    "--load-fxb",
+          "--load-fxp", "--save-fxb",    "--save-fxp",    "--note",   "--midi",
+          "--float",    "--png",         "--quiet",       "--bypass", "tempo map",
+          "--meter",    "--no-transport"}) {
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
     }
 }
@@ -608,6 +621,41 @@ TEST_F(RenderCli, MidiFileEventsArriveOnTheirFrames) {
     const std::vector<std::string> wanted = {"event 26 460 144 60 64", "event 39 690 128 60 0",
                                              "event 52 920 176 7 100", "event 52 920 176 10 64"};
     EXPECT_EQ(events, wanted);
+}
+
+// The meter reaches each block's time record; without a transport there is none.
+TEST_F(RenderCli, MeterAndNoTransportReachTheTimeRecord) {
+    ASSERT_TRUE(writeSound(dir_.file("in.wav"), testSignal(2, 44100, 5000)));
+    const struct {
+        std::vector<std::string> args;
+        const char* meter; // the end of every block line; null: no block line
+    } cases[] = {
+        {{}, " 4 4"},
+        {{"--meter", "7/8"}, " 7 8"},
+        {{"--meter", "12/16"}, " 12 16"},
+        {{"--no-transport"}, nullptr},
+        {{"--no-transport", "--meter", "3/4"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--plugin", "{PLUG}", "--block-size", "1000"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("{IN}");
+        args.push_back("{OUT}");
+        const std::string log = dir_.file("plugin.log");
+        std::remove(log.c_str());
+        const RunResult r = run(args, log);
+        ASSERT_EQ(r.status, 0) << r.err;
+        int blocks = 0;
+        for (const std::string& line : lines(readText(log))) {
+            if (line.rfind("block ", 0) == 0) {
+                ++blocks;
+                ASSERT_TRUE(c.meter) << line;
+                EXPECT_EQ(line.substr(line.size() - std::strlen(c.meter)), c.meter) << line;
+            }
+        }
+        EXPECT_EQ(blocks, c.meter ? 5 : 0);
+        EXPECT_EQ(readSound(dir_.file("out.wav")).frames(), 5000);
+    }
 }
 
 // --- Picture ---------------------------------------------------------------------

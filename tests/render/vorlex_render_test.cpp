@@ -87,6 +87,72 @@ TEST_F(RenderVorlex, RenderMatchesThePluginInProcess) {
     EXPECT_GT(changed, input.samples.size() / 20) << "the repeats left the loop untouched";
 }
 
+// Without a transport Vorlex repeats on its own clock (Own Tempo, 120) as on a
+// host's at 120; with Clock Host it then has no clock and passes the input.
+TEST_F(RenderVorlex, NoTransportPlaysTheOwnClockOrNothing) {
+    const std::string in = drums();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"hosted.wav", {"--tempo", "120"}},
+        {"own.wav", {"--no-transport"}},
+        {"own-block-1.wav", {"--no-transport", "--block-size", "1"}},
+        {"host-only.wav", {"--no-transport", "--set", "clock=Host"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--program", "Basic Four Repeat"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(in);
+        args.push_back(dir_.file(c.name));
+        const RunResult r = run(args);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    }
+    const Sound input = readSound(in);
+    const Sound hosted = readSound(dir_.file("hosted.wav"));
+    EXPECT_NE(hosted.samples, input.samples);
+    EXPECT_EQ(readSound(dir_.file("own.wav")).samples, hosted.samples);
+    EXPECT_EQ(readSound(dir_.file("own-block-1.wav")).samples, hosted.samples);
+    EXPECT_EQ(readSound(dir_.file("host-only.wav")).samples, input.samples);
+}
+
+// In 3/4 the host's bar restarts the pattern every twelve sixteenths; with Bar
+// set to four beats the meter changes nothing.
+TEST_F(RenderVorlex, TheMeterMovesThePatternOnlyWithTheHostsBar) {
+    const std::string in = drums();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"four.wav", {}},
+        {"three.wav", {"--meter", "3/4"}},
+        {"three-four-beats.wav", {"--meter", "3/4", "--set", "bar=Four beats"}},
+    };
+    for (const auto& c : cases) {
+        // Trigger 1 alone: a repeat at each bar line.
+        std::vector<std::string> args = {"--program", "Basic Four Repeat", "--set", "trigger_5=0",
+                                         "--set",     "trigger_9=0",       "--set", "trigger_13=0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(in);
+        args.push_back(dir_.file(c.name));
+        const RunResult r = run(args);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    }
+    const Sound four = readSound(dir_.file("four.wav"));
+    EXPECT_EQ(readSound(dir_.file("three-four-beats.wav")).samples, four.samples);
+    const Sound three = readSound(dir_.file("three.wav"));
+    ASSERT_EQ(three.samples.size(), four.samples.size());
+    // The first 3/4 bar plays as the first twelve sixteenths of 4/4; the second does not.
+    const int64_t bar = 66150;
+    bool sameFirst = true, sameSecond = true;
+    for (int64_t f = 0; f < 2 * bar; ++f) {
+        const bool same = three.at(f, 0) == four.at(f, 0) && three.at(f, 1) == four.at(f, 1);
+        (f < bar ? sameFirst : sameSecond) = (f < bar ? sameFirst : sameSecond) && same;
+    }
+    EXPECT_TRUE(sameFirst);
+    EXPECT_FALSE(sameSecond);
+}
+
 TEST_F(RenderVorlex, HeldKeyForcesARepeatAfterItsBlockBegins) {
     // "Retired" starts no repeats of its own; a held key (57: a quarter note) does.
     const std::string in = drums();

@@ -30,13 +30,27 @@
 #include <vector>
 
 #include "platform/vst/aeffect.h"
+#include "programs/vorlex_program.h"
 
 namespace {
 
-constexpr int kParams = 40;
-constexpr int kPrograms = 32;
-constexpr int kProgramBytes = 228;
-constexpr int kBankBytes = kPrograms * kProgramBytes;
+constexpr int kParams = kNumParams;
+constexpr int kPrograms = kNumPrograms;
+constexpr int kProgramBytes = kProgramChunkSize;
+constexpr int kBankBytes = kBankChunkSize;
+// Chunks saved before the appended ids: original records alone, which still load.
+constexpr int kOldProgramBytes = kOriginalProgramChunkSize;
+constexpr int kOldBankBytes = kOriginalBankChunkSize;
+
+// Where a chunk of `records` programs keeps value k of its record r.
+size_t valueOffset(int records, int r, int k) {
+    if (k < kNumOriginalParams) {
+        return static_cast<size_t>(r) * kOriginalRecordSize + VorlexProgram::kNameSize + 4 * k;
+    }
+    return static_cast<size_t>(records) * kOriginalRecordSize + kChunkExtensionHeaderSize +
+           static_cast<size_t>(r) * kNumAppendedParams * kExtensionBytesPerValue +
+           4 * (k - kNumOriginalParams);
+}
 constexpr int kMaxBlock = 4096;
 constexpr float kOutputLimit = 8.f;
 constexpr double kRates[] = {8000,  11025, 16000, 22050,  32000, 44100,
@@ -311,9 +325,13 @@ struct Instance {
             quiet = false;
             return;
         }
-        const size_t at = program ? 0 : static_cast<size_t>(current) * kProgramBytes;
         float values[kParams];
-        std::memcpy(values, saved.data() + at + 24, sizeof values);
+        for (int k = 0; k < kParams; ++k) {
+            std::memcpy(&values[k],
+                        saved.data() +
+                            valueOffset(program ? 1 : kPrograms, program ? 0 : current, k),
+                        sizeof values[k]);
+        }
         for (int k = 0; k < kParams; ++k) {
             if (values[k] != value(k)) {
                 fail(id, "saved value differs from the live one",
@@ -344,7 +362,18 @@ struct Instance {
     void wrongSize() {
         hush();
         const std::vector<uint8_t> before = chunk(false);
-        const intptr_t sizes[] = {0, 1, 227, 229, 7295, 7297, -228, 100000};
+        const intptr_t sizes[] = {0,
+                                  1,
+                                  227,
+                                  229,
+                                  7295,
+                                  7297,
+                                  kProgramBytes - 1,
+                                  kProgramBytes + 1,
+                                  kBankBytes - 1,
+                                  kBankBytes + 1,
+                                  -228,
+                                  100000};
         const intptr_t size = sizes[stateRng() % (sizeof sizes / sizeof sizes[0])];
         const bool program = stateRng() & 1;
         std::vector<uint8_t> junk(size > 0 ? (size_t)size : 0, 0xA5);
@@ -359,16 +388,17 @@ struct Instance {
 
     void hostileChunk() {
         const bool program = stateRng() & 1;
-        std::vector<uint8_t> bytes(program ? kProgramBytes : kBankBytes);
+        // Old-format chunks: the extension is checksummed, so random bytes there are refused.
+        std::vector<uint8_t> bytes(program ? kOldProgramBytes : kOldBankBytes);
         for (uint8_t& b : bytes) {
             b = static_cast<uint8_t>(stateRng());
         }
         // Some values that are no values at all.
         const float odd[] = {NAN, INFINITY, -INFINITY, -1.f, 2.f, 1e30f, -0.f, 1e-40f};
         for (int n = 0; n < 12; ++n) {
-            const size_t record = program ? 0 : (stateRng() % kPrograms) * kProgramBytes;
+            const size_t record = program ? 0 : (stateRng() % kPrograms) * kOriginalRecordSize;
             const float v = odd[stateRng() % (sizeof odd / sizeof odd[0])];
-            std::memcpy(bytes.data() + record + 24 + 4 * (stateRng() % kParams), &v, 4);
+            std::memcpy(bytes.data() + record + 24 + 4 * (stateRng() % kNumOriginalParams), &v, 4);
         }
         if (load(bytes, program, static_cast<intptr_t>(bytes.size())) != 1) {
             fail(id, "chunk of the right size refused", program ? "program" : "bank");

@@ -4,8 +4,14 @@ sixteenth by sixteenth: each must match in shape (normalised correlation at the
 best shift of a few samples, since hosts round their song positions) and level.
 The dry loop shows that the repeats are there to compare.
 
-Usage: compare_sixteenths.py HOST.wav RENDERED.wav DRY.wav TEMPO
-Exit 0 when every sixteenth matches, 1 otherwise.
+Usage: compare_sixteenths.py [--from SAMPLE] [--only LO:HI] HOST.wav RENDERED.wav DRY.wav
+                             TEMPO[,TEMPO@SAMPLE...]
+       (a tempo change starts a new sixteenth grid at its sample; HOST.wav may
+       begin at SAMPLE of the others; --only compares the sixteenths that lie
+       within samples LO to HI of them)
+       compare_sixteenths.py --identical A.wav B.wav
+       (every sample of every channel within 1e-6)
+Exit 0 when every sixteenth matches (or every sample), 1 otherwise.
 """
 import math
 import struct
@@ -15,6 +21,7 @@ MAX_SHIFT = 16  # samples: Ardour rounds positions to 1/1920 beat
 MIN_CORRELATION = 0.98
 MAX_LEVEL_DB = 1.0
 QUIET = 1e-3
+IDENTICAL = 1e-6
 
 
 def read_wav(path):
@@ -71,19 +78,74 @@ def best_correlation(a, b, start, end):
     return best, shift_at
 
 
+def identical(path_a, path_b):
+    rate, a = read_wav(path_a)
+    rate2, b = read_wav(path_b)
+    if rate != rate2 or len(a) != len(b) or len(a[0]) != len(b[0]):
+        print(f"FAIL: {rate} Hz x {len(a)} x {len(a[0])} against {rate2} Hz x {len(b)} x {len(b[0])}")
+        return 1
+    worst, first, count = 0.0, None, 0
+    for c, (x, y) in enumerate(zip(a, b)):
+        for i, (u, v) in enumerate(zip(x, y)):
+            d = abs(u - v)
+            if d > IDENTICAL:
+                count += 1
+                if first is None or i < first[0]:
+                    first = (i, c)
+            worst = max(worst, d)
+    if count:
+        i, c = first
+        print(f"{count} of {len(a) * len(a[0])} samples differ, by up to {worst:.3g}; first at frame "
+              f"{i} (channel {c}, {i / rate:.4f} s)")
+        return 1
+    print(f"identical within {IDENTICAL:g}: {len(a[0])} frames, largest difference {worst:.3g}")
+    return 0
+
+
+def sixteenths(tempo, rate, frames):
+    """(start, end) of each whole sixteenth, on a grid that restarts at each tempo change."""
+    changes = []
+    for k, part in enumerate(tempo.split(",")):
+        bpm, _, at = part.partition("@")
+        changes.append((int(at) if k else 0, float(bpm)))
+    windows = []
+    for k, (start, bpm) in enumerate(changes):
+        stop = changes[k + 1][0] if k + 1 < len(changes) else frames
+        step = rate * 60.0 / bpm / 4
+        n = 0
+        while int(round(start + (n + 1) * step)) <= stop:
+            windows.append((int(round(start + n * step)), int(round(start + (n + 1) * step))))
+            n += 1
+    return windows
+
+
 def main():
-    host_path, rendered_path, dry_path, tempo = sys.argv[1:5]
+    if sys.argv[1] == "--identical":
+        return identical(*sys.argv[2:4])
+    args, begin, lo, hi = sys.argv[1:], 0, 0, None
+    while args[0] in ("--from", "--only"):
+        if args[0] == "--from":
+            begin = int(args[1])
+        else:
+            lo, hi = (int(v) for v in args[1].split(":"))
+        args = args[2:]
+    host_path, rendered_path, dry_path, tempo = args[:4]
     rate, host = read_wav(host_path)
+    # Aligned with the others; the part before it is never compared.
+    host = [[0.0] * begin + list(c) for c in host]
     rate2, rendered = read_wav(rendered_path)
     _, dry = read_wav(dry_path)
     if rate != rate2 or len(host) != len(rendered):
         print(f"FAIL: formats differ ({rate} Hz x {len(host)}, {rate2} Hz x {len(rendered)})")
         return 1
-    sixteenth = int(round(rate * 60.0 / float(tempo) / 4))
-    count = min(len(host[0]), len(rendered[0])) // sixteenth
+    windows = [
+        (k, s, e)
+        for k, (s, e) in enumerate(sixteenths(tempo, rate, min(len(host[0]), len(rendered[0]))))
+        if s >= max(lo, begin) and (hi is None or e <= hi)
+    ]
+    count = len(windows)
     failures, repeated = 0, 0
-    for k in range(count):
-        start, end = k * sixteenth, (k + 1) * sixteenth
+    for k, start, end in windows:
         row = []
         for c in range(len(host)):
             a, b = host[c][start:end], rendered[c][start:end]

@@ -6,10 +6,13 @@
 #   MODE ardour-scan     Ardour 7's scanner lists it with its name and I/O
 #        ardour-session  ardour7-lua: new session, set parameters, save, reload,
 #                        read them back; the bank chunk comes back as stored
-#        ardour-export   ardour7-lua: a 120 bpm session with the plug-in on a track
-#                        playing a dry drum loop, exported; each sixteenth must
-#                        match vorlex-render on the same loop (settings: program=NAME;
-#                        VORLEX_RENDER names the renderer, else it sits beside the plug-in)
+#        ardour-export   ardour7-lua: the VST 2.4 plug-in and the LV2 edition
+#                        (VORLEX_LV2_BUNDLE), each on a plain audio track playing a
+#                        dry drum loop, with a tempo change, automation and a changed
+#                        parameter, saved, reloaded and exported; each sixteenth must
+#                        match vorlex-render on the same loop, and the two exports
+#                        each other (settings: program=NAME; VORLEX_RENDER names the
+#                        renderer, else it sits beside the plug-in)
 #        qtractor-scan   Qtractor's scanner lists name, I/O and parameter count
 # Exit 0 pass, 1 fail, 77 the host tool is not installed.
 set -u
@@ -111,46 +114,109 @@ ardour-export)
     need "$ardour_scanner"
     need "$ardour_lua"
     [ -x "$renderer" ] || fail "no renderer at $renderer"
+    bundle=${VORLEX_LV2_BUNDLE:-}
+    [ -f "$bundle/manifest.ttl" ] || fail "no LV2 bundle in VORLEX_LV2_BUNDLE"
     program=
     for s in "${settings[@]}"; do
         [[ $s == program=* ]] && program=${s#program=}
     done
     [ -n "$program" ] || fail "ardour-export needs program=NAME"
     ardour_scan >/dev/null
-    rate=48000 bars=4
-    "$renderer" --quiet --bypass --generate drums --bars $bars --sample-rate $rate \
-        "$work/drums.wav" || fail "cannot make the dry loop"
-    "$renderer" --quiet --plugin "$plugin" --program "$program" "$work/drums.wav" \
-        "$work/rendered.wav" ||
+    # Only this bundle, and no session folder, where lilv looks for bundles.
+    mkdir -p "$work/lv2-path"
+    cp -r "$bundle" "$work/lv2-path/Vorlex.lv2"
+    export LV2_PATH="$work/lv2-path"
+    # Four bars at 120 bpm, then four at 97: the change falls on sample 384000, a
+    # whole number of Ardour's 1024-sample blocks. Bits drops from 1 to 0.3 there, and
+    # Pan Position is set to a quarter right of the middle.
+    rate=48000 change=384000 beats=16
+    "$renderer" --quiet --bypass --generate drums --bars 4 --sample-rate $rate \
+        "$work/drums-120.wav" &&
+        "$renderer" --quiet --bypass --generate drums --bars 4 --sample-rate $rate --tempo 97 \
+            --start $beats "$work/drums-97.wav" &&
+        python3 "$here/ardour_join.py" "$work/drums.wav" "$work/drums-120.wav" "$work/drums-97.wav" ||
+        fail "cannot make the dry loop"
+    length=$(python3 -c "import sys; sys.path.insert(0, sys.argv[1]); from compare_sixteenths \
+import read_wav; print(len(read_wav(sys.argv[2])[1][0]))" "$here" "$work/drums.wav")
+    # The two points before the change stay within one 1/1920 beat of it.
+    guard=$((change - 24))
+    "$renderer" --quiet --plugin "$plugin" --program "$program" --set 17=0.75 --set 20=1 \
+        "$work/drums-120.wav" "$work/rendered-120.wav" &&
+        "$renderer" --quiet --plugin "$plugin" --program "$program" --set 17=0.75 --set 20=0.3 \
+            --tempo 97 --start $beats "$work/drums-97.wav" "$work/rendered-97.wav" &&
+        python3 "$here/ardour_join.py" "$work/rendered.wav" "$work/rendered-120.wav" \
+            "$work/rendered-97.wav" ||
         fail "vorlex-render failed"
-    session="$work/session"
-    timeout 300 "$ardour_lua" "$here/ardour_session.lua" export-create "$session" "$name" \
-        "$params" "$inputs" "$outputs" "${settings[@]}" >"$work/create.log" 2>&1
-    cat "$work/create.log"
-    grep -q '^CREATED' "$work/create.log" || fail "creating the session failed"
-    # ardour7-lua cannot import: the loop goes into the session file as a region.
-    audio=$(find "$session/interchange" -maxdepth 2 -name audiofiles -type d | head -1)
-    [ -n "$audio" ] || fail "the session has no audio folder"
-    cp "$work/drums.wav" "$audio/drums.wav"
-    length=$((bars * 4 * 60 * rate / 120))
-    python3 "$here/ardour_region.py" "$session/hosttest.ardour" drums.wav "$length" \
-        "$HOME/.config/ardour7/export" ||
-        fail "cannot place the loop in the session"
-    exported=
-    for attempt in 1 2; do # Ardour 7.3 may abort in its export teardown
-        rm -rf "$session/export"
-        timeout 300 "$ardour_lua" "$here/ardour_session.lua" export "$session" "$name" \
-            "$params" "$inputs" "$outputs" "${settings[@]}" "length=$length" \
-            >"$work/export.log" 2>&1
-        cat "$work/export.log"
-        exported=$(find "$session/export" -name 'vorlex*.wav' 2>/dev/null | head -1)
-        grep -q '^EXPORTED' "$work/export.log" && [ -n "$exported" ] && break
-        exported=
-        echo "export attempt $attempt failed"
+    export_edition() { # FORMAT NAME PAN BITS_HIGH BITS_LOW: $work/FORMAT/{start,aligned}.wav
+        local format=$1 pname=$2 pan=$3 high=$4 low=$5
+        local session="$work/$format/session" log="$work/$format"
+        mkdir -p "$log"
+        timeout 300 "$ardour_lua" "$here/ardour_session.lua" export-create "$session" "$pname" \
+            "$params" "$inputs" "$outputs" "program=$program" "format=$format" 17="$pan" \
+            "tempo=97@$change" "automate=20:$high@0,$high@$guard,$low@$change" \
+            >"$log/create.log" 2>&1
+        cat "$log/create.log"
+        grep -q '^CREATED' "$log/create.log" || fail "creating the $format session failed"
+        # ardour7-lua cannot import: the loop goes into the session file as a region.
+        local audio
+        audio=$(find "$session/interchange" -maxdepth 2 -name audiofiles -type d | head -1)
+        [ -n "$audio" ] || fail "the session has no audio folder"
+        cp "$work/drums.wav" "$audio/drums.wav"
+        python3 "$here/ardour_region.py" "$session/hosttest.ardour" drums.wav "$length" \
+            "$HOME/.config/ardour7/export" ||
+            fail "cannot place the loop in the session"
+        # Each export reloads the saved session in a process of its own.
+        local range exported attempt
+        for range in start aligned; do
+            exported=
+            for attempt in 1 2; do # Ardour 7.3 may abort in its export teardown
+                rm -rf "$session/export"
+                timeout 300 "$ardour_lua" "$here/ardour_session.lua" export "$session" "$pname" \
+                    "$params" "$inputs" "$outputs" "format=$format" 17="$pan" \
+                    "length=$length" "range=$range" >"$log/export-$range.log" 2>&1
+                cat "$log/export-$range.log"
+                exported=$(find "$session/export" -name 'vorlex*.wav' 2>/dev/null | head -1)
+                grep -q '^EXPORTED' "$log/export-$range.log" && [ -n "$exported" ] && break
+                exported=
+                echo "export attempt $attempt failed"
+            done
+            [ -n "$exported" ] || fail "Ardour exported nothing ($format, $range)"
+            cp "$exported" "$log/$range.wav"
+        done
+        sed -n 's/^RANGE \([0-9]*\) .*/\1/p' "$log/export-aligned.log" >"$log/aligned"
+    }
+    # Each edition on a plain audio track, as a user inserts it: no MIDI input.
+    # The values are the plug-ins' own: 0 to 1 for VST 2.4, natural for LV2 (Pan
+    # Position -1 to 1; the number of bits as the plug-in shows it).
+    bits_of() {
+        "$renderer" --plugin "$plugin" --set 20="$1" --list-params | awk '$1 == 20 { print $4 + 0 }'
+    }
+    bits_high=$(bits_of 1) bits_low=$(bits_of 0.3)
+    [[ $bits_high =~ ^[1-9][0-9]*$ && $bits_low =~ ^[1-9][0-9]*$ ]] ||
+        fail "cannot read the bits from vorlex-render ('$bits_high', '$bits_low')"
+    export_edition lxvst "$name" 0.75 1 0.3
+    export_edition lv2 https://halvane.com/plugins/vorlex 0.5 "$bits_high" "$bits_low"
+    aligned=$(cat "$work/lxvst/aligned")
+    [ -n "$aligned" ] && [ "$aligned" = "$(cat "$work/lv2/aligned")" ] ||
+        fail "the aligned exports start at '$aligned' and '$(cat "$work/lv2/aligned")'"
+    # From the first sample, the first bar's downbeat included, up to the change; and
+    # from where Ardour's blocks fall on the change, past its first bar, to the end.
+    failures=0
+    for format in lxvst lv2; do
+        for part in "start:0:0:$change" "aligned:$aligned:96000:$length"; do
+            IFS=: read -r range from lo hi <<<"$part"
+            echo "== $format from sample $from, sixteenths from $lo to $hi, against vorlex-render"
+            python3 "$here/compare_sixteenths.py" --from "$from" --only "$lo:$hi" \
+                "$work/$format/$range.wav" "$work/rendered.wav" "$work/drums.wav" \
+                "120,97@$change" || failures=$((failures + 1))
+        done
     done
-    [ -n "$exported" ] || fail "Ardour exported nothing"
-    python3 "$here/compare_sixteenths.py" "$exported" "$work/rendered.wav" "$work/drums.wav" \
-        120 || fail "Ardour's export and vorlex-render differ"
+    for range in start aligned; do
+        echo "== the VST 2.4 and LV2 exports ($range)"
+        python3 "$here/compare_sixteenths.py" --identical "$work/lxvst/$range.wav" \
+            "$work/lv2/$range.wav" || failures=$((failures + 1))
+    done
+    [ $failures -eq 0 ] || fail "Ardour's exports and vorlex-render differ"
     ;;
 qtractor-scan)
     need "$qtractor_scanner"

@@ -196,7 +196,6 @@ int main(int argc, char** argv) {
         << " ;\n        lv2:symbol \"events\" ;\n        lv2:name \"Events\" ;\n"
            "        atom:bufferType atom:Sequence ;\n"
            "        atom:supports midi:MidiEvent, time:Position ;\n"
-           "        lv2:designation lv2:control ;\n"
            "        lv2:portProperty lv2:connectionOptional\n    ]";
     auto writeControl = [&](uint32_t i) {
         const VorlexParamDescription& d = kVorlexParams[i];
@@ -225,10 +224,13 @@ int main(int argc, char** argv) {
     }
     // After the original controls, so that no earlier port moves. No MIDI here: hosts
     // send the transport to such a port even where they have no MIDI to send.
+    // The control designation is here, not on the events input: Carla with two
+    // MIDI inputs and the designated one among them reads no events at all.
     ttl << " , [\n        a lv2:InputPort, atom:AtomPort ;\n        lv2:index " << kPortTransport
         << " ;\n        lv2:symbol \"transport\" ;\n        lv2:name \"Transport\" ;\n"
            "        atom:bufferType atom:Sequence ;\n"
            "        atom:supports time:Position ;\n"
+           "        lv2:designation lv2:control ;\n"
            "        lv2:portProperty lv2:connectionOptional\n    ]";
     // The appended parameters' controls, after every earlier port.
     for (uint32_t i = kNumOriginalControls; i < kNumControls; ++i) {

@@ -81,11 +81,11 @@ ParamSetting parseSetting(const std::string& text) {
 
 // The raw text of every option; what each means is read afterwards.
 struct Raw {
-    std::string plugin, input, output, outputDir, generate, png, tempo, start, sampleRate,
+    std::string plugin, input, output, outputDir, generate, png, tempo, meter, start, sampleRate,
         blockSize, bars, program, loadFxb, loadFxp, saveFxb, saveFxp, midi, seed, format, bits;
     std::vector<std::string> sets, notes, files;
     bool help = false, version = false, quiet = false, floatOutput = false, bypass = false,
-         listPrograms = false, listParams = false;
+         listPrograms = false, listParams = false, noTransport = false;
 };
 
 void define(CLI::App& app, Raw& r) {
@@ -116,6 +116,8 @@ void define(CLI::App& app, Raw& r) {
     text("--png", r.png);
     text("--plugin", r.plugin);
     text("--tempo", r.tempo);
+    text("--meter", r.meter);
+    flag("--no-transport", r.noTransport);
     text("--start", r.start);
     text("--sample-rate", r.sampleRate);
     text("--block-size", r.blockSize);
@@ -164,7 +166,7 @@ const char* usageText() {
 
 Renders audio offline through a VST 2.4 plug-in (by default Vorlex.so next to
 this program, else the installed one: ../lib/vst/ from here, or ~/.vst/) on a
-4/4 transport, at one tempo or along a MIDI file's tempo map.
+transport in 4/4 (or --meter), at one tempo or along a MIDI file's tempo map.
 
 Input and output:
   INPUT, -i, --input FILE  sound file to process (WAV, FLAC, AIFF, Ogg, MP3,
@@ -209,7 +211,7 @@ Input and output:
                            Both come from the two signals alone, not from inside
                            the plug-in.
   --sample-rate HZ         sample rate of generated input (default 44100)
-  --bars N                 length in 4/4 bars, above 0 and at most 10000
+  --bars N                 length in bars of the meter, above 0 and at most 10000
                            (default: the input's length, at most 10000 bars; 4
                            for generated input). A longer render than the file
                            continues with silence, so repeats ring out.
@@ -222,9 +224,16 @@ Transport:
                            0; may be negative; rounded to the nearest sample).
                            Each block's time record holds its sample position,
                            the quarter-note position computed from that sample
-                           position (never accumulated), the tempo, 4/4, the
-                           bar start and the playing flag. A block never spans
-                           a tempo change.
+                           position (never accumulated), the tempo, the meter,
+                           the bar start and the playing flag. A block never
+                           spans a tempo change.
+  --meter N/D              time signature, N from 1 to 64 over D of 1, 2, 4, 8,
+                           16 or 32 (default 4/4); bars start at beat 0 and
+                           every N/D whole notes from there
+  --no-transport           give the plug-in no time record at all, as a host
+                           without a transport does (Vorlex then runs its own
+                           clock at Own Tempo unless Clock is Host); --tempo
+                           still times generated input, the picture and MIDI
 
 Plug-in state (applied in this order, before rendering):
   --plugin PATH            the plug-in to load
@@ -369,6 +378,24 @@ Options parseOptions(const std::vector<std::string>& args) {
         }
         o.tempoGiven = true;
     }
+    if (!r.meter.empty()) {
+        // N/D: a numerator of 1 to 64 over a power of two up to 32.
+        const size_t slash = r.meter.find('/');
+        const std::string n = r.meter.substr(0, slash);
+        const std::string d = slash == std::string::npos ? "" : r.meter.substr(slash + 1);
+        const bool digits = !n.empty() && !d.empty() && n.size() <= 2 && d.size() <= 2 &&
+                            n.find_first_not_of("0123456789") == std::string::npos &&
+                            d.find_first_not_of("0123456789") == std::string::npos;
+        const int num = digits ? std::stoi(n) : 0;
+        const int den = digits ? std::stoi(d) : 0;
+        if (num < 1 || num > 64 || den < 1 || den > 32 || (den & (den - 1)) != 0) {
+            throw UsageError("--meter must be N/D: N from 1 to 64, D 1, 2, 4, 8, 16 or 32 (not '" +
+                             r.meter + "')");
+        }
+        o.meterNumerator = num;
+        o.meterDenominator = den;
+    }
+    o.noTransport = r.noTransport;
     if (!r.start.empty()) {
         o.startBeat = number(r.start, "--start");
         if (std::fabs(o.startBeat) > 1e6) {

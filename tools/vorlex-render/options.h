@@ -28,6 +28,9 @@ struct Options {
     std::string png;
     double tempo = 120;
     bool tempoGiven = false; // else a MIDI file's tempo map applies
+    int meterNumerator = 4;  // the time signature in the time record
+    int meterDenominator = 4;
+    bool noTransport = false; // no time record at all
     double startBeat = 0;
     int sampleRate = 0; // 0: the input's, or 44100 for generated input
     int blockSize = 512;

@@ -170,9 +170,13 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
     cairo_show_text(cr, labels.title.c_str());
     const double seconds = static_cast<double>(frameCount) / labels.sampleRate;
     const double beats = seconds * labels.tempo / 60.0;
+    const double barBeats = 4.0 * labels.numerator / labels.denominator;
+    // Sixteenths per bar, for the bar lines of the grid.
+    const long barSixteenths = std::max(1L, std::lround(barBeats * 4.0));
     char info[160];
-    std::snprintf(info, sizeof info, "%.6g BPM   4/4   %.0f Hz   %.6g bars   %.2f s", labels.tempo,
-                  labels.sampleRate, beats / 4.0, seconds);
+    std::snprintf(info, sizeof info, "%.6g BPM   %d/%d   %.0f Hz   %.6g bars   %.2f s",
+                  labels.tempo, labels.numerator, labels.denominator, labels.sampleRate,
+                  beats / barBeats, seconds);
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, 14);
     cairo_text_extents_t ext;
@@ -198,10 +202,10 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
         const double first = std::ceil(labels.startBeat * 4.0 - 1e-9) / 4.0;
         for (double b = first; b <= labels.startBeat + beats + 1e-9; b += 0.25) {
             const long q = std::lround(b * 4.0);
-            const bool bar = q % 16 == 0, beat = q % 4 == 0;
+            const bool bar = q % barSixteenths == 0, beat = q % 4 == 0;
             double alpha;
             if (bar) {
-                alpha = pxPerBeat * 4 >= 6 ? 0.40 : 0.0;
+                alpha = pxPerBeat * barBeats >= 6 ? 0.40 : 0.0;
             } else if (beat) {
                 alpha = pxPerBeat >= 6 ? 0.20 : 0.0;
             } else {
@@ -267,12 +271,12 @@ std::vector<uint8_t> WaveformPicture::png(const PictureLabels& labels,
         cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
                                CAIRO_FONT_WEIGHT_NORMAL);
         // Bar numbers above the panel.
-        if (pxPerBeat * 4 >= 24) {
+        if (pxPerBeat * barBeats >= 24) {
             cairo_set_font_size(cr, 11);
             colour(cr, kDim);
-            const double firstBar = std::ceil(labels.startBeat / 4.0 - 1e-9) * 4.0;
-            for (double b = firstBar; b < labels.startBeat + beats - 1e-9; b += 4.0) {
-                const std::string n = std::to_string(std::lround(b / 4.0) + 1);
+            const double firstBar = std::ceil(labels.startBeat / barBeats - 1e-9) * barBeats;
+            for (double b = firstBar; b < labels.startBeat + beats - 1e-9; b += barBeats) {
+                const std::string n = std::to_string(std::lround(b / barBeats) + 1);
                 cairo_move_to(cr, xOfBeat(b) + 4, top - 7);
                 if (xOfBeat(b) > left + 70) {
                     cairo_show_text(cr, n.c_str());

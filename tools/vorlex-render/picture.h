@@ -38,6 +38,8 @@ struct PictureLabels {
     double tempo = 120;
     double sampleRate = 44100;
     double startBeat = 0; // song position of the first frame
+    int numerator = 4;    // the meter: bars from beat 0
+    int denominator = 4;
 };
 
 class WaveformPicture {

@@ -45,9 +45,10 @@ adapter::Transport transportAt(const Transport& t, int64_t frame) {
         out.ppq =
             startBeat + s.beat + static_cast<double>(frame - s.frame) * s.tempo / (60.0 * rate);
     }
-    out.barStartPpq = std::floor(out.ppq / 4.0) * 4.0;
-    out.numerator = 4;
-    out.denominator = 4;
+    const double bar = 4.0 * t.numerator / t.denominator;
+    out.barStartPpq = std::floor(out.ppq / bar) * bar;
+    out.numerator = t.numerator;
+    out.denominator = t.denominator;
     return out;
 }
 
@@ -181,6 +182,7 @@ void PluginHost::suspend() {
 
 void PluginHost::process(float** inputs, float** outputs, int frames, int64_t frame,
                          VstEvents* events) {
+    effectHost->setTimeInfoAvailable(currentTransport.present);
     effectHost->setTransport(0, transportAt(currentTransport, frame));
     if (events) {
         // Through a pointer: the record declares two slots, the list holds numEvents.

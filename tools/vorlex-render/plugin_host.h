@@ -1,6 +1,6 @@
 // The renderer's view of one plug-in instance, loaded from a shared object
 // through VSTPluginMain and hosted by the adapter core. It plays a transport in
-// 4/4 at one tempo or along a tempo map, whose position is computed afresh from
+// a meter at one tempo or along a tempo map, whose position is computed afresh from
 // the sample position for every block.
 #pragma once
 
@@ -18,6 +18,9 @@ namespace vorlex::render {
 struct Transport {
     TempoMap tempo;          // from the first rendered sample; its rate is the render's
     int64_t startSample = 0; // song position of the first rendered sample, at the first tempo
+    int32_t numerator = 4;   // the meter; bars count from beat 0
+    int32_t denominator = 4;
+    bool present = true; // false: the plug-in gets no time record
 };
 
 // Song position in samples closest to a beat.

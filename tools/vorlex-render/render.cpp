@@ -239,6 +239,10 @@ int run(const Options& o, const std::string& input, const std::string& output,
         transport.tempo = TempoMap(o.tempo, sampleRate);
     }
     const TempoMap& tempo = transport.tempo;
+    transport.numerator = o.meterNumerator;
+    transport.denominator = o.meterDenominator;
+    transport.present = !o.noTransport;
+    const double barBeats = 4.0 * o.meterNumerator / o.meterDenominator;
     transport.startSample = sampleOfBeat(o.startBeat, tempo.firstTempo(), sampleRate);
     // The beat the first sample really falls on, once rounded to a sample.
     const double startBeat =
@@ -251,7 +255,7 @@ int run(const Options& o, const std::string& input, const std::string& output,
     const bool renders = !output.empty() || !o.png.empty();
     if (renders) {
         if (o.bars > 0) {
-            total = tempo.frameOfBeat(o.bars * 4.0);
+            total = tempo.frameOfBeat(o.bars * barBeats);
         } else if (file) {
             // A length the decoder claims but cannot deliver must not set the render's.
             std::string warning, error;
@@ -429,6 +433,8 @@ int run(const Options& o, const std::string& input, const std::string& output,
             labels.tempo = o.tempo;
             labels.sampleRate = sampleRate;
             labels.startBeat = startBeat;
+            labels.numerator = o.meterNumerator;
+            labels.denominator = o.meterDenominator;
             if (host) {
                 std::string name = host->effectName();
                 if (name.empty()) {
