@@ -276,7 +276,8 @@ TEST_F(LearnTest, SecondClickOnTheArmedControlCancelsAndUnlearns) {
 }
 
 TEST_F(LearnTest, TagsThatAreNoParameterAreIgnored) {
-    const long tags[] = {-1, kNumParams, kNumParams + 1, kNumParams + 2, 1000, 1011, -1000000, 1L << 40};
+    const long tags[] = {-1,   kNumParams, kNumParams + 1, kNumParams + 2,
+                         1000, 1011,       -1000000,       1L << 40};
     for (bool armed : {false, true}) {
         if (armed) {
             learn.handleSpecialClick(5);
