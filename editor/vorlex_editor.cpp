@@ -14,8 +14,7 @@
 
 namespace {
 
-// The controls the window has: the appended parameters have none yet.
-constexpr int kNumEditorParams = kNumOriginalParams;
+constexpr int kNumEditorParams = kNumParams;
 static_assert(kNumEditorParams < VorlexEditor::kTagSplash,
               "parameter tags stay clear of the others");
 constexpr long kKnobModeLinear = 2;
@@ -32,6 +31,8 @@ constexpr long kRandomizeImage = Images::kRandomizeImage;
 constexpr long kRandomHoldImage = Images::kRandomHoldImage;
 constexpr long kMixModeImage = Images::kMixModeImage;
 constexpr long kAboutImage = Images::kAboutImage;
+constexpr long kClockImage = Images::kClockImage;
+constexpr long kBarImage = Images::kBarImage;
 
 struct ReadoutSpec {
     int param;
@@ -45,6 +46,9 @@ constexpr ReadoutSpec kReadouts[] = {
     {kParamDirRandomize, CRect(175, 247, 214, 254), "0%"},
     {kParamVolume, CRect(555, 247, 594, 254), "0dB"},
     {kParamVolumeDecay, CRect(555, 277, 594, 284), "0dB"},
+    {kParamSwing, CRect(337, 351, 376, 358), "0%"},
+    {kParamPitch, CRect(461, 351, 500, 358), "0st"},
+    {kParamPitchRandomize, CRect(585, 351, 624, 358), "0%"},
 };
 
 struct SliderSpec {
@@ -59,6 +63,23 @@ constexpr SliderSpec kSliders[] = {
     {kParamDirRandomize, CRect(124, 233, 216, 247)},
     {kParamVolume, CRect(504, 233, 596, 247)},
     {kParamVolumeDecay, CRect(504, 263, 596, 277)},
+    {kParamSwing, CRect(286, 337, 378, 351)},
+    {kParamPitch, CRect(410, 337, 502, 351)},
+    {kParamPitchRandomize, CRect(534, 337, 626, 351)},
+};
+
+// Choices shown as a row of segments, one per choice.
+struct SwitchSpec {
+    int param;
+    CRect rect;
+    int positions;
+    long image;
+};
+
+constexpr SwitchSpec kSwitches[] = {
+    {kParamEffectsMixMode, CRect(630, 229, 705, 242), 3, kMixModeImage},
+    {kParamClock, CRect(15, 339, 90, 352), 3, kClockImage},
+    {kParamBar, CRect(211, 339, 261, 352), 2, kBarImage},
 };
 
 struct ButtonSpec {
@@ -79,10 +100,10 @@ constexpr int kNumButtons = static_cast<int>(std::size(kButtons));
 
 constexpr CRect kWheelRect(243, 67, 476, 300);
 constexpr CRect kRandomizeRect(630, 263, 680, 276);
-constexpr CRect kMixModeRect(630, 229, 705, 242);
 constexpr CRect kLoopLengthRect(17, 75, 117, 106);
 constexpr CRect kRepetitionsRect(126, 75, 170, 106);
 constexpr CRect kBitResolutionRect(610, 177, 654, 208);
+constexpr CRect kOwnTempoRect(104, 330, 184, 361);
 constexpr CRect kLowpassRect(605, 55, 705, 105);
 constexpr CRect kHighpassRect(502, 55, 602, 105);
 constexpr CRect kPannerRect(15, 157, 115, 207);
@@ -100,7 +121,8 @@ bool isParameterTag(long tag) {
 }
 
 bool isNumericReadout(int index) {
-    return index == kParamLoopLength || index == kParamRepetitions || index == kParamBitResolution;
+    return index == kParamLoopLength || index == kParamRepetitions ||
+           index == kParamBitResolution || index == kParamOwnTempo;
 }
 
 } // namespace
@@ -165,7 +187,6 @@ bool VorlexEditor::open(void* ptr) {
     // Each control takes its own reference on the shared images.
     CBitmap* handleImage = resources->image(kSliderHandleImage);
     CBitmap* randomizeImage = resources->image(kRandomizeImage);
-    CBitmap* mixModeImage = resources->image(kMixModeImage);
 
     wheel = new CVorlexWheel(kWheelRect, this, kTagWheel, nullptr);
     for (long id : {CVorlexWheel::kUpperTag, CVorlexWheel::kLowerTag}) {
@@ -187,6 +208,13 @@ bool VorlexEditor::open(void* ptr) {
     for (const SliderSpec& s : kSliders) {
         auto* slider = new CHorizontalSlider(s.rect, this, s.param, CPoint(0, 0), s.rect.width(),
                                              handleImage, nullptr, CPoint(0, 0), kLeft);
+        // A notch of the pitch is one semitone.
+        if (s.param == kParamPitch && params) {
+            const float range = params->getMaximumValue(s.param) - params->getMinimumValue(s.param);
+            if (range > 0.f) {
+                slider->setWheelInc(1.f / range);
+            }
+        }
         f->addView(static_cast<CControl*>(slider));
     }
 
@@ -198,29 +226,39 @@ bool VorlexEditor::open(void* ptr) {
     }
     auto* randomize = new CMomentaryButton(kRandomizeRect, this, kTagRandomize, randomizeImage);
     f->addView(static_cast<CControl*>(randomize));
-    auto* mixMode = new CHorizontalSwitch(kMixModeRect, this, kParamEffectsMixMode, 3, 13, 3,
-                                          mixModeImage, CPoint(0, 0));
-    f->addView(static_cast<CControl*>(mixMode));
+    for (const SwitchSpec& sw : kSwitches) {
+        auto* choice =
+            new CHorizontalSwitch(sw.rect, this, sw.param, sw.positions, sw.rect.height(),
+                                  sw.positions, resources->image(sw.image), CPoint(0, 0));
+        f->addView(static_cast<CControl*>(choice));
+    }
 
     auto* loopLength = new CHVNumerical(kLoopLengthRect, this, kParamLoopLength, valueFont, 5, 0,
                                         "", kLeftText, false);
     auto* repetitions = new CHVZ5Numerical(kRepetitionsRect, this, kParamRepetitions, valueFont, 2);
     auto* bits = new CHVNumerical(kBitResolutionRect, this, kParamBitResolution, valueFont, 2, 0,
                                   "", kLeftText, false);
-    for (CHVNumerical* n :
-         {static_cast<CHVNumerical*>(loopLength), static_cast<CHVNumerical*>(repetitions), bits}) {
+    auto* ownTempo = new CHVNumerical(kOwnTempoRect, this, kParamOwnTempo, valueFont, 5, 1, "",
+                                      kLeftText, false);
+    for (CHVNumerical* n : {static_cast<CHVNumerical*>(loopLength),
+                            static_cast<CHVNumerical*>(repetitions), bits, ownTempo}) {
         const long id = n->getTag();
         if (params) {
             n->setMin(params->getMinimumValue(id));
             n->setMax(params->getMaximumValue(id));
         }
-        if (id == kParamLoopLength || id == kParamBitResolution) {
+        if (id == kParamLoopLength || id == kParamBitResolution || id == kParamOwnTempo) {
             n->setStringRebuildOnDraw(false);
         }
         // A repeat count steps by one; the loop length's choice step follows the triplets
         // switch (refreshTexts).
         if (id == kParamRepetitions) {
             n->setWheelUnit(1.f);
+        }
+        // A notch is one bpm; a drag is finer than the default over so wide a range.
+        if (id == kParamOwnTempo) {
+            n->setWheelUnit(1.f);
+            n->setSensitivity(0.002f);
         }
         f->addView(static_cast<CControl*>(n));
     }
@@ -321,6 +359,7 @@ void VorlexEditor::setParameter(int32_t index, float value) {
     case kParamLoopLength:
     case kParamRepetitions:
     case kParamBitResolution:
+    case kParamOwnTempo:
         // The natural value and the display text are set by the UI thread at its next idle.
         markText(index);
         break;

@@ -29,7 +29,9 @@ public:
         kRandomHoldImage = 10008,
         kMixModeImage = 10009,
         kAboutImage = 10010,
-        kLastImage = 10010,
+        kClockImage = 10011,
+        kBarImage = 10012,
+        kLastImage = 10012,
     };
 
     static VorlexEditorResources* acquire();

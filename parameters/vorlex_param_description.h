@@ -240,7 +240,7 @@ inline constexpr VorlexParamDescription kVorlexParams[] = {
     {kParamClock, "clock", "Clock", "Clock", kKindChoice, kParamTypeInteger, 0.f, 2.f, 1.f,
      kUnitNone, kTextLabels, choicesOf(kClockChoices), kNoTrait, 0.f},
     {kParamOwnTempo, "own_tempo", "Own Tempo", "OwnTempo", kKindLinear, kParamTypeLinear,
-     20.f, 300.f, 120.f, kUnitBpm, kTextOneDecimal, kNoChoices, kNoTrait, 120.f},
+     20.f, 300.f, 120.f, kUnitBpm, kTextOneDecimal, kNoChoices, kNaturalControl, 120.f},
     {kParamBar, "bar", "Bar", "Bar", kKindChoice, kParamTypeInteger, 0.f, 1.f, 1.f, kUnitNone,
      kTextLabels, choicesOf(kBarChoices), kNoTrait, 0.f},
     {kParamSwing, "swing", "Swing", "Swing", kKindLinear, kParamTypePercent, 0.f, 100.f, 0.f,

@@ -1,5 +1,6 @@
-// Build tool: draws the editor's images bmp10000.png to bmp10010.png (window background,
-// slider handle, buttons, mix-mode switch, about image) with cairo and DejaVu Sans.
+// Build tool: draws the editor's images bmp10000.png to bmp10012.png (window background,
+// slider handle, buttons, mix-mode switch, about image, clock and bar switches) with cairo and
+// DejaVu Sans.
 //
 // Usage: vorlex-artwork OUTDIR VERSION
 //
@@ -238,7 +239,9 @@ constexpr int kMargin = 6;
 constexpr int kPanelPadding = 9;
 constexpr int kRightPanelEdge = 705 + kPanelPadding;
 constexpr int kWidth = kRightPanelEdge + kMargin;
-constexpr int kHeight = 320 + kMargin;
+// The clock and groove strip runs under the three columns.
+constexpr Rect kStrip{6, 324, kRightPanelEdge, 364};
+constexpr int kHeight = 364 + kMargin;
 
 void drawTitleBand(cairo_t* cr) {
     cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, 45);
@@ -499,6 +502,28 @@ void drawBackground(cairo_t* cr) {
     label(cr, "DECAY", 506, 284);
     label(cr, "MIX MODE", 632, 227);
     label(cr, "RANDOM", 632, 259);
+
+    // ---- the strip: clock, tempo, bar, swing, pitch
+    panel(cr, kStrip);
+    sectionTitle(cr, "CLOCK", 14, 334);
+    label(cr, "SOURCE", 17, 360);
+    vline(cr, 98, 330, 359, kPanelEdge);
+    sectionTitle(cr, "OWN TEMPO", 104, 334);
+    label(cr, "BPM", 186, 358);
+    vline(cr, 204, 330, 359, kPanelEdge);
+    sectionTitle(cr, "BAR", 210, 334);
+    label(cr, "4/4 OR HOST", 213, 360);
+    vline(cr, 278, 330, 359, kPanelEdge);
+    sectionTitle(cr, "SWING", 284, 334);
+    sliderTrack(cr, Rect{286, 337, 378, 351});
+    label(cr, "AMOUNT", 288, 358);
+    vline(cr, 402, 330, 359, kPanelEdge);
+    sectionTitle(cr, "PITCH", 408, 334);
+    sliderTrack(cr, Rect{410, 337, 502, 351});
+    label(cr, "PER REPEAT", 412, 358);
+    sectionTitle(cr, "PITCH RANDOM", 532, 334);
+    sliderTrack(cr, Rect{534, 337, 626, 351});
+    label(cr, "SPREAD", 536, 358);
 }
 
 // ------------------------------------------------------------------------------- controls
@@ -558,11 +583,13 @@ void drawSequence(cairo_t* cr, double y, bool on) {
     text(cr, on ? "IGNR" : "RTRG", 14, y + 18, kAlignCenter, on ? rgb(240, 245, 255) : kText, 0);
 }
 
-void drawMixSwitch(cairo_t* cr, double y, int position) {
-    static const char* const kNames[3] = {"MIX", "DUCK", "SEND"};
-    box(cr, Rect{0, y, 75, y + 13}, 2.5, rgb(32, 37, 48), rgb(74, 84, 104));
-    for (int i = 0; i < 3; ++i) {
-        const double l = i * 25, r = l + 25;
+// A row of segments, one per choice, the chosen one lit; each segment is `segment` wide.
+void drawSegments(cairo_t* cr, double y, const char* const* names, int count, double segment,
+                  int position) {
+    const double w = segment * count;
+    box(cr, Rect{0, y, w, y + 13}, 2.5, rgb(32, 37, 48), rgb(74, 84, 104));
+    for (int i = 0; i < count; ++i) {
+        const double l = i * segment, r = l + segment;
         if (i == position) {
             box(cr, Rect{l + 1, y + 1, r - 1, y + 12}, 2, rgb(58, 76, 112), kAccent);
         }
@@ -570,7 +597,7 @@ void drawMixSwitch(cairo_t* cr, double y, int position) {
             vline(cr, l, y + 3, y + 10, rgb(74, 84, 104));
         }
         useFont(cr, gCondensed, 7);
-        text(cr, kNames[i], l + 12.5, y + 10, kAlignCenter,
+        text(cr, names[i], l + segment / 2, y + 10, kAlignCenter,
              i == position ? rgb(240, 245, 255) : kLabel, 0);
     }
 }
@@ -713,13 +740,25 @@ void drawImages(const std::string& dir, const char* version, int& status) {
         cairo_surface_destroy(s);
     }
 
-    s = image(75, 39, cr);
-    for (int p = 0; p < 3; ++p) {
-        drawMixSwitch(cr, 13 * p, p);
+    struct Switch {
+        int id, count;
+        double segment;
+        const char* names[3];
+    };
+    const Switch switches[] = {
+        {10009, 3, 25, {"MIX", "DUCK", "SEND"}},
+        {10011, 3, 25, {"HOST", "AUTO", "OWN"}},
+        {10012, 2, 25, {"4/4", "HOST"}},
+    };
+    for (const Switch& sw : switches) {
+        s = image(static_cast<int>(sw.segment * sw.count), 13 * sw.count, cr);
+        for (int p = 0; p < sw.count; ++p) {
+            drawSegments(cr, 13 * p, sw.names, sw.count, sw.segment, p);
+        }
+        cairo_destroy(cr);
+        writePng(s, dir, sw.id, status);
+        cairo_surface_destroy(s);
     }
-    cairo_destroy(cr);
-    writePng(s, dir, 10009, status);
-    cairo_surface_destroy(s);
 
     s = image(273, 273, cr);
     drawAbout(cr, version);

@@ -389,22 +389,27 @@ TEST_P(EditorPixels, TheSweeperLineCrossesTheMiddleRing) {
 }
 
 TEST_P(EditorPixels, TheLearnOutlineRunsAlongTheLearnedControlsEdge) {
-    const CRect slider = frame->getControlFromID(2)->getViewSize();
-    const CPoint edge[] = {CPoint(slider.left, slider.top), CPoint(slider.right - 1, slider.top),
-                           CPoint(slider.left + 40, slider.bottom - 1)};
-    for (const CPoint& p : edge) {
-        EXPECT_FALSE(isWhite(pixel(p)));
-    }
-    fx->handleSpecialClick(2);
-    frame->renderOffscreen();
-    for (const CPoint& p : edge) {
-        EXPECT_TRUE(isWhite(pixel(p))) << p.h << "," << p.v;
-    }
-    EXPECT_FALSE(isWhite(pixel(CPoint(slider.left - 1, slider.top)))); // nothing outside
-    fx->handleSpecialClick(2);
-    frame->renderOffscreen();
-    for (const CPoint& p : edge) {
-        EXPECT_FALSE(isWhite(pixel(p)));
+    // A slider of the columns, and each kind of control in the clock strip.
+    for (long id : std::initializer_list<long>{2, kParamClock, kParamOwnTempo, kParamBar,
+                                               kParamSwing, kParamPitch}) {
+        SCOPED_TRACE(id);
+        const CRect r = frame->getControlFromID(id)->getViewSize();
+        const CPoint edge[] = {CPoint(r.left, r.top), CPoint(r.right - 1, r.top),
+                               CPoint(r.left + r.width() / 2, r.bottom - 1)};
+        for (const CPoint& p : edge) {
+            EXPECT_FALSE(isWhite(pixel(p)));
+        }
+        fx->handleSpecialClick(id);
+        frame->renderOffscreen();
+        for (const CPoint& p : edge) {
+            EXPECT_TRUE(isWhite(pixel(p))) << p.h << "," << p.v;
+        }
+        EXPECT_FALSE(isWhite(pixel(CPoint(r.left - 1, r.top)))); // nothing outside
+        fx->handleSpecialClick(id);
+        frame->renderOffscreen();
+        for (const CPoint& p : edge) {
+            EXPECT_FALSE(isWhite(pixel(p)));
+        }
     }
 }
 
@@ -664,7 +669,7 @@ TEST_F(WheelTest, OnlyTheAreasOfTheChangedPartsAskForRedrawing) {
 
 TEST(ProgramSelector, NamesAndProgramsOutOfRangeChangeNothingAndLongNamesAreCut) {
     CVorlexProgramSelector selector(CRect(400, 10, 626, 36), nullptr, 45, nullptr, 32,
-                                    CRect(0, 0, 720, 326));
+                                    CRect(0, 0, 720, 370));
     selector.setProgramName(3, "Three");
     for (int bad : {-1, 32, 1000}) {
         selector.setProgramName(bad, "Bad");

@@ -74,8 +74,8 @@ public:
     CVorlexHighlightFrame* frame = nullptr;
 };
 
-constexpr int kPlainControls[] = {1, 2, 4, 7, 8, 9, 10, 15, 18, 19, 21, 22, 23};
-constexpr int kReadouts[] = {2, 4, 8, 21, 22};
+constexpr int kPlainControls[] = {1, 2, 4, 7, 8, 9, 10, 15, 18, 19, 21, 22, 23, 40, 42, 43, 44, 45};
+constexpr int kReadouts[] = {2, 4, 8, 21, 22, 43, 44, 45};
 
 } // namespace
 
@@ -92,9 +92,9 @@ TEST(EditorShell, ReportsTheBackgroundSizeBeforeOpenAndSetsTheEditorFlag) {
     EXPECT_EQ(r->left, 0);
     EXPECT_EQ(r->right, editor->getBackground()->getWidth());
     EXPECT_EQ(r->bottom, editor->getBackground()->getHeight());
-    // Every control reaches x = 705 and the about image y = 321.
+    // Every control reaches x = 705 and the clock strip's panel y = 364.
     EXPECT_GE(r->right, 705);
-    EXPECT_GE(r->bottom, 321);
+    EXPECT_GE(r->bottom, 364);
     EXPECT_EQ(editor->getKnobMode(), 2);
     EXPECT_FALSE(editor->isOpened());
     EXPECT_EQ(editor->getFrame(), nullptr);
@@ -135,10 +135,10 @@ TEST(EditorShell, TheHostOpensIdlesAndClosesTheWindowThroughTheDispatcher) {
     ERect* r = nullptr;
     EXPECT_EQ(fx->dispatcher(effEditGetRect, 0, 0, &r, 0), 1);
     ASSERT_NE(r, nullptr);
-    // The controls' 705 x 321 and a margin of 6 right and below the right panels' and the keys'
-    // edges (714 and 320), as on the left.
+    // A margin of 6 right of the right panels' edge (714) and below the clock strip's (364), as
+    // on the left.
     EXPECT_EQ(r->right - r->left, 720);
-    EXPECT_EQ(r->bottom - r->top, 326);
+    EXPECT_EQ(r->bottom - r->top, 370);
     // Without a parent window the frame draws offscreen, as it does in these tests.
     EXPECT_EQ(fx->dispatcher(effEditOpen, 0, 0, nullptr, 0), 1);
     VorlexEditor* editor = editorOf(*fx);
@@ -172,8 +172,8 @@ TEST(EditorShell, AnEffectDeletedWithItsWindowOpenTakesTheWindowAlong) {
 
 namespace {
 
-const long kAllImages[] = {10000, 10001, 10002, 10003, 10004, 10005,
-                           10006, 10007, 10008, 10009, 10010};
+const long kAllImages[] = {10000, 10001, 10002, 10003, 10004, 10005, 10006,
+                           10007, 10008, 10009, 10010, 10011, 10012};
 
 // The shared set, held for a look at its images.
 struct HeldResources {
@@ -228,7 +228,7 @@ TEST(EditorResources, NothingIsDecodedBeforeTheFirstOpenAndASecondInstanceDecode
     showEverything(a);
     const long afterFirst = CBitmap::decodeCount();
     // Every image and font sheet of the window, each once and only at 1x.
-    EXPECT_EQ(afterFirst - before, 14);
+    EXPECT_EQ(afterFirst - before, 16);
     {
         HeldResources held;
         for (CBitmap* image : held.drawn()) {
@@ -310,7 +310,7 @@ TEST(EditorResources, HundredOpensAcrossEightInstancesShareOneSetAndFreeItWithTh
 TEST_F(EditorTest, EveryControlAndReadoutShowsTheEffectsValueRightAfterOpen) {
     editor->close();
     // Distinct values through the host's path, while the window is closed.
-    for (int id = 0; id < 40; ++id) {
+    for (int id = 0; id < kNumParams; ++id) {
         fx->setParameter(id, static_cast<float>((id * 7) % 11) / 10.f);
     }
     ASSERT_TRUE(editor->open(nullptr));
@@ -335,7 +335,7 @@ TEST_F(EditorTest, EveryControlAndReadoutShowsTheEffectsValueRightAfterOpen) {
     EXPECT_FLOAT_EQ(editor->getPanner()->getPathSpeed(), fx->getParameter(18));
     EXPECT_EQ(editor->getPanner()->getPanWrap(), fx->getParameter(19) == 1.f);
 
-    for (int id : {0, 3, 20}) {
+    for (int id : {0, 3, 20, 41}) {
         auto* n = dynamic_cast<CHVNumerical*>(control(id));
         ASSERT_NE(n, nullptr) << id;
         EXPECT_FLOAT_EQ(n->getValue(), fx->getParameterManager()->getNaturalValue(id)) << id;
@@ -413,6 +413,29 @@ TEST_F(EditorTest, ParameterChangesWhileOpenReachTheirControlsByTheNextIdle) {
              EXPECT_FLOAT_EQ(t.editor->getWheel()->getUpperValue(), 0.37f);
              EXPECT_FALSE(t.editor->getWheel()->hasChangedValues());
          }},
+        {kParamClock, 1.f, [](EditorTest& t) { EXPECT_FLOAT_EQ(t.control(40)->getValue(), 1.f); }},
+        {kParamClock, 0.5f,
+         [](EditorTest& t) { EXPECT_FLOAT_EQ(t.control(40)->getValue(), 0.5f); }},
+        {kParamOwnTempo, 1.f,
+         [](EditorTest& t) {
+             auto* n = dynamic_cast<CHVNumerical*>(t.control(41));
+             EXPECT_FLOAT_EQ(n->getValue(), 300.f);
+             EXPECT_EQ(std::string(n->getValueString()), t.display(41));
+         }},
+        {kParamBar, 0.f, [](EditorTest& t) { EXPECT_FLOAT_EQ(t.control(42)->getValue(), 0.f); }},
+        {kParamSwing, 0.5f,
+         [](EditorTest& t) {
+             EXPECT_FLOAT_EQ(t.control(43)->getValue(), 0.5f);
+             EXPECT_EQ(t.readout(43), t.display(43) + t.label(43));
+         }},
+        {kParamPitch, 0.f,
+         [](EditorTest& t) {
+             EXPECT_FLOAT_EQ(t.control(44)->getValue(), 0.f);
+             EXPECT_EQ(t.readout(44), t.display(44) + t.label(44));
+             EXPECT_NE(t.display(44).find("12"), std::string::npos);
+         }},
+        {kParamPitchRandomize, 0.25f,
+         [](EditorTest& t) { EXPECT_EQ(t.readout(45), t.display(45) + t.label(45)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "id " << c.id << " value " << c.value);
@@ -657,6 +680,77 @@ TEST_F(EditorTest, TheFrameOutlinesTheControlRegisteredUnderTheLearnedId) {
     EXPECT_EQ(editor->getWheel()->getLearnArea(), CVorlexWheel::kAreaNone);
 }
 
+// The clock and groove strip: a click edits, a learn click outlines, a controller then drives.
+TEST_F(EditorTest, TheStripsControlsEditLearnAndBindUnderTheirIds) {
+    struct Case {
+        int id;
+        CPoint click;      // a plain click here sets...
+        float clickValue;  // ...this VST value (-1: a drag control, checked by the wheel test)
+        CPoint learnPoint; // where a learn click outlines it
+    };
+    const Case cases[] = {
+        {kParamClock, CPoint(80, 345), 1.f, CPoint(20, 345)},   // "Own"
+        {kParamClock, CPoint(20, 345), 0.f, CPoint(50, 345)},   // "Host"
+        {kParamBar, CPoint(216, 345), 0.f, CPoint(250, 345)},   // "4/4"
+        {kParamBar, CPoint(250, 345), 1.f, CPoint(216, 345)},   // "Host's bar"
+        {kParamSwing, CPoint(377, 344), 1.f, CPoint(330, 344)}, // the slider's right end
+        {kParamPitch, CPoint(411, 344), 0.f, CPoint(456, 344)}, // -12
+        {kParamPitchRandomize, CPoint(625, 344), 1.f, CPoint(580, 344)},
+        {kParamOwnTempo, CPoint(140, 345), -1.f, CPoint(140, 345)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "id " << c.id);
+        ASSERT_NE(control(c.id), nullptr);
+        if (c.clickValue >= 0.f) {
+            fx->setParameter(c.id, 0.5f);
+            editor->idle();
+            host.clear();
+            click(c.click);
+            EXPECT_FLOAT_EQ(fx->getParameter(c.id), c.clickValue);
+            const std::vector<int32_t> ids = automatedIds();
+            ASSERT_FALSE(ids.empty());
+            EXPECT_EQ(ids.back(), c.id);
+        }
+        const float before = fx->getParameter(c.id);
+        click(c.learnPoint, kLearnClick);
+        EXPECT_EQ(frame->getPupilControl(), control(c.id));
+        EXPECT_FLOAT_EQ(fx->getParameter(c.id), before); // the learn click edits nothing
+        const int value = before > 0.5f ? 0 : 127;
+        bindAndDrive(50 + c.id, value);
+        EXPECT_EQ(frame->getPupilControl(), nullptr);
+        EXPECT_FLOAT_EQ(fx->getParameter(c.id), value / 127.f);
+        editor->idle();
+        if (c.id == kParamOwnTempo) {
+            EXPECT_FLOAT_EQ(control(c.id)->getValue(), value ? 300.f : 20.f);
+        } else {
+            EXPECT_FLOAT_EQ(control(c.id)->getValue(), fx->getParameter(c.id));
+        }
+    }
+}
+
+TEST_F(EditorTest, AnOwnTempoDragMovesItInsideAGestureWithinItsRange) {
+    fx->setParameter(kParamOwnTempo, 0.5f);
+    editor->idle();
+    host.clear();
+    const CPoint start(140, 345);
+    frame->mouseDown(start, kLeftClick);
+    frame->mouseMoved(CPoint(140, 335), kLeftClick); // up raises it
+    frame->mouseUp(CPoint(140, 335), kLeftClick);
+    VorlexParameterManager* params = fx->getParameterManager();
+    EXPECT_GT(params->getNaturalValue(kParamOwnTempo), 160.f);
+    const std::vector<HostCall> calls = host.allCalls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls.front().opcode, audioMasterBeginEdit);
+    EXPECT_EQ(calls.front().index, kParamOwnTempo);
+    EXPECT_EQ(calls.back().opcode, audioMasterEndEdit);
+    // A long drag stops at the end of the range.
+    frame->mouseDown(start, kLeftClick);
+    frame->mouseMoved(CPoint(140, -3000), kLeftClick);
+    frame->mouseUp(CPoint(140, -3000), kLeftClick);
+    EXPECT_FLOAT_EQ(params->getNaturalValue(kParamOwnTempo), 300.f);
+    EXPECT_FLOAT_EQ(fx->getParameter(kParamOwnTempo), 1.f);
+}
+
 TEST_F(EditorTest, IdleMovesTheSweeperOnlyWhilePlayingAndAlwaysFollowsTheStep) {
     CVorlexWheel* wheel = editor->getWheel();
     host.recording = false;
@@ -728,6 +822,11 @@ TEST_F(EditorTest, OneNotchMovesEachWheelControlOneStepAsAShortGesture) {
         // A choice of fifteen straight lengths, and a count: one each, also with Shift.
         {"Loop Length", 0, 0.5f, 1.f / 14, 1.f / 14},
         {"Repetitions", 3, 0.4f, 1.f, 1.f},
+        {"Swing", 43, 0.5f, 0.05f, 0.01f},
+        {"Pitch Randomize", 45, 0.5f, 0.05f, 0.01f},
+        // A semitone, and a bpm: the smallest steps that tell apart.
+        {"Pitch", 44, 0.5f, 1.f / 24, 1.f / 120},
+        {"Own Tempo", 41, 0.5f, 1.f, 1.f},
     };
     VorlexParameterManager* params = fx->getParameterManager();
     const CPoint centre = editor->getWheel()->getCenter();
@@ -739,7 +838,8 @@ TEST_F(EditorTest, OneNotchMovesEachWheelControlOneStepAsAShortGesture) {
     };
     // The controls' own units: a count for the repeats, the VST value for the others.
     auto value = [&](int id) {
-        return id == kParamRepetitions ? params->getNaturalValue(id) : fx->getParameter(id);
+        return id == kParamRepetitions || id == kParamOwnTempo ? params->getNaturalValue(id)
+                                                               : fx->getParameter(id);
     };
     fx->setParameter(kParamTriplets, 0.f);
     for (const WheelCase& w : cases) {
@@ -918,9 +1018,9 @@ TEST(EditorScale, TheHostsScaleSetsTheReportedSizeClampedToOneToFour) {
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {2.f, 1440, 652},  {1.5f, 1080, 489}, {3.f, 2160, 978},
-        {1.f, 720, 326},   {0.25f, 720, 326}, {-inf, 720, 326},
-        {9.f, 2880, 1304}, {inf, 2880, 1304}, {std::nanf(""), 720, 326},
+        {2.f, 1440, 740},  {1.5f, 1080, 555}, {3.f, 2160, 1110},
+        {1.f, 720, 370},   {0.25f, 720, 370}, {-inf, 720, 370},
+        {9.f, 2880, 1480}, {inf, 2880, 1480}, {std::nanf(""), 720, 370},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
@@ -930,13 +1030,13 @@ TEST(EditorScale, TheHostsScaleSetsTheReportedSizeClampedToOneToFour) {
     // Another value with the same index is not the scale call.
     sendScale(*fx, 2.f);
     EXPECT_EQ(fx->dispatcher(effVendorSpecific, kScaleIndex, 0, nullptr, 3.f), 0);
-    EXPECT_EQ(reportedSize(*fx), std::make_pair(1440, 652));
+    EXPECT_EQ(reportedSize(*fx), std::make_pair(1440, 740));
     // The window opens at the host's scale.
     VorlexEditor* editor = editorOf(*fx);
     ASSERT_TRUE(editor->open(nullptr));
     EXPECT_EQ(editor->getFrame()->getScale(), 2.0);
     EXPECT_EQ(editor->getFrame()->getDeviceWidth(), 1440);
-    EXPECT_EQ(editor->getFrame()->getDeviceHeight(), 652);
+    EXPECT_EQ(editor->getFrame()->getDeviceHeight(), 740);
     editor->close();
 }
 
@@ -957,7 +1057,7 @@ TEST(EditorScale, ChangesWhileOpenResizeOncePerIdleToTheLatestScale) {
     const std::vector<HostCall> resizes = host.callsOf(audioMasterSizeWindow);
     ASSERT_EQ(resizes.size(), 1u);
     EXPECT_EQ(resizes[0].index, 1080);
-    EXPECT_EQ(resizes[0].value, 489);
+    EXPECT_EQ(resizes[0].value, 555);
     EXPECT_EQ(editor->getFrame()->getScale(), 1.5);
     editor->idle();
     sendScale(*fx, 1.5f); // no change
@@ -980,12 +1080,12 @@ TEST(EditorScale, AHostThatNeverResizesKeepsCorrectDrawingAndMouseMapping) {
     EXPECT_EQ(host.callsOf(audioMasterSizeWindow).size(), 1u);
     CFrame* frame = editor->getFrame();
     EXPECT_EQ(frame->getScale(), 2.0);
-    // Inside the part that shows (the old 720 x 326), clicks and pixels follow the new scale.
+    // Inside the part that shows (the old 720 x 370), clicks and pixels follow the new scale.
     fx->setParameter(24, 0.f);
     const CPoint design = switchPoint(*editor->getWheel(), 15); // up and left of the centre
     const CPoint device = frame->designToDevice(design);
     ASSERT_LT(device.h, 720);
-    ASSERT_LT(device.v, 326);
+    ASSERT_LT(device.v, 370);
     frame->deviceMouseDown(device, kLButton);
     frame->deviceMouseUp(device, kLButton);
     EXPECT_FLOAT_EQ(fx->getParameter(39), 1.f);

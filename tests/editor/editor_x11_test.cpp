@@ -287,7 +287,7 @@ constexpr DesignPoint kSliderPoint{60, kLoopRandomizeSliderLayout.centreY()};
 TEST_F(EditorInX11AtHostScale, TheRectDoublesAndClicksAtTwiceTheDesignPointReachTheControls) {
     EXPECT_EQ(scaleAnswer, 1);
     EXPECT_EQ(width, 2 * 720);
-    EXPECT_EQ(height, 2 * 326);
+    EXPECT_EQ(height, 2 * 370);
     XWindowAttributes wa;
     ASSERT_TRUE(XGetWindowAttributes(dpy, editorWindow, &wa));
     EXPECT_EQ(wa.width, width);
@@ -324,7 +324,7 @@ TEST_F(EditorInX11AtHostScale, TheWheelMovesASliderOneStepPerNotchAsAGesture) {
 
 TEST_F(EditorInX11AtDesktopScale, XftDpi192WithoutAHostScaleGivesScale2) {
     EXPECT_EQ(width, 2 * 720);
-    EXPECT_EQ(height, 2 * 326);
+    EXPECT_EQ(height, 2 * 370);
     host.setParameter(24, 0.f);
     const DesignPoint p = switchZero();
     click(2 * p.h, 2 * p.v);

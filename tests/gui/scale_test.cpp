@@ -282,7 +282,7 @@ TEST(BitmapDensity, TheKeyedDrawKeysTheDenserSetToo) {
 }
 
 TEST(BitmapDensity, EveryEmbeddedImageAndFontSheetHasItsDenserSets) {
-    for (long id = 10000; id <= 10010; ++id) {
+    for (long id = 10000; id <= 10012; ++id) {
         BitmapPtr b(new CBitmap(id));
         ASSERT_TRUE(b->isLoaded()) << id;
         EXPECT_TRUE(b->hasDensity(2) && b->hasDensity(3)) << id;

@@ -392,7 +392,7 @@ TEST_F(VorlexParamsTest, BitCountsFromAnyNaturalValue) {
 TEST_F(VorlexParamsTest, ControlValues) {
     for (long id = 0; id < kNumParams; ++id) {
         EXPECT_EQ(params.controlUsesNaturalValue(id),
-                  id == kParamRepetitions || id == kParamBitResolution)
+                  id == kParamRepetitions || id == kParamBitResolution || id == kParamOwnTempo)
             << id;
     }
     params.setNaturalValue(kParamRepetitions, 4.f);
