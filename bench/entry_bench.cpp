@@ -27,8 +27,8 @@
 
 #include "bench/floor_chain.h"
 #include "bench/plugin_host.h"
-#include "platform/adapter/effect_host.h"
-#include "platform/lv2/vorlex_lv2.h"
+#include "editions/adapter/effect_host.h"
+#include "editions/lv2/vorlex_lv2.h"
 #include "tests/clap/clap_test_host.h"
 #include "tests/lv2/lv2_urid_map.h"
 #include "tests/support/xvfb_server.h"

@@ -12,7 +12,7 @@
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
-#include "platform/lv2/lv2_plugin.h"
+#include "editions/lv2/lv2_plugin.h"
 #include "platform/vst/aeffect.h"
 #include "tests/lv2/lv2_urid_map.h"
 

@@ -152,6 +152,6 @@ public:
 // Free function the plug-in defines: creates its effect for a host.
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
 
-// The layer defines, in platform/vst/vstplugmain.cpp (a source the plug-in's
+// The layer defines, in editions/vst/vstplugmain.cpp (a source the plug-in's
 // MODULE target compiles in, e.g. by linking vorlex_vst_main):
 //   extern "C" AEffect* VSTPluginMain(audioMasterCallback audioMaster);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "parameters/vorlex_params.h"
-#include "platform/adapter/effect_host.h"
+#include "editions/adapter/effect_host.h"
 #include "tests/adapter/recorder_effect.h"
 
 extern "C" AEffect* VSTPluginMain(audioMasterCallback host);

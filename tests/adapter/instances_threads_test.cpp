@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clap/clap_abi.h"
-#include "platform/lv2/vorlex_lv2.h"
+#include "editions/clap/clap_abi.h"
+#include "editions/lv2/vorlex_lv2.h"
 #include "platform/vst/aeffect.h"
 #include "tests/lv2/lv2_urid_map.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/clap/clap_abi.h"
+#include "editions/clap/clap_abi.h"
 
 extern "C" const clap_plugin_entry clap_entry;
 

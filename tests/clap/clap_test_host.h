@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clap/clap_abi.h"
+#include "editions/clap/clap_abi.h"
 
 // Events laid out as a host would hand them over, each a self-contained blob.
 class EventList {

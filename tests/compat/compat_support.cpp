@@ -1,6 +1,6 @@
 #include "tests/compat/compat_support.h"
 
-#include "platform/lv2/vorlex_lv2.h"
+#include "editions/lv2/vorlex_lv2.h"
 #include "tests/clap/clap_test_host.h"
 #include "tests/host/vst_test_host.h"
 

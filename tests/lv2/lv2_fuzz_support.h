@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/lv2/vorlex_lv2.h"
+#include "editions/lv2/vorlex_lv2.h"
 #include "tests/lv2/lv2_urid_map.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);

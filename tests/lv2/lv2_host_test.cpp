@@ -10,7 +10,7 @@
 #include <map>
 
 #include "effect/vorlex.h"
-#include "platform/lv2/lv2_plugin.h"
+#include "editions/lv2/lv2_plugin.h"
 #include "tests/host/vst_test_host.h"
 
 using namespace lv2test;

@@ -19,7 +19,7 @@
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
-#include "platform/lv2/vorlex_lv2.h"
+#include "editions/lv2/vorlex_lv2.h"
 #include "tests/lv2/lv2_urid_map.h"
 
 #include "tests/support/realtime_hooks.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/lv2/vorlex_lv2.h"
+#include "editions/lv2/vorlex_lv2.h"
 
 namespace lv2test {
 

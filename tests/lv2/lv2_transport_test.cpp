@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "effect/vorlex_vendor_calls.h"
-#include "platform/lv2/lv2_plugin.h"
+#include "editions/lv2/lv2_plugin.h"
 
 using namespace lv2test;
 using vorlex::lv2::kPortEvents;

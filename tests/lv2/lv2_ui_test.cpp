@@ -1,7 +1,7 @@
 // The LV2 UI under Xvfb: instantiated like a host does (parent window,
 // instance-access, touch, resize), idled, clicked, closed and reopened, and
 // closed while the audio thread runs.
-#include "platform/adapter/host_values.h"
+#include "editions/adapter/host_values.h"
 #include "tests/lv2/lv2_test_support.h"
 
 #include <lv2/instance-access/instance-access.h>
@@ -19,8 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/adapter/host_values.h"
-#include "platform/lv2/lv2_plugin.h"
+#include "editions/adapter/host_values.h"
+#include "editions/lv2/lv2_plugin.h"
 #include "tests/support/xvfb_server.h"
 
 using namespace lv2test;

@@ -4,9 +4,9 @@
 //
 //   vorlex-lv2-ttl <bundle dir> <binary file name>
 #include "parameters/vorlex_param_description.h"
-#include "platform/adapter/effect_host.h"
-#include "platform/adapter/host_values.h"
-#include "platform/lv2/vorlex_lv2.h"
+#include "editions/adapter/effect_host.h"
+#include "editions/adapter/host_values.h"
+#include "editions/lv2/vorlex_lv2.h"
 
 #include <cmath>
 #include <cstdio>

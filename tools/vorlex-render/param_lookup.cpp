@@ -4,7 +4,7 @@
 
 #include "parameters/vorlex_param_description.h"
 #include "parameters/vorlex_parameter_manager.h"
-#include "platform/adapter/text_match.h"
+#include "editions/adapter/text_match.h"
 #include "platform/vst/aeffect.h"
 #include "tools/vorlex-render/errors.h"
 #include "tools/vorlex-render/words.h"

@@ -1,6 +1,6 @@
 #include "tools/vorlex-render/plugin_host.h"
 
-#include "platform/adapter/text_match.h"
+#include "editions/adapter/text_match.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
 // the sample position for every block.
 #pragma once
 
-#include "platform/adapter/effect_host.h"
+#include "editions/adapter/effect_host.h"
 #include "platform/vst/aeffect.h"
 #include "tools/vorlex-render/tempo_map.h"
 

@@ -1,4 +1,4 @@
-#include "platform/adapter/effect_host.h"
+#include "editions/adapter/effect_host.h"
 
 #include "effect/vorlex_vendor_calls.h"
 

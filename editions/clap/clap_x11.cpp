@@ -1,4 +1,4 @@
-#include "platform/clap/clap_x11.h"
+#include "editions/clap/clap_x11.h"
 
 #include <X11/Xlib.h>
 

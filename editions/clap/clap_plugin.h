@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clap/clap_abi.h"
+#include "editions/clap/clap_abi.h"
 #include "platform/vst/aeffect.h"
 
 extern "C" AEffect* VSTPluginMain(audioMasterCallback audioMaster);

@@ -3,8 +3,8 @@
 // through instance-access.
 #pragma once
 
-#include "platform/adapter/effect_host.h"
-#include "platform/lv2/vorlex_lv2.h"
+#include "editions/adapter/effect_host.h"
+#include "editions/lv2/vorlex_lv2.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "parameters/vorlex_param_description.h"
-#include "platform/adapter/effect_host.h"
+#include "editions/adapter/effect_host.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // One CLAP instance of the effect, on the adapter core. The host's main thread
 // owns setup, parameters' infos and texts, state, presets and the editor; its
 // audio thread owns process and, while active, flush.
-#include "platform/clap/clap_plugin.h"
+#include "editions/clap/clap_plugin.h"
 
 #include <array>
 #include <atomic>
@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/adapter/effect_host.h"
-#include "platform/adapter/host_values.h"
-#include "platform/adapter/text_match.h"
-#include "platform/clap/clap_x11.h"
+#include "editions/adapter/effect_host.h"
+#include "editions/adapter/host_values.h"
+#include "editions/adapter/text_match.h"
+#include "editions/clap/clap_x11.h"
 #include "programs/vorlex_program.h"
 
 namespace vorlex::clap {

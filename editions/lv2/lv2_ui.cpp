@@ -1,8 +1,8 @@
 // The LV2 X11 UI: the effect's own editor, opened in a window of ours inside
 // the host's parent window. It reaches the effect through instance-access;
 // edits go back to the host as port writes so that it records automation.
-#include "platform/adapter/host_values.h"
-#include "platform/lv2/lv2_plugin.h"
+#include "editions/adapter/host_values.h"
+#include "editions/lv2/lv2_plugin.h"
 
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>

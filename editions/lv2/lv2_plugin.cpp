@@ -1,6 +1,6 @@
-#include "platform/lv2/lv2_plugin.h"
+#include "editions/lv2/lv2_plugin.h"
 
-#include "platform/adapter/host_values.h"
+#include "editions/adapter/host_values.h"
 #include "programs/vorlex_program.h"
 
 #include <lv2/atom/util.h>

@@ -1,5 +1,5 @@
 // The plug-in's LV2 descriptor, over the effect linked into the same binary.
-#include "platform/lv2/lv2_plugin.h"
+#include "editions/lv2/lv2_plugin.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/adapter/effect_host.h"
-#include "platform/clap/clap_plugin.h"
+#include "editions/adapter/effect_host.h"
+#include "editions/clap/clap_plugin.h"
 
 #ifndef VORLEX_VERSION_TEXT
 #error "VORLEX_VERSION_TEXT must name the project version"
