@@ -4,8 +4,8 @@
 // dispatcher call: safe on the audio thread.
 #pragma once
 
-#include "parameters/vorlex_param_description.h"
 #include "editions/adapter/effect_host.h"
+#include "parameters/vorlex_param_description.h"
 
 #include <cmath>
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "parameters/vorlex_params.h"
 #include "editions/adapter/effect_host.h"
+#include "parameters/vorlex_params.h"
 #include "tests/adapter/recorder_effect.h"
 
 extern "C" AEffect* VSTPluginMain(audioMasterCallback host);

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <map>
 
-#include "effect/vorlex.h"
 #include "editions/lv2/lv2_plugin.h"
+#include "effect/vorlex.h"
 #include "tests/host/vst_test_host.h"
 
 using namespace lv2test;

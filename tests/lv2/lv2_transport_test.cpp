@@ -6,8 +6,8 @@
 #include <cstring>
 #include <functional>
 
-#include "effect/vorlex_vendor_calls.h"
 #include "editions/lv2/lv2_plugin.h"
+#include "effect/vorlex_vendor_calls.h"
 
 using namespace lv2test;
 using vorlex::lv2::kPortEvents;

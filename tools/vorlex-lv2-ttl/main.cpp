@@ -3,10 +3,10 @@
 // through the adapter core), so every fact keeps its one place.
 //
 //   vorlex-lv2-ttl <bundle dir> <binary file name>
-#include "parameters/vorlex_param_description.h"
 #include "editions/adapter/effect_host.h"
 #include "editions/adapter/host_values.h"
 #include "editions/lv2/vorlex_lv2.h"
+#include "parameters/vorlex_param_description.h"
 
 #include <cmath>
 #include <cstdio>

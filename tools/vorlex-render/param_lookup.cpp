@@ -2,9 +2,9 @@
 // to the values hosts exchange; the one place the renderer knows Vorlex's parameters.
 #include "tools/vorlex-render/param_lookup.h"
 
+#include "editions/adapter/text_match.h"
 #include "parameters/vorlex_param_description.h"
 #include "parameters/vorlex_parameter_manager.h"
-#include "editions/adapter/text_match.h"
 #include "platform/vst/aeffect.h"
 #include "tools/vorlex-render/errors.h"
 #include "tools/vorlex-render/words.h"
