@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Vorlex: the two commands are `make demo` and `make check`.
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -146,6 +147,7 @@ format:
 
 format-check:
 	@git ls-files '*.cpp' '*.h' | xargs -r clang-format --dry-run --Werror
+	@scripts/check-spdx.sh
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-bench demo/out

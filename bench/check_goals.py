@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Reads the JSON output of vorlex_bench and entry_bench and judges the cost goals.
 
 The engine's figures are ratios of two benchmarks from the same run, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shipped plug-ins measured through their entry points, as hosts reach them:
 // Vorlex.so through VSTPluginMain and processReplacing on a playing transport,
 // Vorlex.clap through clap_entry and process, Vorlex.lv2 through lv2_descriptor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effects chain with the engine's arithmetic and nothing else, written for
 // speed: bit reduction, double-precision state-variable high-pass, RBJ
 // low-pass, then the wet gains and the dry mix, both channels in one pass so

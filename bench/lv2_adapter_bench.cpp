@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the LV2 edition costs beside the VST edition: the same busy effect,
 // once called directly through its VST 2.4 record and once through the LV2
 // adapter (ports read, a Position in every cycle as some hosts send it, the

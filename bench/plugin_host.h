@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the entry-point benchmarks and the probe need of a host: the built modules
 // opened with dlopen and reached only through their entry points, a playing
 // transport, and the process's resident memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost per stereo frame of reading a captured slice at a rate, against a plain copy.
 #include <benchmark/benchmark.h>
 

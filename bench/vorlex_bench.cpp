@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost per stereo frame of processReplacing (idle, busy, MIDI-forced, silence
 // after a burst) at several block sizes, the fixed cost of a block, 64
 // instances side by side, and the references they are held to: the floor chain

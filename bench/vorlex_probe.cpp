@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One measurement in a fresh process, so that nothing an earlier one loaded,
 // decoded or touched is counted or saved again. The entry-point benchmark runs it
 // and reads the "name value" lines it prints.

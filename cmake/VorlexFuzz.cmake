@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # libFuzzer targets (VORLEX_FUZZ=ON, clang only).
 #
 # The project's own static libraries are compiled with coverage for the fuzzer

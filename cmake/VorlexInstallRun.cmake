@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs one layout from a finished build, and nothing else: it neither configures nor builds,
 # and writes nothing into the build tree, so that sudo leaves the user's build as it was.
 #   DESTDIR=<stage> cmake -DRULES=<build>/cmake/install/cmake_install.cmake -DLAYOUT=user|system

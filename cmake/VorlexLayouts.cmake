@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where each install layout puts the editions, relative to its prefix: the LV2 folder, the
 # VST folder, the CLAP folder, the program folder and the renderer's manual page folder. Shared
 # by the install rules and by uninstall, which needs them when the list of what was installed

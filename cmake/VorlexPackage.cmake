@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package: the system layout under /usr, with Debian's copyright file and changelog.
 # Its name, maintainer and description follow what Debian's lintian asks of a package.
 

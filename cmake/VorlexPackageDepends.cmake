@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack before it makes the package: the Depends field, from dpkg-shlibdeps over the
 # binaries this build made (the list that make install checks).
 if(NOT CPACK_GENERATOR STREQUAL "DEB")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # vorlex_add_test(<name> SOURCES ... LIBS ... [LABELS ...]): one GoogleTest binary, each of its
 # cases registered with CTest under the given labels.
 find_package(GTest REQUIRED)

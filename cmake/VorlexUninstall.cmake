@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Removes the files one install put down:
 #   cmake [-DMANIFEST=<list>] -DROOT=<DESTDIR and prefix> -DLAYOUT=<user|system> -P VorlexUninstall.cmake
 # The list is what the install wrote, by default in the layout's state folder under ROOT. Without it (a cleaned build folder), or when it lists an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The multi-value control base, its listener, the fixed-opacity bitmap and the momentary button.
 #pragma once
 

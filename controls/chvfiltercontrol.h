@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stylised low-pass or high-pass response with one handle at the curve's corner: dragging
 // it sets the cut-off horizontally and the resonance vertically.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small piano keyboard: marks held notes with dots and turns presses on keys into key events.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "controls/chvnumerical.h"
 
 #include <algorithm>

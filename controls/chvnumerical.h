@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numeric read-outs drawn with a bitmap font and changed by dragging on them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "controls/cmultixycontrol.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pad with handles that move in two dimensions, each reporting its values under its own tags.
 #pragma once
 

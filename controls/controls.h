@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control library: every reusable control on the GUI kit.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitmap fonts from the plug-in's resources, and the text views that draw with them.
 #pragma once
 

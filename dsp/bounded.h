@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounded text copies and clamps, the same rules for every folder. Texts go into
 // fixed buffers under one of two length rules, named in each helper: a buffer size
 // that counts the terminating zero, or a character count with the zero after it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/dsu.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Library-wide conventions of the DSP modules: the sampling-rate globals and
 // small utilities. Modules are plain functions over caller-owned records.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/filter_chamberlin_multimode.h"
 
 #include "dsp/dsu.h"

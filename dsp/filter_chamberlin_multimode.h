@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two-integrator state-variable filter with low-pass, high-pass, band-pass and notch taps.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/filter_derez.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resolution reducer: 24-bit fixed point with the lowest bits cleared, plus an optional
 // sample-and-hold period whose captures are ORed into the samples in between.
 #pragma once

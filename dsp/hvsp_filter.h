@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filter classes with virtual operations; each object keeps its own sampling rate.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/mod_ramp.h"
 
 #include "dsp/dsu.h"

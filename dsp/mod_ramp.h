@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Straight-line glide toward a stepping target, with separate rise and fall durations.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/slice_reader.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a captured slice at a rate of its own, forwards or backwards, with band-limited
 // interpolation: a Kaiser-windowed sinc of 16 taps, tabled at 256 phases between two taps with
 // straight lines between phases. Above rate 1 the kernel widens by the rate, so its cut-off falls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/table.h"
 
 #include "dsp/dsu.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Curves sampled at equal steps over 0..1, read back with linear interpolation.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/chighlightframe.h"
 
 #include "editor/cvorlexwheel.h"

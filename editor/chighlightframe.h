@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's frame: keeps every control by its tag and every read-out by its id, and
 // outlines the control whose parameter is being MIDI-learned.
 #pragma once

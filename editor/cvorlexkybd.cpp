@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/cvorlexkybd.h"
 
 #include <cstring>

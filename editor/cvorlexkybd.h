@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's seventeen-key strip: plays notes when clicked and shows the notes the effect
 // receives as white dots on the white keys. The keys themselves are in the window background.
 #pragma once

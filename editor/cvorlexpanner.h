@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The auto-pan pad: one handle sets "Pan Position" (horizontal) and "Pan Width" (vertical);
 // behind it the path the panning will follow, shaped by "Pan Direction/Speed" and "Pan Style".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/cvorlexprograms.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program selector in the title band: the current program's number and name between two
 // arrows, and on a click on the name a list of every program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/cvorlexwheel.h"
 
 #include "effect/vorlex.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trigger wheel: sixteen step switches on an outer ring, the "Selected Beats" and "Random
 // Beats" semi-sliders on an inner ring, the bar sweeper and the playing step between them.
 #pragma once

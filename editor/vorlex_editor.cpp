@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/vorlex_editor.h"
 
 #include "effect/vorlex.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect's editor window: one background image and a fixed set of controls at fixed
 // positions, kept in step with the effect's parameters, its transport and its MIDI learn.
 #pragma once

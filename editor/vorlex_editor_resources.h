@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor's images and bitmap fonts, one set for every editor in the process.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's factory: one Vorlex per host instance, with its editor when
 // the module is built with one.
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect object: construction, lifecycle, parameters, programs and MIDI.
 // The repeat engine itself is in vorlex_engine.cpp.
 #include "effect/vorlex.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect object the host talks to: a tempo-synchronised repeat effect.
 // It owns the parameter set, the program bank, one repeat chain per channel,
 // the capture buffers and the repeat engine's state, and reaches its editor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One sample of a channel's repeat chain (bit reduction, high-pass, low-pass)
 // and the guards of the mix around it, shared by the per-sample engine and its
 // stretches so that both compute every sample alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the effect needs of its editor. The editor implements this next to its
 // AEffEditor base; the effect hands asEditor() to the VST base, which owns and
 // deletes it. Calls may come from the audio thread (parameter changes from

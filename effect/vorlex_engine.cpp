@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The repeat engine: the beat clock and step decisions, slice capture and
 // replay, the effects chain and the output mix, one sample at a time.
 // Runs on the audio thread: no allocation, no lock, no I/O.

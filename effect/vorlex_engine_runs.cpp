@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stretches of a block in which nothing happens but the chain and the mix: no
 // step line, no note, no fade or glide, no end of a pass. The per-sample
 // engine hands them here and gets the samples it would have computed, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effVendorSpecific calls of our own that the effect answers, for hosts
 // that know about them (the offline renderer); other hosts never send them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "parameters/hv_param_manager.h"
 
 #include "dsp/bounded.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generic registry of plug-in parameters. Every parameter has a VST value
 // (0..1, what hosts automate and programs store), a natural value (its own
 // units, what texts show) and a DSP value (derived on request).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry's parameter types: every conversion and text rule follows the
 // type. The numbers are part of the interface.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-instance pseudo-random generator. Each plug-in instance (and each thread
 // that draws) owns one, so sequences never interleave between instances and a
 // re-seed reproduces exactly the same draws. No lock, no allocation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One description per parameter, from which every edition derives what it
 // shows: the registry is built from it, the VST 2.4 layer takes its names and
 // units from it, and the LV2 ports, the CLAP parameters, the editor's id

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect's parameters on the generic registry, with the few ids whose
 // DSP values and texts are effect-specific.
 #pragma once

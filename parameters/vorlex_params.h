@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parameter ids of the effect: fixed, and stored by position in programs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/controller_map.h"
 
 #include <thread>

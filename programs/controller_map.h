@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which MIDI controller drives which parameter: for each parameter id one
 // controller number 0..127 or -1; one controller may drive several ids.
 // It is the working copy of the current program's controller bytes.

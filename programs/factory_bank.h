@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 32 factory programs the bank is filled with when the effect is created.
 #pragma once
 

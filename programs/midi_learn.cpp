@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/midi_learn.h"
 
 MidiMessage decodeMidi(uint8_t status, uint8_t data1, uint8_t data2) noexcept {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MIDI input as plain logic: decoding the three bytes of a MIDI event, the
 // effect of a note on the engine's key fields, and the MIDI-learn state
 // machine of one effect instance. The effect turns the results into editor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One program of the bank: a name, the parameter values (VST scale), the
 // MIDI controller bound to each parameter and the seed of its trigger
 // pattern, and the chunks hosts store them in (one program, or the bank).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build tool: writes a C++ source holding the given files as byte arrays, named by their file
 // names. When two files share a name, the one given later wins.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table that the build generates from the files to embed.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build-time tools only: the file of the installed font that fontconfig matches.
 #pragma once
 

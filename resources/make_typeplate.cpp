@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build tool: renders a bitmap font (glyph sheet B.png and info file B.tab) from a system font
 // found through fontconfig.
 //

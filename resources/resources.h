@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's embedded files (images, glyph sheets, font info files) and its information
 // dictionary. Everything is compiled into the plug-in; nothing is read from disk.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "resources/typeplate_info.h"
 
 namespace vorlex {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a bitmap font's info file (".tab").
 //
 // Layout, little-endian: bytes 0-9 free, 10-11 glyph count G, 12-19 free, then G records of

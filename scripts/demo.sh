@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renders a drum loop, made in code, through several factory programs of
 # Vorlex.so and writes the sounds and their pictures into demo/out/.
 # Usage: scripts/demo.sh [BUILD_DIR [OUT_DIR]]   (defaults: build, demo/out)

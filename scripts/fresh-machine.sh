@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the README's first command where nothing was installed before: a minimal Debian 12 root
 # made with debootstrap, a fresh clone of one commit in it, `make demo` and `make deb` there as an
 # ordinary user with sudo, and `make check` too when FRESH_CHECK=1.

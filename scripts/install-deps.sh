@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building and testing Vorlex need, if any is missing.
 # Usage: scripts/install-deps.sh [build|check|fresh]
 #   build  what make, make demo, make install and make deb need: the product alone

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # clang-tidy over the project's own sources, with the checks of .clang-tidy.
 #   scripts/tidy.sh [BUILD_DIR]        report; fails on any finding that .clang-tidy makes an error
 #   scripts/tidy.sh --fix [BUILD_DIR]  adds the missing braces in place, then formats the tree

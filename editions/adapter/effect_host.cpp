@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editions/adapter/effect_host.h"
 
 #include "effect/vorlex_vendor_calls.h"

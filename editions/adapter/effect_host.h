@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adapter core: a small in-process VST 2.4 host for one effect. Every
 // front end (LV2, CLAP, the offline renderer) reaches the effect only through
 // this class.

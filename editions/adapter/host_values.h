@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host values (what LV2 ports and CLAP parameters carry: natural units, a
 // choice's index, a bit count) to and from the effect's VST values, through
 // the effect's own natural-value conversions. Pure arithmetic around one

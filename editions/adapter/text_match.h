@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts the effect answers are padded and cased as its display wants; a front end that
 // matches a user's or a host's text against them compares them this way.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binary interface between a CLAP host and a plug-in on Linux x86_64, as
 // far as an audio effect with an embedded X11 editor and built-in presets needs
 // it. Written from the published facts of the ABI; every record's layout is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's one export, clap_entry, its plug-in factory and the factory
 // programs as built-in presets.
 #include <cstdlib>

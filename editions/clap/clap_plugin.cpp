@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One CLAP instance of the effect, on the adapter core. The host's main thread
 // owns setup, parameters' infos and texts, state, presets and the editor; its
 // audio thread owns process and, while active, flush.

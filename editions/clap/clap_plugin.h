@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CLAP edition's pieces, shared between the entry and the plug-in instance.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CLAP editor's own X connection: it checks a host's parent window before the
 // editor embeds itself, and wakes the host's loop (through posix-fd-support) when
 // the editor's window gets events, so the editor is idled at once rather than at

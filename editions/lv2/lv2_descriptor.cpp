@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's LV2 descriptor, over the effect linked into the same binary.
 #include "editions/lv2/lv2_plugin.h"
 

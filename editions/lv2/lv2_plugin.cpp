@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editions/lv2/lv2_plugin.h"
 
 #include "editions/adapter/host_values.h"

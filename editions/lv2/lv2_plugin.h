@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LV2 plug-in instance: the effect hosted by the adapter core, driven by
 // LV2 ports, an atom sequence and the state interface. The UI reaches it
 // through instance-access.

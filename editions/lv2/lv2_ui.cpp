@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LV2 X11 UI: the effect's own editor, opened in a window of ours inside
 // the host's parent window. It reaches the effect through instance-access;
 // edits go back to the host as port writes so that it records automation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LV2 edition's fixed facts, shared by the plug-in, its UI, the Turtle
 // generator and the tests: URIs, port layout and symbols, state keys.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's one exported symbol. Compiled into the plug-in module itself
 // (link vorlex_vst_main), since nothing in the module refers to it.
 

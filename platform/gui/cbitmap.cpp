@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/gui/cbitmap.h"
 
 #include "platform/gui/cdrawcontext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reference counting and bitmaps.
 #pragma once
 

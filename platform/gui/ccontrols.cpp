@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/gui/ccontrols.h"
 
 #include "platform/gui/cframe.h"

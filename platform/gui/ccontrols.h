@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Controls: a view with a value that reports to a listener, and the kit's small controls.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/gui/cdrawcontext.h"
 
 #include <cairo.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing onto a cairo surface in window pixels.
 #pragma once
 

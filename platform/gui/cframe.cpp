@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/gui/cframe.h"
 
 #include "platform/gui/x11window.h"

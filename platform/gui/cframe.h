@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame: the editor's window, holding every view.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Geometry, colours and the kit's enumerations.
 #pragma once
 

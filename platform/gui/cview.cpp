@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/gui/cview.h"
 
 #include "platform/gui/cframe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The view: a rectangle of the window that draws itself and may answer the mouse.
 #pragma once
 

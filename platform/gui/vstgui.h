@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our GUI kit on Xlib and cairo: frames, views, controls, bitmaps and drawing contexts.
 #pragma once
 

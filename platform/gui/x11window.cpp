@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/gui/x11window.h"
 
 #include <X11/Xlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame's X11 window: a child of the host's window on a Display connection of its own,
 // and the process-wide X error handlers that keep a failing connection from ending the host.
 #pragma once

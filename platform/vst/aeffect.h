@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binary interface between a VST 2.4 host and a plug-in, as hosts on
 // Linux x86_64 expect it. Written from the published facts of the ABI; the
 // layout is pinned with static_asserts below.

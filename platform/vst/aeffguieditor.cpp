@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/vst/aeffguieditor.h"
 
 #include "platform/gui/x11window.h"

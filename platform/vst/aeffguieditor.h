@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor base for a bitmap window on the VST 2.4 layer: it reports the window's size to
 // the host, owns the frame while the window is open, lets the host's idle reach the frame and
 // passes the frame's edit gestures on to the host through the effect.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AudioEffect and AEffEditor: the AEffect record, its C trampolines and the
 // dispatcher for the opcodes every effect has.
 #include "platform/vst/audioeffectx.h"

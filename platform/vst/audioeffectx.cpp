@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AudioEffectX: the extended opcodes and the host queries of VST 2.x.
 #include "platform/vst/audioeffectx.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our VST 2.4 effect base classes: the C++ side of the records in aeffect.h.
 // The dispatcher checks everything a host hands over (indexes, pointers,
 // sizes, buffer lengths) before the effect sees it, so an effect can trust

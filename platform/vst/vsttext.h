@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounded text exchange with the host. The effect writes into a roomy zeroed
 // scratch buffer; only the documented number of characters reaches the
 // host's buffer, which may be no longer than that.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build tool: draws the editor's images bmp10000.png to bmp10012.png (window background,
 // slider handle, buttons, mix-mode switch, about image, clock and bar switches) with cairo and
 // DejaVu Sans.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adapter core against a recording effect (exact segments, time records
 // and events) and against the real effect (conversions, texts, chunks, sound).
 #include <gtest/gtest.h>

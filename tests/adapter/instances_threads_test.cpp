@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hosts make and free instances on any thread, several at once (a session loading its tracks in
 // parallel, a scanner's workers). Eight threads each make, run a few blocks of and free
 // instances of every edition, through the modules' own entry points.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tiny effect written straight against the ABI that records what its host
 // hands it: the length, time record, events and parameter value of every
 // processReplacing call. Output = input + 1, so unwritten or misplaced

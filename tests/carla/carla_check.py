@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks for the Carla tests.
 
   carla_check.py same REFERENCE.wav OUTPUT.wav

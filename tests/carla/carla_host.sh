@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Vorlex's three editions in Carla, a real host that loads VST 2.4, LV2 and CLAP
 # plug-ins through one engine. Only what Carla prints and renders counts.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random event lists, block lengths and transports into process and flush.
 #include <algorithm>
 #include <cmath>

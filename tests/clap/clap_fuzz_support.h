@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One Vorlex CLAP instance for a fuzz target, reached through the linked-in clap_entry
 // with a host that offers no extensions.
 #pragma once

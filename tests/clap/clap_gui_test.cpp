@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vorlex.clap's editor embedded in a window of an Xvfb display this test starts, idled by
 // the host's timer and clicked with XTest.
 #include "tests/clap/clap_test_host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vorlex.clap as a CLAP host sees it: loaded with dlopen, reached only through
 // clap_entry, and compared sample for sample with Vorlex.so driven directly.
 #include <gtest/gtest.h>

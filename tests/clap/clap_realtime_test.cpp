@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vorlex.clap's audio thread never allocates or locks: every allocation function and the
 // mutex lock of the process are replaced here and count their calls while process runs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // State loading from arbitrary bytes through streams that move a few bytes per call: a
 // refused load changes no value, an accepted one saves and loads again.
 #include <algorithm>

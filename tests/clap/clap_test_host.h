@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small CLAP host for tests: opens a module with dlopen, reaches it only
 // through clap_entry, and records what the plug-in asks of it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's main thread loads states and presets, reads values and texts while its audio
 // thread processes: nothing tears, and the last load is what the host reads afterwards.
 #include <gtest/gtest.h>

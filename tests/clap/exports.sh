@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Vorlex.clap leaves exactly one symbol for hosts to find: clap_entry.
 plugin="$1"
 if ! command -v nm >/dev/null 2>&1; then

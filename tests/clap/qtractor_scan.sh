@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Qtractor's plug-in scanner on Vorlex.clap. It exits 0 whatever happens, so the
 # test reads what it prints.
 scanner=/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan

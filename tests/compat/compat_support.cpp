@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/compat/compat_support.h"
 
 #include "editions/lv2/vorlex_lv2.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saved states of an earlier release and how they are played: the input
 // signals, the states' definitions, one player per edition (each through its
 // real entry point) and the reference records. The fixture generator and the

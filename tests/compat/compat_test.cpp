@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // States saved by the released build (fixtures/) load in this build through
 // each edition's entry point and play bit for bit as they did; their values and
 // learned controllers come back, and every format carries the same records.

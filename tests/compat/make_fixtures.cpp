@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorlex-compat-fixtures: saves the states of tests/compat/fixtures with a given
 // build's binaries, as a user's hosts would, and records how each one sounds.
 //

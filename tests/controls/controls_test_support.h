@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Listeners, fonts and frames shared by the control tests.
 #pragma once
 

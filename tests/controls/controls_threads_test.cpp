@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Values stored into the controls from another thread while the UI thread drags and redraws.
 #include "tests/controls/controls_test_support.h"
 

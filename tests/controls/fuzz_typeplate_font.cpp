@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes a bitmap font built from arbitrary info-file bytes: measuring, indexing and drawing
 // text with it, directly and through a text display.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two length rules of the bounded copies, and the clamps at their edges.
 #include <gtest/gtest.h>
 

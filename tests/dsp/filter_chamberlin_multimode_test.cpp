@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/dsu.h"
 #include "dsp/filter_chamberlin_multimode.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor's own controls on their own: the wheel's geometry, areas, angles and drags, the
 // panner's path, the keyboard's dots; and the window's pixels where they show.
 #include "editor_layout.h"

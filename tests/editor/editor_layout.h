@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the window's parts are, in window pixels (right and bottom exclusive): what the
 // editor's tests click and look at, in one place for the offscreen and the X11 tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders the editor window offscreen, as a host would show it with program 0 while playing,
 // into PNG files for the documentation.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor through the effect: the window opened offscreen, the mouse driven through the
 // frame, the host's side recorded.
 #include "editor_test_support.h"

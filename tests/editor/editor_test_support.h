@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-process host for the editor's tests: builds the effect with its editor, records what
 // the effect asks of the host and answers the transport it is given.
 #pragma once

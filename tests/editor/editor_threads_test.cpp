@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio thread plays notes and learned controllers into the effect while the UI thread
 // idles, redraws, drags a slider, starts and cancels learns, and closes and reopens the window.
 #include "editor_test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built plug-in in a real X server: a test host loads Vorlex.so through VSTPluginMain,
 // opens the editor inside a window of its own on an Xvfb display this test starts, and clicks
 // with XTest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-process host for the effect: a scripted clock, recorded automation
 // and pin answers, plus read-only access to the engine's fields.
 #pragma once

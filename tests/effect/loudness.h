@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integrated loudness of a stereo signal after ITU-R BS.1770: K-weighting
 // (a high shelf and a high-pass), mean squares over 400 ms blocks that
 // overlap by 75 %, an absolute gate at -70 LUFS and a relative one 10 LU below.

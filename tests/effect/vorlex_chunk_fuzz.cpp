@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: any bytes as a program or bank chunk, then a few blocks of
 // processing at a clock taken from the input, then every display text.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the steps fall: the own clock when the host gives no time record (or
 // always), the host's bar in its meter, and swing.
 #include <gtest/gtest.h>

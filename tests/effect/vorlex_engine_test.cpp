@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The repeat engine against a scripted host clock and deterministic input:
 // step decisions, slice sizes, passes, decay, direction, pan, filter sweep,
 // mix modes, forced repeats and the handling of bad clocks and bad samples.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect as the host and the editor see it: fixed answers, parameters,
 // programs and chunks, MIDI input and MIDI learn.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's stretches against its per-sample path: two instances side by
 // side in one host, one computing every sample in full, fed the same script of
 // blocks, clock moves, automation, MIDI and input. Every program and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How loud the factory programs play against what goes in. The dry signal
 // passes unclamped in every mix mode, and no program's repeats alone reach
 // full scale, on the generated drums at -1.5 dBFS and a sustained pad at -6 dBFS.

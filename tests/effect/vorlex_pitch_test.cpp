@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays at their own pitch: replay k of a repeat reads the slice at k times Pitch
 // semitones, within -48..+24, while every pass keeps its length on the grid.
 #include <gtest/gtest.h>

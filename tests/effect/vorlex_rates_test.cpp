@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two instances at different rates in one process, each on its own thread: one
 // instance's rate must not reach the other's filters or ramps. Run under TSan.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio thread never allocates: every allocation function of the process
 // is replaced here and counts its calls while the audio side is running. The
 // same hooks make allocations fail on demand, for the effect's answers to a

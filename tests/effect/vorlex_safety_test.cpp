@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output stays finite and near full scale whatever the rate and the settings:
 // the low-pass at rates whose Nyquist lies below its range, and resonant tails
 // ringing on after the repeats.

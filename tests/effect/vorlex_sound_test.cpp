@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a listener hears: no clicks at repeat edges in any factory program.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect's two callers at once: the audio thread processes blocks with
 // notes and learned controllers while the UI thread changes programs, loads
 // chunks, learns and unlearns, automates and reads texts. Run under TSan.

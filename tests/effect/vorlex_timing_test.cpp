@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every repeat on its sample, whatever the host does around it: block sizes,
 // rounded song positions, a transport that starts after stopped blocks, MIDI
 // notes inside a block, slices longer than the buffers; and draws that repeat

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/gui/vstgui.h"
 #include "tests/gui/gui_test_support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Image bytes of any content: decoded or not loaded, and drawable either way, also as the
 // denser set of an image half their size, drawn at the scales that use it.
 #include "platform/gui/vstgui.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Font info files of any content: parsed or rejected, never read past their end.
 #include "resources/typeplate_info.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/gui/vstgui.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recorders shared by the kit's tests.
 #pragma once
 

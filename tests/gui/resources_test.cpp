@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/gui/vstgui.h"
 #include "resources/resources.h"
 #include "resources/typeplate_info.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kit at device scales above 1: the back buffer, the mouse mapped back to design pixels,
 // the wheel, the denser bitmap sets and the desktop's scale.
 #include "gui_test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Values written from another thread while the UI thread draws.
 #include "platform/gui/vstgui.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame as a child window of a parent the test makes, on an Xvfb server the test starts.
 // gtest before Xlib, whose None macro collides with a gtest name.
 #include <gtest/gtest.h>

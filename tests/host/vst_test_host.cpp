@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/host/vst_test_host.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small VST 2.4 host for tests: loads a plug-in module with dlopen, creates
 // instances through VSTPluginMain and records what the plug-in asks of it.
 #pragma once

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- Run by ardour7-lua: does Ardour find a plug-in by name on its own search paths?
 -- Arguments: session-dir name kind... (kind: an ARDOUR.PluginType, such as LXVST or LV2)
 -- Prints "FOUND <kind> id=<unique id> path=<path>" or "MISSING <kind>" for each kind.

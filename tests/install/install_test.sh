@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs Vorlex the ways a user does and checks what lands where.
 #
 # Usage: install_test.sh MODE SOURCE_DIR BUILD_DIR WORKDIR VERSION EDITION...

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Vorlex.lv2 in Ardour 7, headless: a session selects a preset and sets
 # parameters, is saved, and is reloaded in a second process, which finds the
 # same values and the same state (program and bank).

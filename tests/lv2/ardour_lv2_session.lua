@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- Run by ardour7-lua, twice, in separate processes:
 --   create: a session with Vorlex.lv2 on a track; selects a preset, sets
 --           parameters (natural values, by control number); saves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as the body of an atom input's sequence (the MIDI and transport
 // input, the transport input, or both at once): never read past the
 // sequence, never a crash, never a NaN out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One plug-in instance for the fuzz targets, with a URID map that knows the
 // URIs the plug-in reads under small numbers, so that inputs reach them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vorlex.lv2 in a lilv host: the same sound as Vorlex.so driven with the same
 // transport, events and values; presets; state round trips and refusals; bad input.
 #include "tests/lv2/lv2_test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // run() of the LV2 plug-in never allocates and never takes a lock: every
 // allocation function and the mutex lock of the process are replaced here and
 // count their calls while run() is busy with MIDI, Positions on both atom

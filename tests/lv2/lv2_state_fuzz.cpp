@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any set of stored properties for the state interface's restore: a state is
 // taken whole or refused with nothing changed, never a crash.
 #include "tests/lv2/lv2_fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small LV2 host on lilv for the tests: the bundle copied alone into a
 // temporary LV2_PATH, a URID map, and an instance with its own buffers.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Vorlex.lv2 through Debian's LV2 tools. Only their output counts.
 #
 # Usage: lv2_tools.sh MODE BUNDLE_DIR WORKDIR [vorlex-render]

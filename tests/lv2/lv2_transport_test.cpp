@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transport through lilv: the two atom inputs, which Position holds when
 // both send one, the bar as the position whatever time:beat says, quarter
 // notes in any meter, and the state's checksum.

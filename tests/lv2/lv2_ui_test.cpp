@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LV2 UI under Xvfb: instantiated like a host does (parent window,
 // instance-access, touch, resize), idled, clicked, closed and reopened, and
 // closed while the audio thread runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The URID map a test host offers: ids are positions in a list, known URIs first.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parameter description holds today's facts, and the registry built from
 // it answers them; host values round-trip through the registry's VST values.
 #include <gtest/gtest.h>

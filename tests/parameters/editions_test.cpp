@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every edition against the parameter description: the VST 2.4 dispatcher's
 // names and texts, the Turtle as lilv reads it, and CLAP's parameter infos
 // and texts. The LV2 Turtle and the CLAP parameter list are also pinned as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "parameters/hv_random.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary values, ids, lengths and texts against both parameter sets: no
 // crash, no write past the caller's buffer, DSP indexes always in their tables.
 #include "parameters/vorlex_parameter_manager.h"

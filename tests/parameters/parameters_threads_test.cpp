@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio thread reads values and DSP values while the UI thread sets values
 // and asks for texts, and both set values; nothing may race (run under
 // ThreadSanitizer).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A registry holding one parameter of each type, shared by the registry tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "parameters/vorlex_parameter_manager.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An audio thread binds and walks while a UI thread rebuilds and unbinds
 // and a third thread only walks.
 // Ids 0..15 belong to the audio thread (controllers 0..63), ids 16..39 to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/factory_bank.h"
 
 #include "parameters/vorlex_param_description.h"

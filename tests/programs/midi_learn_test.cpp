@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/midi_learn.h"
 
 #include <gtest/gtest.h>

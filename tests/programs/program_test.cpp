@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/vorlex_program.h"
 
 #include <gtest/gtest.h>

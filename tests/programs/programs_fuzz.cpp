@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as a host chunk and as a stream of MIDI events, clicks and
 // program changes: nothing may crash, and the state must stay within range.
 #include "programs/controller_map.h"

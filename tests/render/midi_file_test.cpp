@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Standard MIDI File reader: timing, running status, what it skips, and
 // files it refuses.
 #include "tools/vorlex-render/midi_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the picture marks the output departing from the dry input.
 #include "tools/vorlex-render/picture.h"
 

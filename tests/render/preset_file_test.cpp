@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program and bank files: their byte layout and the files the reader refuses.
 #include "tools/vorlex-render/preset_file.h"
 

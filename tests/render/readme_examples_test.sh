@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the renderer examples of the README as written, in a scratch folder that holds
 # what `make demo` makes (demo/out/) and the build (build/).
 # Usage: readme_examples_test.sh SOURCE_DIR BUILD_DIR

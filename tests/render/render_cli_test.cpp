@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vorlex-render executable, run as a user would, against the test plug-in.
 #include "tests/render/test_support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as MIDI files and preset files: the readers must refuse or
 // accept without faults, and whatever they accept must survive a round trip.
 #include "tools/vorlex-render/midi_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorlex-render's files and streams: formats by extension, standard input and
 // output, several inputs, damaged inputs, exit statuses, signals, suggestions and
 // a MIDI file's tempo map. Run as a user would, against the test plug-in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output side in the renderer's process: formats for long renders and
 // special files as outputs.
 #include "tests/render/test_support.h"

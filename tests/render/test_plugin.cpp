@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small plug-in for the renderer's tests, written straight against the ABI:
 // two gains, three named programs stored as chunks, and a record of every time
 // record, MIDI event and pin answer it got. Its output depends on all of them,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the renderer's tests: a scratch directory, running the
 // vorlex-render executable, sound files, and a reference host that drives a
 // plug-in in this process, written independently of the renderer's host.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorlex-render with the real plug-in, Vorlex.so.
 #include "tests/render/test_support.h"
 

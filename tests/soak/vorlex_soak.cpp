@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak: several instances of the built plug-in, each driven by an audio thread
 // and a state thread the way hosts drive it, for a given length of simulated
 // audio. The audio thread plays blocks of 1 to 4096 frames with random

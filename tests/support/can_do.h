@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the effect answers to canDo, shared by the in-process and the loaded-module tests:
 // 1 for exactly the first eight texts; near misses, other capabilities and "" are -1.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replaces every allocation function and the mutex lock of the process, so that a real-time
 // test can count what a stretch of audio processing calls. Include it in exactly one source
 // file of a test binary: it defines the process-wide operators.

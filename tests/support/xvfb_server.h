@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An Xvfb server of a test's own. It picks a free display number itself (-displayfd), so
 // tests running at the same time never share one, and does not reset when the last client
 // leaves, so a test can connect several times.

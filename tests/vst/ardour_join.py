@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Joins sound files end to end into one 32-bit float WAV: a session's dry loop,
 or the reference, made of parts that vorlex-render renders at a tempo each.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Places a stereo sound file from the session's audio folder on the track "VT"
 of a saved Ardour 7 session, from 0 for the given number of samples, with the
 session range around it; and writes the 32-bit float WAV export preset that

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- Run by ardour7-lua, in separate processes (reloading a session in the
 -- process that closed one crashes Ardour 7.3's engine restart):
 --   create: a session with the plug-in on a track; sets parameters; saves.

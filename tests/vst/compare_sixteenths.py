@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Compares a host's export with vorlex-render's output of the same dry loop,
 sixteenth by sixteenth: each must match in shape (normalised correlation at the
 best shift of a few samples, since hosts round their song positions) and level.

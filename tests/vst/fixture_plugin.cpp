@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tiny gain effect on our VST layer, loaded by the ABI tests through
 // VSTPluginMain. Some of its answers are deliberately too long, and
 // vendorSpecific exposes what it saw, so the tests can check the layer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fixture plug-in declares and the vendor-specific indexes through
 // which the tests look inside it.
 #pragma once

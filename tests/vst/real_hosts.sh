@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Loads a VST plug-in into real Linux hosts and checks what they report.
 # Scanners exit 0 even for a broken plug-in, so only their output counts.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vorlex.so as a host meets it: loaded with dlopen, created through
 // VSTPluginMain and driven only through its AEffect record.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VST layer as a host sees it: the fixture plug-in is loaded from its
 // module through VSTPluginMain and driven only through the AEffect record.
 #include <gtest/gtest.h>

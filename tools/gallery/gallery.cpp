@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorlex-gallery: draws every control of the control library in a few states into one PNG,
 // offscreen, with the bundle's fonts.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the LV2 bundle's Turtle files: the ports from the parameter
 // description, the defaults and presets from the effect's programs (loaded
 // through the adapter core), so every fact keeps its one place.

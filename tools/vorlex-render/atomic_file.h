@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file that appears under its name only when it is complete: written to a
 // temporary file in the same directory and renamed into place on commit. A
 // name that is a symlink writes the file it points to; a character device

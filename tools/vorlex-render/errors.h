@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kinds of failure, each with its exit status (listed in --help).
 #pragma once
 

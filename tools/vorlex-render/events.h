@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MIDI to be played into the plug-in: notes from the command line and messages
 // from a MIDI file, placed on sample frames and handed out block by block as
 // the VstEvents list the plug-in receives before each block.

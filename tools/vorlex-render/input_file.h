@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files the renderer reads: only regular files, opened without blocking (a
 // FIFO with no writer would hang) and, for MIDI and preset files, of bounded size.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorlex-render: renders audio offline through a VST 2.4 plug-in.
 #include "tools/vorlex-render/picture.h"
 #include "tools/vorlex-render/render.h"

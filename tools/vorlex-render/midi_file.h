@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reader for Standard MIDI Files (formats 0 and 1). It keeps the channel
 // messages with their positions in beats and drops meta and system-exclusive
 // events, and gives the tempo changes (set-tempo events) of files whose time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tokens are split by CLI11 (long and short forms, "--name=value", "--", grouped
 // short flags). Values are taken as text and read here: CLI11's conversions accept
 // 0x10, 0b11 and 010 as numbers, and the renderer takes plain decimal only. The help

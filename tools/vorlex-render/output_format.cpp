@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/vorlex-render/output_format.h"
 
 #include "tools/vorlex-render/quiet_stderr.h"

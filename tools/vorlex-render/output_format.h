@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which file format the rendered sound is written in: from the output's extension,
 // or --format, with the sample format from --bits, --float or the input.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Built from the parameter description, with the parameter manager's conversion
 // to the values hosts exchange; the one place the renderer knows Vorlex's parameters.
 #include "tools/vorlex-render/param_lookup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What --set and --list-params know about a plug-in's parameters. Every plug-in
 // answers to its parameter indices and the names it reports, with values from 0
 // to 1. Vorlex is described as well (from its parameter description): symbols,

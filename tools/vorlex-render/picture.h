@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture that --png writes: input and output waveforms one above the
 // other on the bar and sixteenth grid, with marks where the output departs
 // from the dry input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/vorlex-render/plugin_host.h"
 
 #include "editions/adapter/text_match.h"

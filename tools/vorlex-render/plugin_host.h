@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer's view of one plug-in instance, loaded from a shared object
 // through VSTPluginMain and hosted by the adapter core. It plays a transport in
 // a meter at one tempo or along a tempo map, whose position is computed afresh from

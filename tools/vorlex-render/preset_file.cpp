@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/vorlex-render/preset_file.h"
 
 #include <algorithm>

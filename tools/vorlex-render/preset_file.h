@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VST preset containers for plug-ins that store their state as an opaque
 // chunk: a program file ('CcnK' ... 'FPCh') and a bank file ('CcnK' ... 'FBCh').
 // Every header field is big-endian; the chunk itself is the plug-in's bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoders inside libsndfile (mpg123 among them) print their own warnings on
 // stderr; the renderer speaks only through its one-line messages, so library
 // calls run with stderr pointed at /dev/null.

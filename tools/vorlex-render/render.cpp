@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/vorlex-render/render.h"
 
 #include "effect/vorlex_vendor_calls.h"

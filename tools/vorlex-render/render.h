@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole of a vorlex-render run, from parsed arguments to written files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/vorlex-render/sound_writer.h"
 
 #include "tools/vorlex-render/errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rendered sound, written through libsndfile into an AtomicFile.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/vorlex-render/sources.h"
 
 #include "tools/vorlex-render/input_file.h"

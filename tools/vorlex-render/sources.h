@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the audio that goes into the plug-in comes from: a sound file read
 // through libsndfile, or a signal made here (a drum loop, a sine, silence).
 #pragma once

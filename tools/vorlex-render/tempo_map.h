@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Beats against sample frames for a render: one tempo, or the tempo changes of a
 // MIDI file. Frames and beats both count from the first rendered sample.
 #pragma once

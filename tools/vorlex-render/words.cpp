@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/vorlex-render/words.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text the renderer takes from its user: numbers in plain decimal, and the names
 // nearest to one it does not know, for the hint in an error message.
 #pragma once
