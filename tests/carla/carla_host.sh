@@ -9,8 +9,9 @@
 #   EDITION vst2, lv2 or clap; PLUGIN the .so, the .lv2 bundle or the .clap
 #   MODE discovery  Carla's scanner shows the name, maker, ports and
 #                   VORLEX_PARAMS parameters, and warns of nothing
-#        render     three factory programs at blocks 64, 512 and 1000 through
-#                   Carla's engine, each identical to vorlex-render's
+#        render     three factory programs at blocks 64, 512 and 1000, and Swing,
+#                   Pitch and the own clock changed on one, through Carla's engine,
+#                   each identical to vorlex-render's
 #        state      a changed parameter and a MIDI CC bound to it by Carla's MIDI
 #                   learn survive a saved and reloaded project; for LV2, a CC
 #                   bound in the plug-in itself reaches it through Carla
@@ -123,32 +124,55 @@ discovery)
     [ -z "$complaints" ] || fail "Carla warns: $complaints"
     ;;
 render)
-    # Programs whose sound does not depend on the random draws, each at its own tempo.
-    failures=0
-    for entry in "Bit Chipper:120" "Gear Works:97" "Filtered Quarters:133"; do
-        program=${entry%:*} tempo=${entry##*:}
+    # PROGRAM|TEMPO|BLOCKS|SETTINGS|VST|HOST. Programs whose sound does not depend on
+    # the random draws, each at its own tempo; then the appended parameters changed on
+    # one of them. SETTINGS are vorlex-render's; VST and HOST are the same values as
+    # Carla takes them by index: 0 to 1 for VST 2.4, the host's units for LV2 and CLAP
+    # (a choice by its place). Clock "Own" at 100 bpm must win over Carla's 120.
+    cases=(
+        "Bit Chipper|120|64 512 1000|||"
+        "Gear Works|97|64 512 1000|||"
+        "Filtered Quarters|133|64 512 1000|||"
+        "Bit Chipper|120|512 1000|swing=50|43=0.5|43=50"
+        "Bit Chipper|120|512|pitch=-5|44=0.291666667|44=-5"
+        "Bit Chipper|120|512|clock=Own own_tempo=100|40=1 41=0.285714286|40=2 41=100"
+    )
+    failures=0 renders=0
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r program tempo blocks settings vst host <<<"$entry"
         tag=$(printf '%s' "$program" | tr -c 'A-Za-z0-9' '_')
-        drums "$work/in-$tag.wav" "$tempo" 4
-        "$render" --quiet --plugin "$VORLEX_VST" --program "$program" --tempo "$tempo" \
-            --seed 1 "$work/in-$tag.wav" "$work/seed1-$tag.wav" &&
+        ours=() theirs=()
+        for s in $settings; do ours+=(--set "$s"); done
+        [ "$edition" = vst2 ] && host=$vst
+        for s in $host; do theirs+=(--set "$s"); done
+        case_tag=$tag$(printf '%s' "$settings" | tr -c 'A-Za-z0-9' '_')
+        [ -f "$work/in-$tag.wav" ] || drums "$work/in-$tag.wav" "$tempo" 4
+        reference() { # BLOCK OUT [MORE...]
             "$render" --quiet --plugin "$VORLEX_VST" --program "$program" --tempo "$tempo" \
-                --seed 9 "$work/in-$tag.wav" "$work/seed9-$tag.wav" || fail "vorlex-render failed"
-        $check same "$work/seed1-$tag.wav" "$work/seed9-$tag.wav" >/dev/null ||
-            fail "$program sounds different with other random draws: Carla's cannot match"
-        select_program "$program"
-        for block in 64 512 1000; do
-            "$render" --quiet --plugin "$VORLEX_VST" --program "$program" --tempo "$tempo" \
-                --block-size "$block" "$work/in-$tag.wav" "$work/ref-$tag-$block.wav" ||
+                --block-size "$1" "${ours[@]}" "${@:3}" "$work/in-$tag.wav" "$2" ||
                 fail "vorlex-render failed"
-            carla "$tag-$block" "${chosen[@]}" --tempo "$tempo" --block "$block" \
-                "$work/in-$tag.wav" "$work/carla-$tag-$block.wav"
-            result=$($check same "$work/ref-$tag-$block.wav" "$work/carla-$tag-$block.wav")
+        }
+        reference 512 "$work/seed1-$case_tag.wav" --seed 1
+        reference 512 "$work/seed9-$case_tag.wav" --seed 9
+        $check same "$work/seed1-$case_tag.wav" "$work/seed9-$case_tag.wav" >/dev/null ||
+            fail "$program $settings sounds different with other random draws: Carla's cannot match"
+        if [ -n "$settings" ]; then
+            ! $check same "$work/ref-$tag-512.wav" "$work/seed1-$case_tag.wav" >/dev/null ||
+                fail "$settings makes no difference to $program: the test shows nothing"
+        fi
+        select_program "$program"
+        for block in $blocks; do
+            reference "$block" "$work/ref-$case_tag-$block.wav"
+            carla "$case_tag-$block" "${chosen[@]}" "${theirs[@]}" --tempo "$tempo" \
+                --block "$block" "$work/in-$tag.wav" "$work/carla-$case_tag-$block.wav"
+            result=$($check same "$work/ref-$case_tag-$block.wav" "$work/carla-$case_tag-$block.wav")
             rc=$?
-            echo "$program, $tempo bpm, block $block: $result"
+            echo "$program${settings:+ ($settings)}, $tempo bpm, block $block: $result"
+            renders=$((renders + 1))
             [ $rc -eq 0 ] || failures=$((failures + 1))
         done
     done
-    [ $failures -eq 0 ] || fail "$failures of 9 renders differ from vorlex-render"
+    [ $failures -eq 0 ] || fail "$failures of $renders renders differ from vorlex-render"
     ;;
 state)
     program="Gear Works" cc=20
