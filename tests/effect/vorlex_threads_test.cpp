@@ -205,11 +205,11 @@ TEST(EffectThreads, LearnDuringProgramChangesLeavesBindingsOnTheRecord) {
         sync.arrive(sync.started, round);
         f.fx->setProgram((round * 7) % 32);
         sync.arrive(sync.finished, round);
-        signed char live[40];
+        signed char live[kNumParams];
         f.state().controllerMap().snapshot(live);
         const VorlexProgram& record = f.state().program(f.fx->getProgram());
         bool same = true;
-        for (int id = 0; id < 40; ++id) {
+        for (int id = 0; id < kNumParams; ++id) {
             const signed char b = record.controllers[id];
             same = same && live[id] == (b >= 0 ? b : ControllerMap::kNone);
         }
