@@ -70,7 +70,8 @@ CVorlexWheel::CVorlexWheel(const CVorlexWheel& other)
     : CControl(other), dragArea(other.dragArea), sweeperPosition(other.sweeperPosition),
       ringColor(other.ringColor), switchColor(other.switchColor), stepColor(other.stepColor),
       lastMouse(other.lastMouse), lastPainted(other.lastPainted), stepIndex(other.stepIndex),
-      paintValue(other.paintValue), changedTags(other.changedTags), caching(other.caching) {
+      barSteps(other.barSteps), paintValue(other.paintValue), changedTags(other.changedTags),
+      caching(other.caching) {
     learnArea.store(other.learnArea.load());
     learnSwitch.store(other.learnSwitch.load());
     upperValue.store(other.upperValue.load());
@@ -160,6 +161,15 @@ void CVorlexWheel::setSweeperPosition(float position) {
 void CVorlexWheel::setHighlightSwitch(int index) {
     if (index != stepIndex) {
         stepIndex = index;
+        askForRedraw();
+    }
+}
+
+void CVorlexWheel::setBarSteps(int steps) {
+    // A bar of sixteen or more dims nothing; none shorter than a step.
+    const int clamped = std::max(1, std::min(steps, static_cast<int>(kNumSwitches)));
+    if (clamped != barSteps) {
+        barSteps = clamped;
         askForRedraw();
     }
 }
@@ -490,6 +500,8 @@ struct CVorlexWheel::Layers {
     Layer statics;                  // rings, dividers, separators
     Layer sectors[kNumSwitches][2]; // each lit sector, as a switch and as the step
     bool sectorTried[kNumSwitches][2] = {};
+    Layer veils[kNumSwitches]; // over the sectors past the bar's end
+    bool veilTried[kNumSwitches] = {};
     Layer sliders; // both semi-sliders
     float slidersUpper = -1.f;
     float slidersLower = -1.f;
@@ -524,6 +536,7 @@ CVorlexWheel::Look CVorlexWheel::currentLook() const {
     l.lower = getLowerValue();
     l.learnArea = getLearnArea();
     l.learnSwitch = getLearnSwitch();
+    l.barSteps = barSteps;
     return l;
 }
 
@@ -608,7 +621,7 @@ void CVorlexWheel::takeDirtyRects(std::vector<CRect>& rects) {
         rects.push_back(sweeperArea(now.sweeper));
     }
     for (int k = 0; k < kNumSwitches; ++k) {
-        if (now.sectorKind(k) != before.sectorKind(k)) {
+        if (now.sectorKind(k) != before.sectorKind(k) || now.dimmed(k) != before.dimmed(k)) {
             rects.push_back(sectorArea(k));
         }
     }
@@ -668,9 +681,27 @@ bool CVorlexWheel::drawCached(CDrawContext* context, const Look& look) {
 
     CRect clip;
     context->getClipRect(clip);
+    auto veil = [this, &l, context, scale](int k) {
+        Layer& v = l.veils[k];
+        if (!v.surface && !l.veilTried[k]) {
+            l.veilTried[k] = true;
+            if (v.make(sectorArea(k), scale)) {
+                v.paintInto([this, k](CDrawContext& c) { strokeVeil(&c, k); });
+            }
+        }
+        if (v.surface) {
+            v.compose(context);
+        } else {
+            strokeVeil(context, k);
+        }
+    };
     for (int k = 0; k < kNumSwitches; ++k) {
         const int kind = look.sectorKind(k);
-        if (kind == 0 || !clip.rectOverlap(sectorArea(k))) {
+        if ((kind == 0 && !look.dimmed(k)) || !clip.rectOverlap(sectorArea(k))) {
+            continue;
+        }
+        if (kind == 0) {
+            veil(k);
             continue;
         }
         Layer& sector = l.sectors[k][kind - 1];
@@ -686,6 +717,9 @@ bool CVorlexWheel::drawCached(CDrawContext* context, const Look& look) {
             sector.compose(context);
         } else {
             strokeSector(context, k, kind == 2 ? stepColor : switchColor);
+        }
+        if (look.dimmed(k)) {
+            veil(k);
         }
     }
 
@@ -751,6 +785,11 @@ void CVorlexWheel::drawDirect(CDrawContext* context, const Look& look) {
             strokeSector(context, k, kind == 2 ? stepColor : switchColor);
         }
     }
+    for (int k = 0; k < kNumSwitches; ++k) {
+        if (look.dimmed(k)) {
+            strokeVeil(context, k);
+        }
+    }
     strokeSweeper(context, look.sweeper);
     strokeSeparators(context);
     strokeSliders(context, look.upper, look.lower);
@@ -781,6 +820,16 @@ void CVorlexWheel::strokeSector(CDrawContext* context, int k, const CColor& colo
     arcRect.inset(12, 12);
     context->setLineWidth(22);
     context->setFrameColor(color);
+    context->drawArc(arcRect, -22.5f * static_cast<float>(k + 1), -22.5f * static_cast<float>(k),
+                     kDrawStroked);
+}
+
+// Wide enough to cover the rings' strokes at the sector's edges.
+void CVorlexWheel::strokeVeil(CDrawContext* context, int k) const {
+    CRect arcRect = ringRect[0];
+    arcRect.inset(12, 12);
+    context->setLineWidth(26);
+    context->setFrameColor(kDimColor);
     context->drawArc(arcRect, -22.5f * static_cast<float>(k + 1), -22.5f * static_cast<float>(k),
                      kDrawStroked);
 }

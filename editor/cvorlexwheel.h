@@ -57,6 +57,8 @@ public:
     // UI thread (the editor's idle).
     void setSweeperPosition(float position);
     void setHighlightSwitch(int index);
+    // Sixteenths in the bar the host plays; the sectors past its end are dimmed.
+    void setBarSteps(int steps);
     // 24-39 outline a switch, 5 and 6 a semi-slider, anything else (-1) removes the outline.
     // Does not mark the wheel dirty; the frame does.
     void setMIDILearnControl(long tag);
@@ -87,6 +89,7 @@ public:
     float getLowerValue() const { return lowerValue.load(std::memory_order_relaxed); }
     float getSweeperPosition() const { return sweeperPosition; }
     int getHighlightSwitch() const { return stepIndex; }
+    int getBarSteps() const { return barSteps; }
     int getLearnArea() const { return learnArea.load(std::memory_order_relaxed); }
     int getLearnSwitch() const { return learnSwitch.load(std::memory_order_relaxed); }
     int getDragArea() const { return dragArea; }
@@ -98,6 +101,8 @@ public:
     static constexpr CColor kRingColor = {136, 178, 255, 178};
     static constexpr CColor kSwitchColor = {136, 178, 255, 70};
     static constexpr CColor kStepColor = {136, 178, 255, 178};
+    // Laid over a sector past the bar's end, lit or not: its look at about 40 %.
+    static constexpr CColor kDimColor = {0, 0, 0, 153};
 
 private:
     // What a draw shows; taken from the values at one moment.
@@ -109,6 +114,8 @@ private:
         float lower = 0.f;
         int learnArea = kAreaNone;
         int learnSwitch = 0;
+        int barSteps = kNumSwitches;
+        bool dimmed(int k) const { return k >= barSteps; }
         // 0 dark, 1 lit as a switch, 2 lit as the playing step.
         int sectorKind(int k) const;
     };
@@ -122,6 +129,7 @@ private:
     void strokeRings(CDrawContext* context) const;
     void strokeDivider(CDrawContext* context, int k) const;
     void strokeSector(CDrawContext* context, int k, const CColor& color) const;
+    void strokeVeil(CDrawContext* context, int k) const;
     void strokeSweeper(CDrawContext* context, float position) const;
     void strokeSeparators(CDrawContext* context) const;
     void strokeSliders(CDrawContext* context, float upper, float lower) const;
@@ -152,6 +160,7 @@ private:
     CPoint lastMouse;
     int lastPainted = -1;
     int stepIndex = -1;
+    int barSteps = kNumSwitches;
     std::atomic<int> learnSwitch{0};
     bool paintValue = false;
     std::set<int64_t> changedTags;

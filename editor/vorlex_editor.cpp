@@ -333,6 +333,7 @@ void VorlexEditor::idle() {
             wheel->setSweeperPosition(position);
         }
         wheel->setHighlightSwitch(step);
+        wheel->setBarSteps(fx->getBarSteps());
     }
     AEffGUIEditor::idle();
 }

@@ -246,6 +246,10 @@ void Vorlex::getTransportInfo(bool& playing, float& position, int& step) const {
     step = engine.currentStep.load(std::memory_order_relaxed);
 }
 
+int Vorlex::getBarSteps() const {
+    return engine.barSteps.load(std::memory_order_relaxed);
+}
+
 // ---------------------------------------------------------------- parameters
 
 void Vorlex::storeProgramValue(int program, int index, float value) {

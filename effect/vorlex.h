@@ -94,6 +94,7 @@ using CaptureBuffer = std::unique_ptr<float[], CaptureBufferFree>;
 struct RepeatEngineState {
     std::atomic<double> barPosition{0.0};
     std::atomic<bool> transportPlaying{false};
+    std::atomic<int32_t> barSteps{16}; // sixteenths of the bar the clock plays
     int32_t lastStep = -1;
     int64_t ownFrames = 0; // since activation, for the own clock
     bool ownClockRan = false;
@@ -215,6 +216,8 @@ public:
 
     // For the editor's idle timer: a torn or stale read only affects the display.
     void getTransportInfo(bool& playing, float& position, int& step) const;
+    // Sixteenths in the bar the steps last followed (16 for four beats and the own clock).
+    int getBarSteps() const;
 
     VorlexParameterManager* getParameterManager() { return params.get(); }
     VorlexEditorLink* getEditorLink() const { return editorLink; }

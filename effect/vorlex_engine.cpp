@@ -816,6 +816,9 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
     } else if (clockMode != kClockHost) {
         ownClock(clock);
     }
+    if (clock.valid) {
+        e.barSteps.store(clock.barSteps, std::memory_order_relaxed);
+    }
     clock.swing = swingOf(params->getNaturalValue(kParamSwing));
 
     if (sampleFrames > 0 && inputs && outputs && inputs[0] && outputs[0]) {

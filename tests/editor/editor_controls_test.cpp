@@ -374,6 +374,43 @@ TEST_P(EditorPixels, ALitSwitchAndThePlayingStepShowInTheirColours) {
     EXPECT_GT(step.blue, step.red);
 }
 
+// A bar of twelve sixteenths dims steps 13-16, lit or not, and leaves the others as they were;
+// a dimmed lit step still stands out from a dimmed dark one.
+TEST_P(EditorPixels, TheStepsPastTheBarsEndAreDimmedLitOrNot) {
+    CVorlexWheel* wheel = editor->getWheel();
+    auto brightness = [](const CColor& c) { return c.red + c.green + c.blue; };
+    for (const bool lit : {false, true}) {
+        SCOPED_TRACE(lit ? "lit" : "dark");
+        for (int k = 0; k < 16; ++k) {
+            fx->setParameter(24 + k, lit ? 1.f : 0.f);
+        }
+        wheel->setBarSteps(16);
+        frame->renderOffscreen();
+        std::vector<CColor> whole;
+        for (int k = 0; k < 16; ++k) {
+            whole.push_back(pixel(switchPoint(*wheel, k)));
+        }
+        wheel->setBarSteps(12);
+        frame->renderOffscreen();
+        for (int k = 0; k < 16; ++k) {
+            SCOPED_TRACE(k);
+            const CColor c = pixel(switchPoint(*wheel, k));
+            if (k < 12) {
+                EXPECT_EQ(brightness(c), brightness(whole[k]));
+            } else {
+                EXPECT_LT(brightness(c), brightness(whole[k]) * 3 / 4);
+            }
+        }
+    }
+    const int litDimmed = brightness(pixel(switchPoint(*wheel, 13)));
+    fx->setParameter(24 + 13, 0.f);
+    frame->renderOffscreen();
+    EXPECT_GT(litDimmed, brightness(pixel(switchPoint(*wheel, 13))) + 20);
+    // Sixteen or more: nothing dimmed.
+    wheel->setBarSteps(20);
+    EXPECT_EQ(wheel->getBarSteps(), 16);
+}
+
 TEST_P(EditorPixels, TheSweeperLineCrossesTheMiddleRing) {
     CVorlexWheel* wheel = editor->getWheel();
     const double a = 0.1 * 2 * 3.14159265358979; // a tenth of a turn clockwise from 12
@@ -543,6 +580,15 @@ std::pair<int, int> difference(const std::vector<uint32_t>& a, const std::vector
 // of everything shows.
 TEST_P(EditorPixels, TheWheelRedrawnInPartsShowsWhatAWholeRedrawShows) {
     CVorlexWheel* wheel = editor->getWheel();
+    auto playMeter = [&](int numerator, int denominator) {
+        TestHost& h = TestHost::get();
+        h.play(0.0);
+        h.time.timeSigNumerator = numerator;
+        h.time.timeSigDenominator = denominator;
+        h.time.flags |= kVstTimeSigValid | kVstBarsValid;
+        processFrames(*fx, 512);
+        EXPECT_EQ(fx->getBarSteps(), std::min(16, numerator * 16 / denominator));
+    };
     struct Step {
         const char* what;
         std::function<void()> change;
@@ -572,6 +618,12 @@ TEST_P(EditorPixels, TheWheelRedrawnInPartsShowsWhatAWholeRedrawShows) {
          }},
         {"sweeper round to the start", [&] { wheel->setSweeperPosition(0.f); }},
         {"no step", [&] { wheel->setHighlightSwitch(-1); }},
+        // Last, as the host's transport now drives the sweeper and the step.
+        {"host in 3/4", [&] { playMeter(3, 4); }},
+        {"switch on past the bar", [&] { fx->setParameter(24 + 13, 1.f); }},
+        {"host in 7/8", [&] { playMeter(7, 8); }},
+        {"host in 4/4", [&] { playMeter(4, 4); }},
+        {"host in 6/8", [&] { playMeter(6, 8); }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

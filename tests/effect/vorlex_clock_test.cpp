@@ -362,6 +362,55 @@ TEST(HostBar, MalformedBarsAndMetersFallBackToAGrid) {
     }
 }
 
+// The window reads the bar's length to dim the steps past its end.
+TEST(HostBar, PublishesTheSixteenthsOfTheBarItFollows) {
+    const struct {
+        const char* what;
+        int clock, bar;
+        int32_t numerator, denominator;
+        int steps;
+    } cases[] = {
+        {"3/4", kHost, 1, 3, 4, 12},
+        {"6/8", kHost, 1, 6, 8, 12},
+        {"7/8", kHost, 1, 7, 8, 14},
+        {"4/4", kHost, 1, 4, 4, 16},
+        {"5/4", kHost, 1, 5, 4, 20},
+        {"four beats in 3/4", kHost, 0, 3, 4, 16},
+        {"own clock in 3/4", kOwn, 1, 3, 4, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EffectFixture f;
+        setChoice(f, kParamClock, c.clock);
+        setChoice(f, kParamBar, c.bar);
+        f.host.setClock(120.0, kRate, 0.0, true);
+        f.host.time.flags |= kVstBarsValid | kVstTimeSigValid;
+        f.host.time.timeSigNumerator = c.numerator;
+        f.host.time.timeSigDenominator = c.denominator;
+        BlockRunner r;
+        r.resize(64);
+        r.run(*f.fx, f.host, 64);
+        EXPECT_EQ(c.steps, f.fx->getBarSteps());
+    }
+    // A meter that changes is followed; a block without a usable clock keeps the last bar.
+    EffectFixture f;
+    f.host.setClock(120.0, kRate, 0.0, true);
+    f.host.time.flags |= kVstBarsValid | kVstTimeSigValid;
+    f.host.time.timeSigNumerator = 7;
+    f.host.time.timeSigDenominator = 8;
+    BlockRunner r;
+    r.resize(64);
+    r.run(*f.fx, f.host, 64);
+    EXPECT_EQ(14, f.fx->getBarSteps());
+    f.host.time.timeSigNumerator = 3;
+    f.host.time.timeSigDenominator = 4;
+    r.run(*f.fx, f.host, 64);
+    EXPECT_EQ(12, f.fx->getBarSteps());
+    f.host.time.tempo = 0.0;
+    r.run(*f.fx, f.host, 64);
+    EXPECT_EQ(12, f.fx->getBarSteps());
+}
+
 TEST(Swing, EvenStepsStartLateBySwingTimesHalfASixteenth) {
     for (const double tempo : {90.0, 120.0, 150.0}) {
         for (const double swing : {0.0, 0.5, 1.0}) {
