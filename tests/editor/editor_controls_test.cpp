@@ -387,6 +387,7 @@ TEST_P(EditorPixels, TheStepsPastTheBarsEndAreDimmedLitOrNot) {
         wheel->setBarSteps(16);
         frame->renderOffscreen();
         std::vector<CColor> whole;
+        whole.reserve(16);
         for (int k = 0; k < 16; ++k) {
             whole.push_back(pixel(switchPoint(*wheel, k)));
         }
