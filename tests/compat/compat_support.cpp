@@ -4,6 +4,7 @@
 #include "editions/lv2/vorlex_lv2.h"
 #include "tests/clap/clap_test_host.h"
 #include "tests/host/vst_test_host.h"
+#include "tests/lv2/lv2_urid_map.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
@@ -367,36 +368,6 @@ public:
 
 // ------------------------------------------------------------------ LV2
 
-class Urids {
-public:
-    Urids() {
-        map.handle = this;
-        map.map = [](LV2_URID_Map_Handle h, const char* uri) {
-            return static_cast<Urids*>(h)->id(uri);
-        };
-        unmap.handle = this;
-        unmap.unmap = [](LV2_URID_Unmap_Handle h, LV2_URID u) {
-            auto* self = static_cast<Urids*>(h);
-            return u >= 1 && u <= self->uris.size() ? self->uris[u - 1].c_str() : nullptr;
-        };
-    }
-    LV2_URID id(const char* uri) {
-        auto it = std::find(uris.begin(), uris.end(), uri);
-        if (it != uris.end()) {
-            return static_cast<LV2_URID>(it - uris.begin() + 1);
-        }
-        uris.emplace_back(uri);
-        return static_cast<LV2_URID>(uris.size());
-    }
-    LV2_URID_Map map{};
-    LV2_URID_Unmap unmap{};
-    LV2_Feature mapFeature{LV2_URID__map, &map};
-    LV2_Feature unmapFeature{LV2_URID__unmap, &unmap};
-
-private:
-    std::vector<std::string> uris;
-};
-
 // A property table the plug-in's restore reads from.
 struct Property {
     std::vector<uint8_t> bytes;
@@ -700,7 +671,7 @@ public:
     }
 
     Lv2World lv2;
-    Urids urids;
+    UridMap urids;
     LilvInstance* instance = nullptr;
     bool active = false;
     std::vector<float> controls;
@@ -897,7 +868,7 @@ namespace {
 // Reads the properties lilv hands a restore, without any plug-in: a descriptor
 // of our own whose state interface only copies them out.
 struct TurtleReader {
-    Urids* urids = nullptr;
+    UridMap* urids = nullptr;
     std::vector<uint8_t> bank;
     int program = -1;
 };
@@ -931,7 +902,7 @@ const void* readerExtension(const char* uri) {
 
 std::vector<uint8_t> lv2StateBank(const std::string& dir, int* program, std::string* error) {
     LilvWorld* world = lilv_world_new();
-    Urids urids;
+    UridMap urids;
     const std::string path = dir + "/state.ttl";
     LilvState* state = lilv_state_new_from_file(world, &urids.map, nullptr, path.c_str());
     TurtleReader reader;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <lv2/core/lv2.h>
 #include <lv2/urid/urid.h>
 
 struct UridMap {
@@ -26,5 +27,13 @@ struct UridMap {
                          self->uris.emplace_back(uri);
                          return static_cast<LV2_URID>(self->uris.size());
                      }};
+    LV2_URID_Unmap unmap{this, [](LV2_URID_Unmap_Handle h, LV2_URID urid) -> const char* {
+                             auto* self = static_cast<UridMap*>(h);
+                             return urid >= 1 && urid <= self->uris.size()
+                                        ? self->uris[urid - 1].c_str()
+                                        : nullptr;
+                         }};
+    LV2_Feature mapFeature{LV2_URID__map, &map};
+    LV2_Feature unmapFeature{LV2_URID__unmap, &unmap};
     LV2_URID id(const char* uri) { return map.map(map.handle, uri); }
 };
