@@ -95,14 +95,6 @@ float getFloat(const unsigned char* p) noexcept {
     return f;
 }
 
-uint32_t fnv1a(const unsigned char* data, size_t size) noexcept {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < size; ++i) {
-        h = (h ^ data[i]) * 16777619u;
-    }
-    return h;
-}
-
 // The original record: its fields lie in the processor's order, as they always have.
 constexpr int kNameOffset = 0;
 constexpr int kValuesOffset = 24;
@@ -161,6 +153,14 @@ bool parseChunk(const unsigned char* bytes, int32_t size, int records, Extension
 }
 
 } // namespace
+
+uint32_t fnv1a(const unsigned char* data, size_t size) noexcept {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) {
+        h = (h ^ data[i]) * 16777619u;
+    }
+    return h;
+}
 
 float valueBeforeAppended(int id) noexcept {
     if (id < kNumOriginalParams || id >= kNumParams) {

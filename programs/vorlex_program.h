@@ -41,6 +41,9 @@ constexpr int chunkSizeFor(int records) {
     return records * kOriginalRecordSize + kChunkExtensionHeaderSize +
            records * kNumAppendedParams * kExtensionBytesPerValue + kChunkExtensionChecksumSize;
 }
+// The checksum of the chunk's extension, and of the editions' own state headers.
+uint32_t fnv1a(const unsigned char* data, size_t size) noexcept;
+
 constexpr int kProgramChunkSize = chunkSizeFor(1);
 constexpr int kBankChunkSize = chunkSizeFor(kNumPrograms);
 

@@ -794,11 +794,7 @@ private:
         return true;
     }
     static uint32_t checksum(const uint8_t* data, size_t size) {
-        uint32_t h = 2166136261u;
-        for (size_t i = 0; i < size; ++i) {
-            h = (h ^ data[i]) * 16777619u;
-        }
-        return h;
+        return fnv1a(data, size);
     }
 
     // Header: magic, version, program, payload size, payload checksum; then the bank chunk.
