@@ -270,6 +270,7 @@ struct Lv2Idle {
     const char* error = nullptr;
     std::vector<float> controls;
     std::vector<uint64_t> atoms = std::vector<uint64_t>(512);
+    LV2_Atom_Sequence empty{};
     int64_t* frameBody = nullptr;
     int64_t* barBody = nullptr;
     float* barBeatBody = nullptr;
@@ -285,13 +286,17 @@ struct Lv2Idle {
         }
         controls = idleControls();
         for (uint32_t i = 0; i < vorlex::lv2::kNumControls; ++i) {
-            d->connect_port(h, vorlex::lv2::kPortFirstControl + i, &controls[i]);
+            d->connect_port(h, vorlex::lv2::controlPort(i), &controls[i]);
         }
         d->connect_port(h, vorlex::lv2::kPortInL, s.inL.data());
         d->connect_port(h, vorlex::lv2::kPortInR, s.inR.data());
         d->connect_port(h, vorlex::lv2::kPortOutL, s.outL.data());
         d->connect_port(h, vorlex::lv2::kPortOutR, s.outR.data());
         d->connect_port(h, vorlex::lv2::kPortEvents, atoms.data());
+        // The transport input stays empty: this host sends everything on the first.
+        empty.atom.type = l.m.id(LV2_ATOM__Sequence);
+        empty.atom.size = sizeof(LV2_Atom_Sequence_Body);
+        d->connect_port(h, vorlex::lv2::kPortTransport, &empty);
         d->activate(h);
         // The host's Position: forged once, its moving values rewritten in place each
         // cycle as a host keeps its own buffer, so that the case counts the plug-in's work.

@@ -174,8 +174,9 @@ TEST(InstancesOnThreads, Lv2InstantiateRunsAndCleansUpOnEightThreadsAtOnce) {
         d->connect_port(h, vorlex::lv2::kPortOutL, audio.outL.data());
         d->connect_port(h, vorlex::lv2::kPortOutR, audio.outR.data());
         d->connect_port(h, vorlex::lv2::kPortEvents, events);
+        d->connect_port(h, vorlex::lv2::kPortTransport, events);
         for (uint32_t i = 0; i < vorlex::lv2::kNumControls; ++i) {
-            d->connect_port(h, vorlex::lv2::kPortFirstControl + i, &controls[i]);
+            d->connect_port(h, vorlex::lv2::controlPort(i), &controls[i]);
         }
         if (d->activate) {
             d->activate(h);
