@@ -102,15 +102,30 @@ int32_t Vorlex::stretchLength(int32_t i, int32_t frames, const BlockClock& clock
     return static_cast<int32_t>(n);
 }
 
-template <bool Stereo, RepeatState S, MixMode M, bool Gliding>
-void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
-    RepeatEngineState& e = engine;
+namespace {
+
+// One channel's output from its chain's sample w, as the per-sample path mixes it.
+template <RepeatState S, MixMode M>
+VORLEX_ALWAYS_INLINE float mixedOut(float w, float a, float volume, float gain, float pan,
+                                    float d) {
+    if (S == RepeatState::Idle) {
+        const float out = clampUnit(w * volume * gain * pan);
+        return M != MixMode::Send ? out + a * d : out;
+    }
+    const float wet = S == RepeatState::Capture ? w * volume * pan : w * volume * gain * pan;
+    return clampUnit(wet) + (M != MixMode::Mix ? a * d : a);
+}
+
+// The frames of a stretch, on locals only: the output stores could alias the
+// records, which would send every recursion through memory. Whether a replay
+// reads at its own rate is fixed for the stretch, so it is no branch per frame.
+template <bool Stereo, RepeatState S, MixMode M, bool Gliding, bool Pitched>
+void stretchFrames(RepeatEngineState& e, const float* inL, const float* inR, float* outL,
+                   float* outR, int32_t n) {
     constexpr bool idle = S == RepeatState::Idle;
     constexpr bool usesDry = idle ? M != MixMode::Send : M != MixMode::Mix;
     const float wanted = idle ? 1.f : 0.f;
 
-    // Locals, one per channel: the output stores could alias the records, which
-    // would send every recursion through memory.
     _mod_ramp_struct ramp = e.dryRamp;
     const float volume = e.volumeGain;
     const float gain = e.repeatGain;
@@ -123,64 +138,74 @@ void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float
     const uint64_t capturedLength = e.capturedLength;
     const bool reverse = e.reversePlayback;
     uint64_t pos = e.playPosition;
-    const bool pitched = S == RepeatState::Replay && e.pitched;
     SliceReaderView reader = slice_reader_view(&e.reader);
     const float* const reading[2] = {bufferL, bufferR};
-
-    auto run = [&](auto& left, auto& right) {
-        // One channel's sample, as the per-sample path computes it.
-        auto channel = [&](auto& chain, float* buffer, float a, float pan, float d, float read) {
-            float w;
-            if (idle) {
-                w = chain.process(0.f);
-            } else if (S == RepeatState::Capture) {
-                buffer[pos] = a * captureGain;
-                w = chain.process(buffer[pos]);
-            } else if (pitched) {
-                w = chain.process(read);
-            } else {
-                w = chain.process(readPass(buffer, pos, sliceLength, capturedLength, reverse));
-            }
-            if (idle) {
-                const float out = clampUnit(w * volume * gain * pan);
-                return M != MixMode::Send ? out + a * d : out;
-            }
-            const float wet =
-                S == RepeatState::Capture ? w * volume * pan : w * volume * gain * pan;
-            return clampUnit(wet) + (M != MixMode::Mix ? a * d : a);
-        };
-        for (int32_t k = 0; k < n; ++k) {
-            const float a0 = finiteOrZero(inL[k]);
-            const float a1 = Stereo ? finiteOrZero(inR[k]) : 0.f;
-            float d = wanted;
-            if (usesDry && Gliding) {
-                d = mod_ramp_dsp(&ramp, wanted);
-            }
-            float frame[2] = {0.f, 0.f};
-            if (pitched) {
-                slice_reader_view_read<Stereo ? 2 : 1>(reader, reading, frame);
-            }
-            const float out0 = channel(left, bufferL, a0, panL, d, frame[0]);
-            if (Stereo) {
-                outR[k] = channel(right, bufferR, a1, panR, d, frame[1]);
-            }
-            outL[k] = out0;
-            ++pos;
-        }
-        left.store(e.chain[0]);
-        if (Stereo) {
-            right.store(e.chain[1]);
-        }
-    };
     ChainInRegisters left(e.chain[0]);
     ChainInRegisters right(e.chain[Stereo ? 1 : 0]);
-    run(left, right);
+
+    for (int32_t k = 0; k < n; ++k) {
+        const float a0 = finiteOrZero(inL[k]);
+        const float a1 = Stereo ? finiteOrZero(inR[k]) : 0.f;
+        float d = wanted;
+        if (usesDry && Gliding) {
+            d = mod_ramp_dsp(&ramp, wanted);
+        }
+        float x[2] = {0.f, 0.f};
+        if (S == RepeatState::Capture) {
+            bufferL[pos] = a0 * captureGain;
+            x[0] = bufferL[pos];
+            if (Stereo) {
+                bufferR[pos] = a1 * captureGain;
+                x[1] = bufferR[pos];
+            }
+        } else if (Pitched) {
+            slice_reader_view_read<Stereo ? 2 : 1>(reader, reading, x);
+        } else if (S == RepeatState::Replay) {
+            x[0] = readPass(bufferL, pos, sliceLength, capturedLength, reverse);
+            if (Stereo) {
+                x[1] = readPass(bufferR, pos, sliceLength, capturedLength, reverse);
+            }
+        }
+        const float out0 = mixedOut<S, M>(left.process(x[0]), a0, volume, gain, panL, d);
+        if (Stereo) {
+            outR[k] = mixedOut<S, M>(right.process(x[1]), a1, volume, gain, panR, d);
+        }
+        outL[k] = out0;
+        ++pos;
+    }
+    left.store(e.chain[0]);
+    if (Stereo) {
+        right.store(e.chain[1]);
+    }
+    if (usesDry && Gliding) {
+        e.dryRamp = ramp;
+    }
+    if (!idle) {
+        e.playPosition = pos;
+    }
+    if (Pitched) {
+        slice_reader_view_store(reader, &e.reader);
+    }
+}
+
+} // namespace
+
+template <bool Stereo, RepeatState S, MixMode M, bool Gliding>
+void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
+    RepeatEngineState& e = engine;
+    constexpr bool idle = S == RepeatState::Idle;
+    constexpr bool usesDry = idle ? M != MixMode::Send : M != MixMode::Mix;
+    const float wanted = idle ? 1.f : 0.f;
+
+    if (S == RepeatState::Replay && e.pitched) {
+        stretchFrames<Stereo, S, M, Gliding, true>(e, inL, inR, outL, outR, n);
+    } else {
+        stretchFrames<Stereo, S, M, Gliding, false>(e, inL, inR, outL, outR, n);
+    }
     e.chainsRan = true;
     e.silentChains = false;
-    if (usesDry) {
-        if (Gliding) {
-            e.dryRamp = ramp;
-        } else if (M == MixMode::Duck) {
+    if (usesDry && !Gliding) {
+        if (M == MixMode::Duck) {
             mod_ramp_rest_at(&e.dryRamp, wanted); // as the per-sample path steers it
         } else {
             e.dryRamp.output = e.dryRamp.target; // what the calls at rest would have left
@@ -188,14 +213,8 @@ void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float
     }
     if (idle) {
         e.currentStep.store(-1, std::memory_order_relaxed);
-    } else {
-        e.playPosition = pos;
-        if (S == RepeatState::Capture) {
-            e.repeatGain = e.decayFactor;
-        }
-        if (pitched) {
-            slice_reader_view_store(reader, &e.reader);
-        }
+    } else if (S == RepeatState::Capture) {
+        e.repeatGain = e.decayFactor;
     }
 }
 
