@@ -70,6 +70,12 @@ inline double wrapToBar(double ppq) {
 constexpr long kClockHost = 0;
 constexpr long kClockOwn = 2;
 
+// std::lround(x) == choice, without the library call: halves round away from zero.
+inline bool roundsTo(float x, long choice) {
+    const float c = static_cast<float>(choice);
+    return choice == 0 ? x > -0.5f && x < 0.5f : x >= c - 0.5f && x < c + 0.5f;
+}
+
 // Swing in percent as the fraction of half a sixteenth; anything unusable is straight.
 inline double swingOf(float percent) {
     if (!(percent > 0.f)) {
@@ -738,6 +744,23 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
     }
 }
 
+namespace {
+
+// Whether both channels' filter states are finite, in one test: v * 0 is 0 for every
+// finite v and NaN for the others, so the sum is 0 only when all are finite.
+inline bool chainsFinite(const RepeatChain* chains) {
+    float lows = 0.f;
+    double highs = 0.0;
+    for (int c = 0; c < 2; ++c) {
+        const hvsp_filter_rbj& lp = chains[c].lowPass;
+        lows += lp.getX1() * 0.f + lp.getX2() * 0.f + lp.getY1() * 0.f + lp.getY2() * 0.f;
+        highs += chains[c].highPass.bandState * 0.0 + chains[c].highPass.lowState * 0.0;
+    }
+    return lows == 0.f && highs == 0.0;
+}
+
+} // namespace
+
 void Vorlex::recoverFilters() {
     // Only processing makes a state infinite, and the last check left them all finite.
     if (!engine.chainsRan) {
@@ -752,6 +775,9 @@ void Vorlex::recoverFilters() {
             continue;
         }
         RepeatChain* chains = chainSets[set];
+        if (chainsFinite(chains)) {
+            continue;
+        }
         for (int c = 0; c < 2; ++c) {
             if (!chains[c].lowPass.isStateFinite()) {
                 chains[c].lowPass.clear();
@@ -780,8 +806,8 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
     const MixMode mixMode = e.mixMode;
 
     BlockClock clock;
-    const long clockMode = std::lround(params->getNaturalValue(kParamClock));
-    const VstTimeInfo* time = clockMode == kClockOwn ? nullptr : getTimeInfo(kTimeInfoMask);
+    const float clockMode = params->naturalValueOf(kParamClock);
+    const VstTimeInfo* time = roundsTo(clockMode, kClockOwn) ? nullptr : getTimeInfo(kTimeInfoMask);
     if (time) {
         e.ownClockRan = false;
         // A record whose tempo, rate or position is unusable moves no step and
@@ -798,7 +824,7 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
             }
             e.transportPlaying.store(playing, std::memory_order_relaxed);
             double barBeat;
-            if (params->getNaturalValue(kParamBar) > 0.5f && hostBar(*time, clock)) {
+            if (params->naturalValueOf(kParamBar) > 0.5f && hostBar(*time, clock)) {
                 barBeat = clock.barBeat;
             } else {
                 barBeat = wrapToBar(time->ppqPos);
@@ -806,20 +832,22 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
                     barBeat += 4.0;
                 }
             }
-            e.barPosition.store(wrapToBar(barBeat) * 0.25, std::memory_order_relaxed);
+            // Within the first bar of four beats the wrap is the position itself.
+            const double barOfFour = barBeat >= 0.0 && barBeat < 4.0 ? barBeat : wrapToBar(barBeat);
+            e.barPosition.store(barOfFour * 0.25, std::memory_order_relaxed);
             clock.valid = true;
             clock.barBeat = barBeat;
             clock.beatsPerSample = beatsPerSample;
             clock.sampleRate = time->sampleRate;
             clock.tempo = time->tempo;
         }
-    } else if (clockMode != kClockHost) {
+    } else if (!roundsTo(clockMode, kClockHost)) {
         ownClock(clock);
     }
     if (clock.valid) {
         e.barSteps.store(clock.barSteps, std::memory_order_relaxed);
     }
-    clock.swing = swingOf(params->getNaturalValue(kParamSwing));
+    clock.swing = swingOf(params->naturalValueOf(kParamSwing));
 
     if (sampleFrames > 0 && inputs && outputs && inputs[0] && outputs[0]) {
         if (outputChannels == 2 && outputs[1]) {
