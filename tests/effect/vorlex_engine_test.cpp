@@ -875,6 +875,59 @@ TEST_F(EngineTest, BadSamplesDoNotPoisonTheChain) {
     EXPECT_GT(peak, 0.f);
 }
 
+// A state the filters' own arithmetic made infinite (here written in) is cleared at the
+// block's end, whichever field of either channel's filters it is in.
+TEST_F(EngineTest, AnInfiniteFilterStateIsClearedAtTheBlockEnd) {
+    setTrigger(0, true);
+    setRepetitions(8);
+    BlockRunner r;
+    r.resize(256);
+    for (int i = 0; i < 256; ++i) {
+        r.inL[i] = r.inR[i] = 0.4f * std::sin(i * 0.03f);
+    }
+    enum Field { kX1, kX2, kY1, kY2, kBand, kLow };
+    for (const float bad : {kNaN, kInf, -kInf}) {
+        for (const Field field : {kX1, kX2, kY1, kY2, kBand, kLow}) {
+            for (int c = 0; c < 2; ++c) {
+                r.run(*fx, host, 256); // a repeat running, its chains past their first sample
+                RepeatChain& chain = state().chain(c);
+                hvsp_filter_rbj::Delays d = chain.lowPass.getDelays();
+                switch (field) {
+                case kX1:
+                    d.x1 = bad;
+                    break;
+                case kX2:
+                    d.x2 = bad;
+                    break;
+                case kY1:
+                    d.y1 = bad;
+                    break;
+                case kY2:
+                    d.y2 = bad;
+                    break;
+                case kBand:
+                    chain.highPass.bandState = bad;
+                    break;
+                case kLow:
+                    chain.highPass.lowState = bad;
+                    break;
+                }
+                chain.lowPass.setDelays(d);
+                r.run(*fx, host, 32);
+                for (int k = 0; k < 2; ++k) {
+                    EXPECT_TRUE(state().chain(k).lowPass.isStateFinite()) << field << " " << c;
+                    EXPECT_TRUE(
+                        filter_chamberlin_multimode_is_finite(&state().engine().chain[k].highPass))
+                        << field << " " << c;
+                }
+                for (int i = 0; i < 32; ++i) {
+                    ASSERT_TRUE(std::isfinite(r.outL[i]) && std::isfinite(r.outR[i]));
+                }
+            }
+        }
+    }
+}
+
 TEST(Layout, MonoWritesOnlyTheFirstOutput) {
     EffectFixture f;
     f.host.secondOutput = false;
