@@ -27,14 +27,24 @@ using vorlex_chain::readPass;
 class DenormalGuard {
 public:
 #ifdef VORLEX_HAVE_MXCSR
+    // Writing the register costs more than a block of a few frames: a host that runs its
+    // audio thread in these modes already is spared both writes.
     DenormalGuard() : saved(_mm_getcsr()) {
-        _mm_setcsr(saved | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);
+        if (!alreadySet()) {
+            _mm_setcsr(saved | kModes);
+        }
     }
     ~DenormalGuard() {
-        _mm_setcsr(saved);
+        if (!alreadySet()) {
+            _mm_setcsr(saved);
+        }
     }
 
 private:
+    static constexpr unsigned kModes = _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON;
+    bool alreadySet() const {
+        return (saved & kModes) == kModes;
+    }
     unsigned saved;
 #else
     DenormalGuard() {}
@@ -97,7 +107,7 @@ inline bool meterSteps(int32_t numerator, int32_t denominator, int& steps) {
 } // namespace
 
 // The host's bar: its meter, counted from its bar line. False leaves the four beats.
-bool Vorlex::hostBar(const VstTimeInfo& time, BlockClock& clock) {
+inline bool Vorlex::hostBar(const VstTimeInfo& time, BlockClock& clock) {
     int steps = 0;
     if ((time.flags & kVstTimeSigValid) == 0 ||
         !meterSteps(time.timeSigNumerator, time.timeSigDenominator, steps)) {
@@ -568,16 +578,17 @@ void Vorlex::applyQueuedNotes(int32_t upToFrame) {
 // ---------------------------------------------------------------- block
 
 template <bool Stereo>
-void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t frames,
-                      const BlockClock& clock, MixMode mixMode) {
+void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t first,
+                      int32_t frames, const BlockClock& clock, MixMode mixMode) {
     RepeatEngineState& e = engine;
     constexpr int channels = Stereo ? 2 : 1;
     float* const buffers[2] = {e.captureBufferL.get(), e.captureBufferR.get()};
     const float* const reading[2] = {buffers[0], buffers[1]};
     FadingPass& fading = e.fading;
 
-    for (int32_t i = 0; i < frames; ++i) {
-        if (stretches) {
+    // At frame `first` the caller found no stretch to start.
+    for (int32_t i = first; i < frames; ++i) {
+        if (stretches && i != first) {
             const int32_t n = runStretch<Stereo>(inL, inR, outL, outR, i, frames, clock, mixMode);
             if (n != 0) {
                 i += n - 1;
@@ -746,20 +757,35 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
 
 namespace {
 
-// Whether both channels' filter states are finite, in one test: v * 0 is 0 for every
-// finite v and NaN for the others, so the sum is 0 only when all are finite.
-inline bool chainsFinite(const RepeatChain* chains) {
-    float lows = 0.f;
-    double highs = 0.0;
+// v * 0 is 0 for every finite v and NaN for the others: a sum of such products is 0 only
+// when every state in it is finite.
+inline void addStates(const RepeatChain* chains, float& floats, double& doubles) {
     for (int c = 0; c < 2; ++c) {
         const hvsp_filter_rbj& lp = chains[c].lowPass;
-        lows += lp.getX1() * 0.f + lp.getX2() * 0.f + lp.getY1() * 0.f + lp.getY2() * 0.f;
-        highs += chains[c].highPass.bandState * 0.0 + chains[c].highPass.lowState * 0.0;
+        floats += lp.getX1() * 0.f + lp.getX2() * 0.f + lp.getY1() * 0.f + lp.getY2() * 0.f;
+        doubles += chains[c].highPass.bandState * 0.0 + chains[c].highPass.lowState * 0.0;
     }
-    return lows == 0.f && highs == 0.0;
 }
 
 } // namespace
+
+// A block that is one stretch, or begins with stretches, never enters the per-sample loop.
+template <bool Stereo>
+void Vorlex::runFrames(float* inL, float* inR, float* outL, float* outR, int32_t frames,
+                       const BlockClock& clock, MixMode mixMode) {
+    int32_t done = 0;
+    if (stretches) {
+        for (int32_t n = 0; done < frames; done += n) {
+            n = runStretch<Stereo>(inL, inR, outL, outR, done, frames, clock, mixMode);
+            if (n == 0) {
+                break;
+            }
+        }
+    }
+    if (done < frames) {
+        runBlock<Stereo>(inL, inR, outL, outR, done, frames, clock, mixMode);
+    }
+}
 
 void Vorlex::recoverFilters() {
     // Only processing makes a state infinite, and the last check left them all finite.
@@ -770,14 +796,22 @@ void Vorlex::recoverFilters() {
     // A finished fade's chain is overwritten before it plays again.
     RepeatChain* const chainSets[3] = {engine.chain, engine.fading.chain, engine.tail.chain};
     const bool running[3] = {true, engine.fading.remaining != 0, engine.tail.remaining != 0};
+    // One test for the usual case, every state finite.
+    float floats = engine.dryRamp.target * 0.f;
+    double doubles = engine.dryRamp.current * 0.0;
+    for (int set = 0; set < 3; ++set) {
+        if (running[set]) {
+            addStates(chainSets[set], floats, doubles);
+        }
+    }
+    if (floats == 0.f && doubles == 0.0) {
+        return;
+    }
     for (int set = 0; set < 3; ++set) {
         if (!running[set]) {
             continue;
         }
         RepeatChain* chains = chainSets[set];
-        if (chainsFinite(chains)) {
-            continue;
-        }
         for (int c = 0; c < 2; ++c) {
             if (!chains[c].lowPass.isStateFinite()) {
                 chains[c].lowPass.clear();
@@ -795,7 +829,10 @@ void Vorlex::recoverFilters() {
 void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     DenormalGuard denormals;
     RepeatEngineState& e = engine;
-    applyEngineUpdates();
+    // Most blocks have none: no call for them.
+    if (pendingUpdates.load(std::memory_order_relaxed) != 0) {
+        applyEngineUpdates();
+    }
     // A plain load first: the exchange costs a locked instruction in every block.
     if (pendingEngineSeed.load(std::memory_order_relaxed) >= 0) {
         const int64_t seed = pendingEngineSeed.exchange(-1, std::memory_order_acq_rel);
@@ -852,9 +889,9 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
     if (sampleFrames > 0 && inputs && outputs && inputs[0] && outputs[0]) {
         if (outputChannels == 2 && outputs[1]) {
             float* inR = inputChannels == 2 && inputs[1] ? inputs[1] : inputs[0];
-            runBlock<true>(inputs[0], inR, outputs[0], outputs[1], sampleFrames, clock, mixMode);
+            runFrames<true>(inputs[0], inR, outputs[0], outputs[1], sampleFrames, clock, mixMode);
         } else {
-            runBlock<false>(inputs[0], nullptr, outputs[0], nullptr, sampleFrames, clock, mixMode);
+            runFrames<false>(inputs[0], nullptr, outputs[0], nullptr, sampleFrames, clock, mixMode);
         }
     }
     // Notes timed past the block's end take effect after it.
