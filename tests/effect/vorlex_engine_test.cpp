@@ -982,17 +982,25 @@ TEST_F(EngineTest, ZeroFramesDoOnlyTheSetup) {
 }
 
 #if defined(__SSE__) || defined(__x86_64__)
+// Whichever of the modes the host's thread has, the block runs with both (the time
+// request comes from within it) and the host gets its own modes back.
 TEST_F(EngineTest, DenormalModesOnlyForTheBlock) {
     const unsigned saved = _mm_getcsr();
     constexpr unsigned kFlushModes = _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON;
-    for (unsigned modes : {saved & ~kFlushModes, saved | kFlushModes}) {
+    const unsigned plain = saved & ~kFlushModes;
+    for (unsigned modes :
+         {plain, plain | _MM_FLUSH_ZERO_ON, plain | _MM_DENORMALS_ZERO_ON, plain | kFlushModes}) {
+        host.csrAtTimeRequest = 0;
         _mm_setcsr(modes);
         BlockRunner r;
         r.resize(64);
         r.run(*fx, host, 64);
-        EXPECT_EQ(modes, _mm_getcsr());
+        // The modes, not the status flags that the block's arithmetic raises.
+        const unsigned after = _mm_getcsr();
+        _mm_setcsr(saved);
+        EXPECT_EQ(modes & ~_MM_EXCEPT_MASK, after & ~_MM_EXCEPT_MASK) << std::hex << modes;
+        EXPECT_EQ(kFlushModes, host.csrAtTimeRequest & kFlushModes) << std::hex << modes;
     }
-    _mm_setcsr(saved);
 }
 #endif
 
