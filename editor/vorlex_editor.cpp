@@ -190,6 +190,7 @@ bool VorlexEditor::open(void* ptr) {
     CBitmap* randomizeImage = resources->image(kRandomizeImage);
 
     wheel = new CVorlexWheel(kWheelRect, this, kTagWheel, nullptr);
+    wheel->shareArt(resources->wheelArt());
     for (long id : {CVorlexWheel::kUpperTag, CVorlexWheel::kLowerTag}) {
         wheel->setValue(id, effect ? effect->getParameter(static_cast<int32_t>(id)) : 0.f);
     }

@@ -408,6 +408,7 @@ void CFrame::collectDirty(std::vector<CRect>& rects) {
 }
 
 CRect CFrame::redrawDirty() {
+    copied.clear();
     std::vector<CRect> rects;
     collectDirty(rects);
     CRect changed;
@@ -438,6 +439,7 @@ CRect CFrame::redrawDirty() {
         cairo_restore(cr);
         changed.unite(r);
         copyToWindow(device);
+        copied.push_back(device);
     }
     redrawingDirty = false;
     cairo_destroy(cr);
@@ -477,8 +479,17 @@ void CFrame::idle() {
         std::vector<CRect> rects;
         rects.swap(exposed);
         mergeRects(rects);
+        // The server showed these areas before it took the copies just sent (it answers
+        // requests in order), so an area inside one is shown already: at the first idle after
+        // the window maps, the whole window would otherwise go twice.
         for (const CRect& r : rects) {
-            copyToWindow(r);
+            const bool sent = std::any_of(copied.begin(), copied.end(), [&r](const CRect& c) {
+                return r.left >= c.left && r.top >= c.top && r.right <= c.right &&
+                       r.bottom <= c.bottom;
+            });
+            if (!sent) {
+                copyToWindow(r);
+            }
         }
         window->flush();
     }

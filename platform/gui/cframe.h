@@ -199,5 +199,6 @@ private:
     double scale = 1.0;
     std::vector<BitmapDrawRecord>* bitmapDrawLog = nullptr;
     std::vector<CRect> exposed; // device pixels
+    std::vector<CRect> copied;  // device pixels sent to the window by the last redraw
     std::unique_ptr<X11Window> window;
 };

@@ -281,6 +281,25 @@ struct X11Window::Impl {
         }
         const bool direct = (depth == 24 || depth == 32) && visual->red_mask == 0xff0000 &&
                             visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
+        if (direct) {
+            // The buffer's own pixels are the window's: the rect is sent straight from it.
+            XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                                         reinterpret_cast<char*>(data), static_cast<unsigned>(bw),
+                                         static_cast<unsigned>(bh), 32, stride);
+            if (!image) {
+                return;
+            }
+            const bool sameLayout = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+            if (sameLayout) {
+                XPutImage(display, window, gc, image, x, y, x, y, static_cast<unsigned>(w),
+                          static_cast<unsigned>(h));
+            }
+            image->data = nullptr; // the buffer's
+            XDestroyImage(image);
+            if (sameLayout) {
+                return;
+            }
+        }
         XImage* image =
             XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
                          static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
@@ -291,11 +310,6 @@ struct X11Window::Impl {
         image->data = pixels.data();
         for (int row = 0; row < h; ++row) {
             const auto* src = reinterpret_cast<const uint32_t*>(data + (y + row) * stride) + x;
-            if (direct && image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
-                std::memcpy(pixels.data() + static_cast<size_t>(row) * image->bytes_per_line, src,
-                            static_cast<size_t>(w) * 4);
-                continue;
-            }
             for (int col = 0; col < w; ++col) {
                 const uint32_t p = src[col];
                 const unsigned long r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
