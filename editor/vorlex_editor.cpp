@@ -176,6 +176,9 @@ bool VorlexEditor::open(void* ptr) {
     const CCoord height = background->getHeight();
     const double scale = scaleForOpen(ptr != nullptr);
     auto* f = new CVorlexHighlightFrame(CRect(0, 0, width, height), ptr, this, scale);
+    if (scale == CFrame::kDesktopScale) {
+        desktopScaleTaken(f->getScale());
+    }
     // A host window that is gone (or no display to find it on): nothing would show,
     // so the host hears that the open failed rather than keep an editor offscreen.
     if (ptr && !f->isWindowOpen()) {

@@ -64,15 +64,24 @@ double CFrame::clampScale(double scale) {
 }
 
 CFrame::CFrame(const CRect& r, void* parentWindow, VSTGUIEditorInterface* ed, double s)
-    : CView(r), systemWindow(parentWindow), editor(ed), scale(clampScale(s)) {
-    backBuffer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bufferSide(r.width(), scale),
-                                            bufferSide(r.height(), scale));
+    : CView(r), systemWindow(parentWindow), editor(ed),
+      scale(s == kDesktopScale ? 1.0 : clampScale(s)) {
+    // The window's own connection tells the desktop's scale, before the buffer is sized.
     if (parentWindow) {
         window = std::make_unique<X11Window>();
-        if (!window->open(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parentWindow)),
-                          getDeviceWidth(), getDeviceHeight())) {
+        if (!window->connect()) {
             window.reset();
         }
+        if (s == kDesktopScale) {
+            scale = clampScale(window ? window->desktopScale() : desktopScaleOf(nullptr));
+        }
+    }
+    backBuffer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bufferSide(r.width(), scale),
+                                            bufferSide(r.height(), scale));
+    if (window &&
+        !window->open(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parentWindow)),
+                      getDeviceWidth(), getDeviceHeight())) {
+        window.reset();
     }
 }
 

@@ -37,6 +37,9 @@ class CFrame : public CView, private X11WindowEvents {
 public:
     static constexpr double kMinScale = 1.0;
     static constexpr double kMaxScale = 4.0;
+    // As a frame's scale: the desktop's (desktopScaleFactor), read on the window's own
+    // connection; 1 offscreen.
+    static constexpr double kDesktopScale = -1.0;
     // Into [1, 4]; NaN gives 1.
     static double clampScale(double scale);
 

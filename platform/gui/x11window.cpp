@@ -225,13 +225,23 @@ struct X11Window::Impl {
         return io;
     }
 
-    bool open(Window parent, const CRect& rect) {
+    bool connect() {
+        if (display) {
+            return true;
+        }
         display = XOpenDisplay(nullptr);
         if (!display) {
             return false;
         }
         registerConnection(display);
         XSetIOErrorExitHandler(display, onXIOErrorExit, nullptr);
+        return true;
+    }
+
+    bool open(Window parent, const CRect& rect) {
+        if (!connect()) {
+            return false;
+        }
         const int before = connectionErrors(display, nullptr);
 
         XSetWindowAttributes attributes;
@@ -246,10 +256,11 @@ struct X11Window::Impl {
             XCreateWindow(display, parent, static_cast<int>(rect.left), static_cast<int>(rect.top),
                           w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
                           CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
-        XSync(display, False);
+        // The server answers in order: an error of the creation (a parent that is no window)
+        // has reached the handler by the time this reply arrives.
         XWindowAttributes wa;
-        if (connectionErrors(display, nullptr) != before || !window ||
-            !XGetWindowAttributes(display, window, &wa)) {
+        const bool got = window && XGetWindowAttributes(display, window, &wa);
+        if (connectionErrors(display, nullptr) != before || !got) {
             window = 0;
             close();
             return false;
@@ -355,8 +366,7 @@ struct X11Window::Impl {
             if (window && windowAlive) {
                 XDestroyWindow(display, window);
             }
-            XSync(display, False);
-            XCloseDisplay(display);
+            XCloseDisplay(display); // after a sync that reports the last errors to our handler
         }
         unregisterConnection(display);
         gc = nullptr;
@@ -372,8 +382,21 @@ X11Window::~X11Window() {
     close();
 }
 
+bool X11Window::connect() {
+    if (impl->window) {
+        close();
+    }
+    return impl->connect() && !impl->connectionLost();
+}
+
+double X11Window::desktopScale() const {
+    return desktopScaleOf(impl->display ? XResourceManagerString(impl->display) : nullptr);
+}
+
 bool X11Window::open(unsigned long parent, int width, int height) {
-    close();
+    if (impl->window) {
+        close();
+    }
     return impl->open(static_cast<Window>(parent), CRect(0, 0, width, height));
 }
 
@@ -571,21 +594,16 @@ double scaleFromGdkScale(const char* value) {
     return clampedScale(s);
 }
 
-double desktopScaleFactor() {
-    double scale = 0;
-    if (Display* display = XOpenDisplay(nullptr)) {
-        registerConnection(display);
-        // The string came with the connection: reading it sends nothing to the server.
-        scale = scaleFromXResources(XResourceManagerString(display));
-        bool lost = false;
-        connectionErrors(display, &lost);
-        if (!lost) {
-            XCloseDisplay(display);
-        }
-        unregisterConnection(display);
-    }
+double desktopScaleOf(const char* resources) {
+    double scale = scaleFromXResources(resources);
     if (scale <= 0) {
         scale = scaleFromGdkScale(std::getenv("GDK_SCALE"));
     }
     return scale > 0 ? scale : 1.0;
+}
+
+double desktopScaleFactor() {
+    X11Window connection;
+    connection.connect();
+    return connection.desktopScale();
 }

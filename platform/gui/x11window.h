@@ -31,8 +31,14 @@ public:
     X11Window(const X11Window&) = delete;
     X11Window& operator=(const X11Window&) = delete;
 
-    // A mapped child of parent at (0, 0), width x height pixels; false when no display opens
-    // or the parent is not a window.
+    // Opens the window's Display connection (open does it when this has not); false when no
+    // display opens. A window that is open is closed first.
+    bool connect();
+    // The desktop's scale (see desktopScaleFactor) as the connection's resources give it; the
+    // string came with the connection, so reading it sends nothing to the server.
+    double desktopScale() const;
+    // A mapped child of parent at (0, 0), width x height pixels, on the connection connect
+    // opened or a new one; false when no display opens or the parent is not a window.
     bool open(unsigned long parent, int width, int height);
     void close();
     bool usable() const;
@@ -59,6 +65,8 @@ private:
 // The desktop's scale: Xft.dpi of the X server's resources (96 is 1), else GDK_SCALE, else 1;
 // clamped to 1 ... 4. Opens a connection of its own for the moment it reads.
 double desktopScaleFactor();
+// The same from a resource string (null: none).
+double desktopScaleOf(const char* resources);
 // The scale a resource string's Xft.dpi gives, or 0 when it has none that is usable.
 double scaleFromXResources(const char* resources);
 // The scale a GDK_SCALE value gives, or 0 when it is not a usable number.
