@@ -24,8 +24,9 @@ public:
 // copies what changed to the window.
 //
 // With a parent window (the X11 Window id the host gives) the frame makes a child window
-// inside it, on a Display connection of its own, touched only from the thread that runs the
-// frame (the host's UI thread); the frame has no thread of its own. X errors on that connection
+// inside it, on the Display connection of the thread that makes the frame (the host's UI
+// thread), which the frames made on that thread share; a frame is run on the thread that made
+// it, and has no thread of its own. X errors on that connection
 // never end the process, and a parent destroyed before the frame is survived. Without a parent
 // window (or when no X display can be opened) the frame works offscreen: the same drawing and
 // mouse handling, driven by renderOffscreen() and the synthetic mouse calls.
