@@ -112,9 +112,6 @@ CFrame::~CFrame() {
     if (backBuffer) {
         cairo_surface_destroy(backBuffer);
     }
-    if (scaledBackground) {
-        cairo_surface_destroy(scaledBackground);
-    }
 }
 
 bool CFrame::isWindowOpen() const {
@@ -325,41 +322,25 @@ void CFrame::drawRect(CDrawContext* context, const CRect& updateRect) {
 }
 
 // At a scale that no set of the background matches, the background is filtered once into a
-// copy at that scale: filtering anew at every redraw costs time, and gives edge pixels of a
-// partly redrawn area values that differ by rounding from a whole redraw.
+// copy at that scale, which the bitmap keeps for every frame: filtering anew at every redraw
+// costs time, and gives edge pixels of a partly redrawn area values that differ by rounding from
+// a whole redraw.
 bool CFrame::drawScaledBackground(CDrawContext* context) {
     const double s = context->getScale();
     cairo_t* cr = context->getCairo();
     if (!cr || background->densityForScale(s) == s) {
         return false;
     }
-    if (!scaledBackground || scaledBackgroundScale != s || scaledBackgroundOf != background) {
-        if (scaledBackground) {
-            cairo_surface_destroy(scaledBackground);
-        }
-        scaledBackground = cairo_image_surface_create(
-            CAIRO_FORMAT_ARGB32, bufferSide(getWidth(), s), bufferSide(getHeight(), s));
-        if (cairo_surface_status(scaledBackground) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(scaledBackground);
-            scaledBackground = nullptr;
-            return false;
-        }
-        scaledBackgroundScale = s;
-        scaledBackgroundOf = background;
-        cairo_t* bc = cairo_create(scaledBackground);
-        cairo_scale(bc, s, s);
-        {
-            CDrawContext c(bc, this);
-            c.setBitmapDrawLog(bitmapDrawLog);
-            background->draw(&c, CRect(0, 0, getWidth(), getHeight()), CPoint(0, 0));
-        }
-        cairo_destroy(bc);
+    cairo_surface_t* copy = background->scaledCopy(
+        s, bufferSide(getWidth(), s), bufferSide(getHeight(), s), getWidth(), getHeight());
+    if (!copy) {
+        return false;
     }
     // The copy stands for the background in the draw log too.
     context->recordBitmapDraw(background, background->densityForScale(s));
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, scaledBackground, 0, 0);
+    cairo_set_source_surface(cr, copy, 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
     return true;

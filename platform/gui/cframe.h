@@ -193,9 +193,6 @@ private:
     bool wholeInvalid = true;
     bool redrawingDirty = false;
     cairo_surface_t* backBuffer = nullptr;
-    cairo_surface_t* scaledBackground = nullptr;
-    double scaledBackgroundScale = 0.0;
-    const CBitmap* scaledBackgroundOf = nullptr;
     bool cursorHidden = false;
     CPoint simulatedPointer;
     CPoint simulatedScreen;
