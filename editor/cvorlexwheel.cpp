@@ -504,8 +504,7 @@ struct Layer {
 struct CVorlexWheel::ArtSet {
     CRect size;
     double scale = 0.0;
-    Layer statics; // rings, dividers, separators
-    bool staticsTried = false;
+    Layer statics;                  // rings, dividers, separators
     Layer sectors[kNumSwitches][2]; // each lit sector, as a switch and as the step
     bool sectorTried[kNumSwitches][2] = {};
     Layer veils[kNumSwitches]; // over the sectors past the bar's end
@@ -752,7 +751,7 @@ bool CVorlexWheel::drawCached(CDrawContext* context, const Look& look) {
     if (!context->getCairo()) {
         return false;
     }
-    if (!layers || layers->scale != scale) {
+    if (!layers || layers->scale != scale || layers->shared->size != size) {
         layers = std::make_unique<Layers>();
         layers->scale = scale;
         layers->shared = artSet(scale);
