@@ -415,15 +415,6 @@ void Plugin::readProperties(const LV2_Atom_Object_Body* body, uint32_t size,
     }
 }
 
-void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32_t frame) {
-    PositionValues values;
-    if (!readLaidOut(body, size, values)) {
-        values.have = 0;
-        readProperties(body, size, values);
-    }
-    takePosition(values, frame);
-}
-
 void Plugin::takePosition(const PositionValues& values, int32_t frame) {
     Reported& r = reported; // what a property leaves out stays as last reported
     const uint32_t have = values.have;
@@ -497,6 +488,15 @@ void Plugin::takePosition(const PositionValues& values, int32_t frame) {
     }
     reported.any = true;
     core.setTimeInfoAvailable(true);
+}
+
+void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32_t frame) {
+    PositionValues values;
+    if (!readLaidOut(body, size, values)) {
+        values.have = 0;
+        readProperties(body, size, values);
+    }
+    takePosition(values, frame);
 }
 
 namespace {

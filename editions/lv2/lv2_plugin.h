@@ -79,9 +79,11 @@ private:
     void readEvent(const LV2_Atom_Event* ev, int32_t when);
     void readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32_t frame);
     struct PositionValues;
-    bool readLaidOut(const LV2_Atom_Object_Body* body, uint32_t size, PositionValues& values) const;
+    // Inline into readPosition, the one caller, as it runs every cycle.
+    [[gnu::always_inline]] inline bool readLaidOut(const LV2_Atom_Object_Body* body, uint32_t size,
+                                                   PositionValues& values) const;
     void readProperties(const LV2_Atom_Object_Body* body, uint32_t size, PositionValues& values);
-    void takePosition(const PositionValues& values, int32_t frame);
+    [[gnu::always_inline]] inline void takePosition(const PositionValues& values, int32_t frame);
     bool inRun() const {
         return runThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
