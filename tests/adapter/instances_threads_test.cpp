@@ -30,7 +30,15 @@ constexpr int kBlocks = 4;
 
 class Module {
 public:
-    explicit Module(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+    explicit Module(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+        // A host with a GUI keeps pixman (under cairo) loaded for good. Unloaded with the module,
+        // it would take along the only pointers to the tables its constructor builds and never
+        // frees, and the leak check would count those. The module itself still unloads, so
+        // anything of ours left behind is still reported.
+        if (handle) {
+            dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+    }
     ~Module() {
         if (handle) {
             dlclose(handle);
