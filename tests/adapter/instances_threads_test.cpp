@@ -20,6 +20,7 @@
 #include "editions/lv2/vorlex_lv2.h"
 #include "platform/vst/aeffect.h"
 #include "tests/lv2/lv2_urid_map.h"
+#include "tests/support/keep_pixman.h"
 
 namespace {
 
@@ -30,14 +31,9 @@ constexpr int kBlocks = 4;
 
 class Module {
 public:
+    // The module itself unloads, so that what it leaves behind is reported.
     explicit Module(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
-        // A host with a GUI keeps pixman (under cairo) loaded for good. Unloaded with the module,
-        // it would take along the only pointers to the tables its constructor builds and never
-        // frees, and the leak check would count those. The module itself still unloads, so
-        // anything of ours left behind is still reported.
-        if (handle) {
-            dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        }
+        keepPixmanLoaded();
     }
     ~Module() {
         if (handle) {
