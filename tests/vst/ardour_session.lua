@@ -159,7 +159,7 @@ elseif phase == "export-create" then
     print(string.format("AUTOMATION %s, %d points", control:name(), #automation.points))
   end
   -- Ardour connects a new track to the master bus from a thread of its own; saved
-  -- before it has, the session exports silence (it once did).
+  -- before it has, the session exports silence.
   local out, master = tracks:front():output(), s:master_out():input()
   for i = 0, out:n_ports():n_audio() - 1 do
     local port, other = out:audio(i), master:audio(i):name()
