@@ -12,8 +12,9 @@
 #                        dry drum loop, with a tempo change, automation and a changed
 #                        parameter, saved, reloaded and exported; each sixteenth must
 #                        match vorlex-render on the same loop, and the two exports
-#                        each other (settings: program=NAME; VORLEX_RENDER names the
-#                        renderer, else it sits beside the plug-in)
+#                        each other when Ardour ran both at the same output latency
+#                        (settings: program=NAME; VORLEX_RENDER names the renderer,
+#                        else it sits beside the plug-in)
 #        ardour-meter    as ardour-export, in a 3/4 session at one tempo with Bar on
 #                        "Host's bar": each sixteenth must match vorlex-render
 #                        --meter 3/4, and not the render in 4/4
@@ -145,6 +146,23 @@ export_edition() {
 aligned_start() { # FORMAT: the first sample of its aligned export
     sed -n 's/^RANGE \([0-9]*\) .*/\1/p' "$work/$1/export-aligned.log"
 }
+# RANGE: the VST 2.4 and LV2 exports must be identical. Ardour rounds the positions
+# it gives at each block's start, so they can be only when the blocks fall on the
+# same samples, with the same output latency: under load a session now and then
+# gets 256 samples instead of 272.
+compare_editions() {
+    local latency=() format
+    for format in lxvst lv2; do
+        latency+=("$(sed -n 's/^RANGE .*output latency \([0-9]*\))$/\1/p' \
+            "$work/$format/export-$1.log")")
+    done
+    echo "== the VST 2.4 and LV2 exports ($1)"
+    if [ -z "${latency[0]}" ] || [ "${latency[0]}" != "${latency[1]}" ]; then
+        echo "not compared: output latencies '${latency[0]}' and '${latency[1]}'"
+        return 0
+    fi
+    python3 "$here/compare_sixteenths.py" --identical "$work/lxvst/$1.wav" "$work/lv2/$1.wav"
+}
 
 case $mode in
 ardour-scan)
@@ -219,13 +237,12 @@ ardour-export)
         "automate=20:1@0,1@$guard,0.3@$change"
     export_edition lv2 "$lv2_uri" "start aligned" 17=0.5 "tempo=97@$change" \
         "automate=20:$bits_high@0,$bits_high@$guard,$bits_low@$change"
-    aligned=$(aligned_start lxvst)
-    [ -n "$aligned" ] && [ "$aligned" = "$(aligned_start lv2)" ] ||
-        fail "the aligned exports start at '$aligned' and '$(aligned_start lv2)'"
     # From the first sample, the first bar's downbeat included, up to the change; and
     # from where Ardour's blocks fall on the change, past its first bar, to the end.
     failures=0
     for format in lxvst lv2; do
+        aligned=$(aligned_start $format)
+        [ -n "$aligned" ] || fail "no range in the $format export's log"
         for part in "start:0:0:$change" "aligned:$aligned:96000:$length"; do
             IFS=: read -r range from lo hi <<<"$part"
             echo "== $format from sample $from, sixteenths from $lo to $hi, against vorlex-render"
@@ -235,9 +252,7 @@ ardour-export)
         done
     done
     for range in start aligned; do
-        echo "== the VST 2.4 and LV2 exports ($range)"
-        python3 "$here/compare_sixteenths.py" --identical "$work/lxvst/$range.wav" \
-            "$work/lv2/$range.wav" || failures=$((failures + 1))
+        compare_editions $range || failures=$((failures + 1))
     done
     [ $failures -eq 0 ] || fail "Ardour's exports and vorlex-render differ"
     ;;
@@ -271,18 +286,7 @@ ardour-meter)
         }
         printf '%s\n' "$four" | tail -1
     done
-    # Ardour rounds the positions it gives at each block's start, so the two exports
-    # agree only when their blocks fall on the same samples: with the same output
-    # latency. Under load one session once had 256 samples, the other 272.
-    latency_of() { sed -n 's/^RANGE .*output latency \([0-9]*\))$/\1/p' "$work/$1/export-start.log"; }
-    vst_latency=$(latency_of lxvst) lv2_latency=$(latency_of lv2)
-    if [ -n "$vst_latency" ] && [ "$vst_latency" = "$lv2_latency" ]; then
-        echo "== the VST 2.4 and LV2 exports"
-        python3 "$here/compare_sixteenths.py" --identical "$work/lxvst/start.wav" \
-            "$work/lv2/start.wav" || failures=$((failures + 1))
-    else
-        echo "output latencies $vst_latency and $lv2_latency: the two exports are not compared"
-    fi
+    compare_editions start || failures=$((failures + 1))
     [ $failures -eq 0 ] || fail "Ardour's exports do not follow its 3/4 bar as vorlex-render does"
     ;;
 qtractor-scan)
