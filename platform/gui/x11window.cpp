@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <cairo.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -290,6 +291,11 @@ struct X11Window::Impl {
         }
         registerConnection(opened);
         XSetIOErrorExitHandler(opened, onXIOErrorExit, nullptr);
+        // Room in the socket for a whole window's pixels at scale 2 (the system may grant
+        // less, net.core.wmem_max), so that the host's UI thread hands a first draw over at once
+        // instead of waiting, piece by piece, for a busy server to read it.
+        int bytes = 8 << 20;
+        setsockopt(ConnectionNumber(opened), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
         auto* d = new SharedDisplay;
         d->display = opened;
         d->thread = self;
