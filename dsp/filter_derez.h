@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE__) && defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 constexpr int kDerezAttrBits = 210;       // bit resolution, 24 = unchanged
 constexpr int kDerezAttrHoldPeriod = 211; // samples between captures, 0 = none
 
@@ -34,9 +38,17 @@ inline bool filter_derez_is_silent(const _filter_derez_struct* rec) {
 
 // Per sample, so defined here where callers can inline it.
 namespace filter_derez_detail {
-// Truncation toward zero, saturating where a plain conversion would be undefined.
-VORLEX_ALWAYS_INLINE int64_t toFixedPoint(float in) {
-    const float scaled = in * 8388608.0f; // 2^23
+// Truncation toward zero of a sample already scaled by 2^23, saturating where a plain
+// conversion would be undefined.
+VORLEX_ALWAYS_INLINE int64_t fromScaled(float scaled) {
+#if defined(__SSE__) && defined(__x86_64__)
+    // The instruction gives INT64_MIN for NaN and for every value out of range too: only
+    // then is there more to decide, so a sample in range costs no comparison.
+    const int64_t v = _mm_cvttss_si64(_mm_set_ss(scaled));
+    if (v != std::numeric_limits<int64_t>::min()) {
+        return v;
+    }
+#endif
     if (std::isnan(scaled)) {
         return 0;
     }
@@ -47,6 +59,10 @@ VORLEX_ALWAYS_INLINE int64_t toFixedPoint(float in) {
         return std::numeric_limits<int64_t>::min();
     }
     return static_cast<int64_t>(scaled);
+}
+
+VORLEX_ALWAYS_INLINE int64_t toFixedPoint(float in) {
+    return fromScaled(in * 8388608.0f); // 2^23
 }
 
 // The reduction of one fixed-point value: the low bits cleared, back to a sample.

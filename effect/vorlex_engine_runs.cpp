@@ -104,15 +104,30 @@ int32_t Vorlex::stretchLength(int32_t i, int32_t frames, const BlockClock& clock
     return static_cast<int32_t>(n);
 }
 
-template <bool Stereo, RepeatState S, MixMode M, bool Gliding>
-void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
-    RepeatEngineState& e = engine;
+namespace {
+
+// One channel's output from its chain's sample w, as the per-sample path mixes it.
+template <RepeatState S, MixMode M>
+VORLEX_ALWAYS_INLINE float mixedOut(float w, float a, float volume, float gain, float pan,
+                                    float d) {
+    if (S == RepeatState::Idle) {
+        const float out = clampUnit(w * volume * gain * pan);
+        return M != MixMode::Send ? out + a * d : out;
+    }
+    const float wet = S == RepeatState::Capture ? w * volume * pan : w * volume * gain * pan;
+    return clampUnit(wet) + (M != MixMode::Mix ? a * d : a);
+}
+
+// The frames of a stretch, on locals only: the output stores could alias the
+// records, which would send every recursion through memory. Whether a replay
+// reads at its own rate is fixed for the stretch, so it is no branch per frame.
+template <bool Stereo, RepeatState S, MixMode M, bool Gliding, bool Pitched>
+void stretchFrames(RepeatEngineState& e, const float* inL, const float* inR, float* outL,
+                   float* outR, int32_t n) {
     constexpr bool idle = S == RepeatState::Idle;
     constexpr bool usesDry = idle ? M != MixMode::Send : M != MixMode::Mix;
     const float wanted = idle ? 1.f : 0.f;
 
-    // Locals, one per channel: the output stores could alias the records, which
-    // would send every recursion through memory.
     _mod_ramp_struct ramp = e.dryRamp;
     const float volume = e.volumeGain;
     const float gain = e.repeatGain;
@@ -125,64 +140,264 @@ void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float
     const uint64_t capturedLength = e.capturedLength;
     const bool reverse = e.reversePlayback;
     uint64_t pos = e.playPosition;
-    const bool pitched = S == RepeatState::Replay && e.pitched;
     SliceReaderView reader = slice_reader_view(&e.reader);
     const float* const reading[2] = {bufferL, bufferR};
-
-    auto run = [&](auto& left, auto& right) {
-        // One channel's sample, as the per-sample path computes it.
-        auto channel = [&](auto& chain, float* buffer, float a, float pan, float d, float read) {
-            float w;
-            if (idle) {
-                w = chain.process(0.f);
-            } else if (S == RepeatState::Capture) {
-                buffer[pos] = a * captureGain;
-                w = chain.process(buffer[pos]);
-            } else if (pitched) {
-                w = chain.process(read);
-            } else {
-                w = chain.process(readPass(buffer, pos, sliceLength, capturedLength, reverse));
-            }
-            if (idle) {
-                const float out = clampUnit(w * volume * gain * pan);
-                return M != MixMode::Send ? out + a * d : out;
-            }
-            const float wet =
-                S == RepeatState::Capture ? w * volume * pan : w * volume * gain * pan;
-            return clampUnit(wet) + (M != MixMode::Mix ? a * d : a);
-        };
-        for (int32_t k = 0; k < n; ++k) {
-            const float a0 = finiteOrZero(inL[k]);
-            const float a1 = Stereo ? finiteOrZero(inR[k]) : 0.f;
-            float d = wanted;
-            if (usesDry && Gliding) {
-                d = mod_ramp_dsp(&ramp, wanted);
-            }
-            float frame[2] = {0.f, 0.f};
-            if (pitched) {
-                slice_reader_view_read<Stereo ? 2 : 1>(reader, reading, frame);
-            }
-            const float out0 = channel(left, bufferL, a0, panL, d, frame[0]);
-            if (Stereo) {
-                outR[k] = channel(right, bufferR, a1, panR, d, frame[1]);
-            }
-            outL[k] = out0;
-            ++pos;
-        }
-        left.store(e.chain[0]);
-        if (Stereo) {
-            right.store(e.chain[1]);
-        }
-    };
     ChainInRegisters left(e.chain[0]);
     ChainInRegisters right(e.chain[Stereo ? 1 : 0]);
-    run(left, right);
+
+    for (int32_t k = 0; k < n; ++k) {
+        const float a0 = finiteOrZero(inL[k]);
+        const float a1 = Stereo ? finiteOrZero(inR[k]) : 0.f;
+        float d = wanted;
+        if (usesDry && Gliding) {
+            d = mod_ramp_dsp(&ramp, wanted);
+        }
+        float x[2] = {0.f, 0.f};
+        if (S == RepeatState::Capture) {
+            bufferL[pos] = a0 * captureGain;
+            x[0] = bufferL[pos];
+            if (Stereo) {
+                bufferR[pos] = a1 * captureGain;
+                x[1] = bufferR[pos];
+            }
+        } else if (Pitched) {
+            slice_reader_view_read<Stereo ? 2 : 1>(reader, reading, x);
+        } else if (S == RepeatState::Replay) {
+            x[0] = readPass(bufferL, pos, sliceLength, capturedLength, reverse);
+            if (Stereo) {
+                x[1] = readPass(bufferR, pos, sliceLength, capturedLength, reverse);
+            }
+        }
+        const float out0 = mixedOut<S, M>(left.process(x[0]), a0, volume, gain, panL, d);
+        if (Stereo) {
+            outR[k] = mixedOut<S, M>(right.process(x[1]), a1, volume, gain, panR, d);
+        }
+        outL[k] = out0;
+        ++pos;
+    }
+    left.store(e.chain[0]);
+    if (Stereo) {
+        right.store(e.chain[1]);
+    }
+    if (usesDry && Gliding) {
+        e.dryRamp = ramp;
+    }
+    if (!idle) {
+        e.playPosition = pos;
+    }
+    if (Pitched) {
+        slice_reader_view_store(reader, &e.reader);
+    }
+}
+
+#if defined(__SSE2__)
+inline float secondLane(__m128 v) {
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+inline double secondLane(__m128d v) {
+    return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+}
+
+inline __m128 finiteOrZeroLanes(__m128 v) {
+    return _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps()), v);
+}
+
+// A stereo stretch with the two channels side by side in the lanes of one register: each
+// lane does the scalar chain's operations in the same order, so it rounds as they do, and
+// the two chains cost one instruction where they cost two.
+template <RepeatState S, MixMode M, bool Gliding, bool Pitched>
+void stretchFramesInLanes(RepeatEngineState& e, const float* inL, const float* inR, float* outL,
+                          float* outR, int32_t n) {
+    constexpr bool idle = S == RepeatState::Idle;
+    constexpr bool usesDry = idle ? M != MixMode::Send : M != MixMode::Mix;
+    const float wanted = idle ? 1.f : 0.f;
+    if (n <= 0) {
+        return;
+    }
+
+    _mod_ramp_struct ramp = e.dryRamp;
+    float* const bufferL = e.captureBufferL.get();
+    float* const bufferR = e.captureBufferR.get();
+    const uint64_t sliceLength = e.sliceLength;
+    const uint64_t capturedLength = e.capturedLength;
+    const bool reverse = e.reversePlayback;
+    uint64_t pos = e.playPosition;
+    SliceReaderView reader = slice_reader_view(&e.reader);
+    const float* const reading[2] = {bufferL, bufferR};
+    ChainInRegisters left(e.chain[0]);
+    ChainInRegisters right(e.chain[1]);
+
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.f);
+    const __m128 minusOne = _mm_set1_ps(-1.f);
+    const __m128 sign = _mm_set1_ps(-0.f);
+    const __m128 volume = _mm_set1_ps(e.volumeGain);
+    const __m128 gain = _mm_set1_ps(e.repeatGain);
+    const __m128 pan = _mm_setr_ps(e.panNow[0], e.panNow[1], 0.f, 0.f);
+    const __m128 captureGain = _mm_set1_ps(e.captureGain);
+    const __m128 toFixed = _mm_set1_ps(8388608.0f);         // as filter_derez scales
+    const __m128d fromFixed = _mm_set1_pd(1.1920928955e-7); // and back
+    // The bit reducers.
+    const uint64_t maskL = ~((uint64_t{1} << left.bitCrusher.shift) - 1u);
+    const uint64_t maskR = ~((uint64_t{1} << right.bitCrusher.shift) - 1u);
+    int64_t heldL = left.bitCrusher.held;
+    int64_t heldR = right.bitCrusher.held;
+    __m128 reduced = zero;
+    // The high-passes.
+    const __m128d tuning = _mm_setr_pd(left.highPass.tuning, right.highPass.tuning);
+    const __m128d damping = _mm_setr_pd(left.highPass.damping, right.highPass.damping);
+    __m128d low = _mm_setr_pd(left.highPass.lowState, right.highPass.lowState);
+    __m128d band = _mm_setr_pd(left.highPass.bandState, right.highPass.bandState);
+    __m128d high = _mm_setzero_pd();
+    __m128 highOut = zero;
+    // The low-passes.
+    const hvsp_filter_rbj::Coefficients& kl = left.lowPass.k;
+    const hvsp_filter_rbj::Coefficients& kr = right.lowPass.k;
+    hvsp_filter_rbj::Delays& dl = left.lowPass.d;
+    hvsp_filter_rbj::Delays& dr = right.lowPass.d;
+    const __m128 b0 = _mm_setr_ps(kl.b0, kr.b0, 0.f, 0.f);
+    const __m128 b1 = _mm_setr_ps(kl.b1, kr.b1, 0.f, 0.f);
+    const __m128 b2 = _mm_setr_ps(kl.b2, kr.b2, 0.f, 0.f);
+    const __m128 a1 = _mm_setr_ps(kl.a1, kr.a1, 0.f, 0.f);
+    const __m128 a2 = _mm_setr_ps(kl.a2, kr.a2, 0.f, 0.f);
+    __m128 x1 = _mm_setr_ps(dl.x1, dr.x1, 0.f, 0.f);
+    __m128 x2 = _mm_setr_ps(dl.x2, dr.x2, 0.f, 0.f);
+    __m128 y1 = _mm_setr_ps(dl.y1, dr.y1, 0.f, 0.f);
+    __m128 y2 = _mm_setr_ps(dl.y2, dr.y2, 0.f, 0.f);
+    __m128 offset = _mm_setr_ps(dl.offset, dr.offset, 0.f, 0.f);
+    __m128 d = _mm_set1_ps(wanted);
+
+    for (int32_t k = 0; k < n; ++k) {
+        const __m128 a =
+            finiteOrZeroLanes(_mm_unpacklo_ps(_mm_load_ss(inL + k), _mm_load_ss(inR + k)));
+        if (usesDry && Gliding) {
+            d = _mm_set1_ps(mod_ramp_dsp(&ramp, wanted));
+        }
+        __m128 x = zero;
+        if (S == RepeatState::Capture) {
+            x = _mm_mul_ps(a, captureGain);
+            _mm_store_ss(bufferL + pos, x);
+            _mm_store_ss(bufferR + pos, _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
+        } else if (Pitched) {
+            float frame[2];
+            slice_reader_view_read<2>(reader, reading, frame);
+            x = _mm_setr_ps(frame[0], frame[1], 0.f, 0.f);
+        } else if (S == RepeatState::Replay) {
+            // readPass for both channels.
+            const uint64_t index = reverse ? sliceLength - 1 - pos : pos;
+            if (index < capturedLength) {
+                x = _mm_unpacklo_ps(_mm_load_ss(bufferL + index), _mm_load_ss(bufferR + index));
+            }
+        }
+        // Bit reduction: to fixed point, the low bits cleared, back.
+        const __m128 scaled = _mm_mul_ps(x, toFixed);
+        heldL = filter_derez_detail::fromScaled(_mm_cvtss_f32(scaled));
+        heldR = filter_derez_detail::fromScaled(secondLane(scaled));
+        const __m128d fixed = _mm_setr_pd(
+            static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(heldL) & maskL)),
+            static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(heldR) & maskR)));
+        reduced = _mm_cvtpd_ps(_mm_mul_pd(fixed, fromFixed));
+        // High-pass: both integrators advance from the previous band state.
+        const __m128d in = _mm_cvtps_pd(reduced);
+        low = _mm_add_pd(_mm_mul_pd(tuning, band), low);
+        high = _mm_sub_pd(_mm_sub_pd(in, low), _mm_mul_pd(damping, band));
+        band = _mm_add_pd(_mm_mul_pd(tuning, high), band);
+        highOut = _mm_cvtpd_ps(high);
+        // Low-pass, as hvsp_filter_rbj::processOn sums it.
+        const __m128 y = _mm_sub_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, highOut), _mm_mul_ps(b1, x1)),
+                                  _mm_mul_ps(b2, x2)),
+                       _mm_mul_ps(a1, y1)),
+            _mm_mul_ps(a2, y2));
+        x2 = x1;
+        x1 = highOut;
+        y2 = _mm_add_ps(y1, offset);
+        y1 = y;
+        offset = _mm_xor_ps(offset, sign);
+        const __m128 w = finiteOrZeroLanes(y);
+        // The mix, as mixedOut rounds it.
+        __m128 wet = _mm_mul_ps(w, volume);
+        if (S != RepeatState::Capture) {
+            wet = _mm_mul_ps(wet, gain);
+        }
+        wet = _mm_mul_ps(wet, pan);
+        __m128 out = _mm_max_ps(minusOne, _mm_min_ps(one, wet));
+        if (idle) {
+            if (M != MixMode::Send) {
+                out = _mm_add_ps(out, _mm_mul_ps(a, d));
+            }
+        } else {
+            out = _mm_add_ps(out, M != MixMode::Mix ? _mm_mul_ps(a, d) : a);
+        }
+        _mm_store_ss(outL + k, out);
+        _mm_store_ss(outR + k, _mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+        ++pos;
+    }
+
+    // The lanes back into the chains, as the scalar steps would have left them.
+    left.bitCrusher.held = heldL;
+    right.bitCrusher.held = heldR;
+    left.bitCrusher.output = _mm_cvtss_f32(reduced);
+    right.bitCrusher.output = secondLane(reduced);
+    filter_chamberlin_multimode_high_pass* const hp[2] = {&left.highPass, &right.highPass};
+    const double lows[2] = {_mm_cvtsd_f64(low), secondLane(low)};
+    const double highs[2] = {_mm_cvtsd_f64(high), secondLane(high)};
+    const double bands[2] = {_mm_cvtsd_f64(band), secondLane(band)};
+    const float highOuts[2] = {_mm_cvtss_f32(highOut), secondLane(highOut)};
+    for (int c = 0; c < 2; ++c) {
+        hp[c]->lowState = lows[c];
+        hp[c]->bandState = bands[c];
+        hp[c]->taps = {lows[c], highs[c], bands[c], highs[c] + lows[c]};
+        hp[c]->output = highOuts[c];
+    }
+    dl = {_mm_cvtss_f32(x1), _mm_cvtss_f32(x2), _mm_cvtss_f32(y1), _mm_cvtss_f32(y2),
+          _mm_cvtss_f32(offset)};
+    dr = {secondLane(x1), secondLane(x2), secondLane(y1), secondLane(y2), secondLane(offset)};
+    left.store(e.chain[0]);
+    right.store(e.chain[1]);
+    if (usesDry && Gliding) {
+        e.dryRamp = ramp;
+    }
+    if (!idle) {
+        e.playPosition = pos;
+    }
+    if (Pitched) {
+        slice_reader_view_store(reader, &e.reader);
+    }
+}
+#endif
+
+} // namespace
+
+template <bool Stereo, RepeatState S, MixMode M, bool Gliding>
+void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
+    RepeatEngineState& e = engine;
+    constexpr bool idle = S == RepeatState::Idle;
+    constexpr bool usesDry = idle ? M != MixMode::Send : M != MixMode::Mix;
+    const float wanted = idle ? 1.f : 0.f;
+
+    const bool pitched = S == RepeatState::Replay && e.pitched;
+#if defined(__SSE2__)
+    if constexpr (Stereo) {
+        if (pitched) {
+            stretchFramesInLanes<S, M, Gliding, true>(e, inL, inR, outL, outR, n);
+        } else {
+            stretchFramesInLanes<S, M, Gliding, false>(e, inL, inR, outL, outR, n);
+        }
+    } else
+#endif
+    {
+        if (pitched) {
+            stretchFrames<Stereo, S, M, Gliding, true>(e, inL, inR, outL, outR, n);
+        } else {
+            stretchFrames<Stereo, S, M, Gliding, false>(e, inL, inR, outL, outR, n);
+        }
+    }
     e.chainsRan = true;
     e.silentChains = false;
-    if (usesDry) {
-        if (Gliding) {
-            e.dryRamp = ramp;
-        } else if (M == MixMode::Duck) {
+    if (usesDry && !Gliding) {
+        if (M == MixMode::Duck) {
             mod_ramp_rest_at(&e.dryRamp, wanted); // as the per-sample path steers it
         } else {
             e.dryRamp.output = e.dryRamp.target; // what the calls at rest would have left
@@ -190,14 +405,8 @@ void Vorlex::runStretchOf(const float* inL, const float* inR, float* outL, float
     }
     if (idle) {
         e.currentStep.store(-1, std::memory_order_relaxed);
-    } else {
-        e.playPosition = pos;
-        if (S == RepeatState::Capture) {
-            e.repeatGain = e.decayFactor;
-        }
-        if (pitched) {
-            slice_reader_view_store(reader, &e.reader);
-        }
+    } else if (S == RepeatState::Capture) {
+        e.repeatGain = e.decayFactor;
     }
 }
 

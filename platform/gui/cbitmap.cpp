@@ -510,7 +510,7 @@ cairo_surface_t* CBitmap::createKeyedSurface(cairo_surface_t* source, int densit
         cairo_surface_destroy(out);
         return nullptr;
     }
-    cairo_surface_flush(source);
+    // The source is a decoded image, which nothing draws into (see getPixel).
     cairo_surface_flush(out);
     const unsigned char* src = cairo_image_surface_get_data(source);
     unsigned char* dst = cairo_image_surface_get_data(out);
@@ -527,7 +527,7 @@ cairo_surface_t* CBitmap::createKeyedSurface(cairo_surface_t* source, int densit
                     p |= 0xff000000u;
                 }
             }
-            const CColor c = surfacePixel(source, x, y);
+            const CColor c = imagePixel(source, x, y);
             const bool key = c.alpha != 0 && c.red == transparentColor.red &&
                              c.green == transparentColor.green && c.blue == transparentColor.blue;
             d[x] = key ? 0u : p;
@@ -538,11 +538,17 @@ cairo_surface_t* CBitmap::createKeyedSurface(cairo_surface_t* source, int densit
 }
 
 CColor surfacePixel(cairo_surface_t* surface, CCoord x, CCoord y) {
+    if (surface) {
+        cairo_surface_flush(surface);
+    }
+    return imagePixel(surface, x, y);
+}
+
+CColor imagePixel(cairo_surface_t* surface, CCoord x, CCoord y) {
     if (!surface || x < 0 || y < 0 || x >= cairo_image_surface_get_width(surface) ||
         y >= cairo_image_surface_get_height(surface)) {
         return CColor{0, 0, 0, 0};
     }
-    cairo_surface_flush(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const cairo_format_t format = cairo_image_surface_get_format(surface);
@@ -568,6 +574,8 @@ CColor surfacePixel(cairo_surface_t* surface, CCoord x, CCoord y) {
                   static_cast<unsigned char>(a)};
 }
 
+// A decoded image is never drawn into, so it needs no flush; and a flush of a
+// surface that two UI threads share races inside cairo.
 CColor CBitmap::getPixel(CCoord x, CCoord y) const {
-    return surfacePixel(surfaceOf(1), x, y);
+    return imagePixel(surfaceOf(1), x, y);
 }

@@ -143,4 +143,7 @@ private:
 
 // Straight (not premultiplied) colour of one pixel of an image surface; transparent black
 // outside it, or for formats other than ARGB32, RGB24 and A8.
+// Flushes the surface first, for surfaces that are drawn into.
 CColor surfacePixel(cairo_surface_t* surface, CCoord x, CCoord y);
+// The same without the flush: for surfaces nothing draws into after they were made.
+CColor imagePixel(cairo_surface_t* surface, CCoord x, CCoord y);

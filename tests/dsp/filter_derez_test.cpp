@@ -136,6 +136,8 @@ TEST_F(Derez, AbsurdInputGivesAFiniteResult) {
         {std::numeric_limits<float>::infinity(), 1.0995116e12f},
         {-std::numeric_limits<float>::infinity(), -1.0995116e12f},
         {1e30f, 1.0995116e12f},
+        // Exactly the lowest fixed-point value: converted, not saturated, to the same end.
+        {-1099511627776.0f, -1.0995116e12f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "input " << c.in);
