@@ -147,7 +147,7 @@ bool EffectHost::init(EffectEntry entry, const HostConfig& config, std::string* 
         dispatch(effVendorSpecific, kVorlexChangedValuesWordCall, 0, &word) == 1) {
         changedWord = word;
     }
-    buildTimeInfo(anchor, false);
+    buildTimeInfo({anchor.samplePos, anchor.ppq, anchor.barStartPpq}, false);
     return true;
 }
 
@@ -179,6 +179,9 @@ intptr_t EffectHost::dispatch(int32_t opcode, int32_t index, intptr_t value, voi
 intptr_t EffectHost::callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
                               void* ptr, float opt) {
     EffectHost* host = (effect && effect->user) ? static_cast<EffectHost*>(effect->user) : nullptr;
+    if (opcode == audioMasterGetTime && host) { // every block's call, answered first
+        return host->timeInfoAvailable ? reinterpret_cast<intptr_t>(&host->timeInfo) : 0;
+    }
     if (!host) {
         host = tCreating;
     }
@@ -557,17 +560,26 @@ Transport EffectHost::sanitized(const Transport& in, const Transport& previous) 
     return t;
 }
 
+EffectHost::Position EffectHost::positionAt(int64_t elapsed) const {
+    if (!anchor.playing || elapsed == 0) {
+        return {anchor.samplePos, anchor.ppq, anchor.barStartPpq};
+    }
+    Position p;
+    p.samplePos = anchor.samplePos + (double)elapsed;
+    // From the anchor each time, so no rounding builds up over a long run.
+    p.ppq = anchor.ppq + (double)elapsed * anchor.tempo / (60.0 * currentSampleRate);
+    const double bar = 4.0 * anchor.numerator / anchor.denominator;
+    p.barStartPpq =
+        anchor.barStartPpq + std::floor((p.ppq - anchor.barStartPpq) / bar + 1e-12) * bar;
+    return p;
+}
+
 Transport EffectHost::transportAt(int64_t elapsed) const {
     Transport t = anchor;
-    if (!t.playing || elapsed == 0) {
-        return t;
-    }
-    t.samplePos = anchor.samplePos + (double)elapsed;
-    // From the anchor each time, so no rounding builds up over a long run.
-    t.ppq = anchor.ppq + (double)elapsed * anchor.tempo / (60.0 * currentSampleRate);
-    const double bar = 4.0 * t.numerator / t.denominator;
-    t.barStartPpq =
-        anchor.barStartPpq + std::floor((t.ppq - anchor.barStartPpq) / bar + 1e-12) * bar;
+    const Position p = positionAt(elapsed);
+    t.samplePos = p.samplePos;
+    t.ppq = p.ppq;
+    t.barStartPpq = p.barStartPpq;
     return t;
 }
 
@@ -575,15 +587,16 @@ Transport EffectHost::currentTransport() const {
     return transportAt(elapsedFrames);
 }
 
-void EffectHost::buildTimeInfo(const Transport& t, bool changed) {
+void EffectHost::buildTimeInfo(const Position& now, bool changed) {
+    const Transport& t = anchor; // the running transport holds the anchor's tempo, meter and flags
     VstTimeInfo& info = timeInfo;
     info = VstTimeInfo{};
-    info.samplePos = t.samplePos;
+    info.samplePos = now.samplePos;
     info.sampleRate = currentSampleRate;
-    info.nanoSeconds = t.samplePos / currentSampleRate * 1e9;
-    info.ppqPos = t.ppq;
+    info.nanoSeconds = now.samplePos / currentSampleRate * 1e9;
+    info.ppqPos = now.ppq;
     info.tempo = t.tempo;
-    info.barStartPos = t.barStartPpq;
+    info.barStartPos = now.barStartPpq;
     info.timeSigNumerator = t.numerator;
     info.timeSigDenominator = t.denominator;
     info.flags = kVstNanosValid;
@@ -607,9 +620,9 @@ void EffectHost::buildTimeInfo(const Transport& t, bool changed) {
     }
 }
 
-bool EffectHost::continues(const TimedTransport& change, const Transport& running) const {
+bool EffectHost::continues(const TimedTransport& change, const Position& now) const {
     const Transport& t = change.transport;
-    // The running transport's tempo and meter passed sanitized already.
+    const Transport& running = anchor; // all but the position; that passed sanitized already
     if (!change.soft || t.playing != running.playing || t.tempo != running.tempo ||
         t.tempoValid != running.tempoValid || t.ppqValid != running.ppqValid ||
         t.barsValid != running.barsValid || t.numerator != running.numerator ||
@@ -618,8 +631,8 @@ bool EffectHost::continues(const TimedTransport& change, const Transport& runnin
         return false;
     }
     const double halfSample = 0.5 * running.tempo / (60.0 * currentSampleRate);
-    return !(std::fabs(t.ppq - running.ppq) > halfSample) &&
-           !(std::fabs(t.samplePos - running.samplePos) > 0.5);
+    return !(std::fabs(t.ppq - now.ppq) > halfSample) &&
+           !(std::fabs(t.samplePos - now.samplePos) > 0.5);
 }
 
 bool EffectHost::applyTransport(const TimedTransport& change, const Transport& running) {
@@ -738,35 +751,20 @@ bool EffectHost::setPointers(const float* const* in, float* const* out, int32_t 
     return !copied;
 }
 
-void EffectHost::runSegment(const float* const* in, float* const* out, int32_t offset,
-                            int32_t frames, int32_t& midiNext, int32_t midiCount,
-                            const Transport& now) {
-    const int32_t ins = instance->numInputs, outs = instance->numOutputs;
-    const bool stereo = offset == 0 && in && out && ins == 2 && outs == 2;
-    if (!(stereo && pointersKept && in[0] == lastIn[0] && in[1] == lastIn[1] &&
-          out[0] == lastOut[0] && out[1] == lastOut[1])) {
-        pointersKept = setPointers(in, out, offset, frames) && stereo;
-        if (pointersKept) {
-            lastIn[0] = in[0];
-            lastIn[1] = in[1];
-            lastOut[0] = out[0];
-            lastOut[1] = out[1];
-        }
+void EffectHost::takePointers(const float* const* in, float* const* out, int32_t offset,
+                              int32_t frames) {
+    const bool stereo =
+        offset == 0 && in && out && instance->numInputs == 2 && instance->numOutputs == 2;
+    pointersKept = setPointers(in, out, offset, frames) && stereo;
+    if (pointersKept) {
+        lastIn[0] = in[0];
+        lastIn[1] = in[1];
+        lastOut[0] = out[0];
+        lastOut[1] = out[1];
     }
+}
 
-    if (timeInfoCurrent && !transportChanged) {
-        // Only the position moved since the last block's record.
-        timeInfo.samplePos = now.samplePos;
-        timeInfo.nanoSeconds = now.samplePos / currentSampleRate * 1e9;
-        timeInfo.ppqPos = now.ppq;
-        timeInfo.barStartPos = now.barStartPpq;
-        timeInfo.flags &= ~kVstTransportChanged;
-    } else {
-        buildTimeInfo(now, transportChanged);
-        timeInfoCurrent = true;
-    }
-    transportChanged = false;
-
+void EffectHost::sendMidi(int32_t offset, int32_t frames, int32_t& midiNext, int32_t midiCount) {
     int32_t n = 0;
     while (midiNext < midiCount && midi[midiNext].frame < offset + frames) {
         const TimedMidi& m = midi[midiNext++];
@@ -784,10 +782,41 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
         eventList.reserved = 0;
         dispatch(effProcessEvents, 0, 0, &eventList);
     }
+}
+
+inline void EffectHost::recordTime(const Position& now) {
+    if (timeInfoCurrent && !transportChanged) {
+        // Only the position moved since the last block's record.
+        timeInfo.samplePos = now.samplePos;
+        timeInfo.nanoSeconds = now.samplePos / currentSampleRate * 1e9;
+        timeInfo.ppqPos = now.ppq;
+        timeInfo.barStartPos = now.barStartPpq;
+        timeInfo.flags &= ~kVstTransportChanged;
+    } else {
+        buildTimeInfo(now, transportChanged);
+        timeInfoCurrent = true;
+    }
+    transportChanged = false;
+}
+
+void EffectHost::play(int32_t frames) {
     instance->processReplacing(instance, inPtr, outPtr, frames);
     if (anchor.playing) {
         elapsedFrames += frames;
     }
+}
+
+void EffectHost::runSegment(const float* const* in, float* const* out, int32_t offset,
+                            int32_t frames, int32_t& midiNext, int32_t midiCount,
+                            const Position& now) {
+    if (!(offset == 0 && keeps(in, out))) {
+        takePointers(in, out, offset, frames);
+    }
+    recordTime(now); // before the events: the effect may ask for the time there
+    if (midiNext < midiCount) {
+        sendMidi(offset, frames, midiNext, midiCount);
+    }
+    play(frames);
 }
 
 void EffectHost::process(const float* const* inputs, float* const* outputs, int32_t frames) {
@@ -797,17 +826,26 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
     if (parameterCount == 0 && queuedMidiCount == 0 && splitCount == 0 && frames > 0 &&
         frames <= configuredBlockSize && transportCount <= 1 &&
         (transportCount == 0 || transports[0].frame == 0)) {
-        Transport now = transportAt(elapsedFrames);
-        if (transportCount == 1 && !continues(transports[0], now) &&
-            applyTransport(transports[0], now)) {
-            now = anchor;
+        Position now = positionAt(elapsedFrames);
+        if (transportCount == 1) {
+            transportCount = 0;
+            if (!continues(transports[0], now) &&
+                applyTransport(transports[0], transportAt(elapsedFrames))) {
+                now = {anchor.samplePos, anchor.ppq, anchor.barStartPpq};
+            }
         }
-        int32_t midiNext = 0;
-        runSegment(inputs, outputs, 0, frames, midiNext, 0, now);
-        transportCount = 0;
-        processing.store(false, std::memory_order_relaxed);
-        return;
+        if (!keeps(inputs, outputs)) {
+            takePointers(inputs, outputs, 0, frames);
+        }
+        recordTime(now);
+        play(frames);
+    } else {
+        processQueued(inputs, outputs, frames);
     }
+    processing.store(false, std::memory_order_relaxed);
+}
+
+void EffectHost::processQueued(const float* const* inputs, float* const* outputs, int32_t frames) {
     sortByFrame(transports, transportCount);
     sortByFrame(parameters, parameterCount);
     sortByFrame(midi, queuedMidiCount);
@@ -860,7 +898,8 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
             if (si < splitCount) {
                 end = std::min(end, splits[si]);
             }
-            runSegment(inputs, outputs, pos, end - pos, mi, queuedMidiCount, now);
+            runSegment(inputs, outputs, pos, end - pos, mi, queuedMidiCount,
+                       {now.samplePos, now.ppq, now.barStartPpq});
             pos = end;
         }
     }
@@ -868,7 +907,6 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
     parameterCount = 0;
     splitCount = 0;
     queuedMidiCount = 0;
-    processing.store(false, std::memory_order_relaxed);
 }
 
 } // namespace vorlex::adapter

@@ -170,6 +170,16 @@ public:
     // disagrees with the running one by more than half a sample. Without such
     // a jump the running position is kept, and only tempo or meter are taken.
     void updateTransport(int32_t frame, const Transport& transport);
+    // The same report built in place: every field of the returned record is the
+    // caller's to set before process().
+    Transport& reportTransport(int32_t frame) {
+        TimedTransport& slot =
+            transports[transportCount < kMaxTransportChanges ? transportCount++
+                                                             : kMaxTransportChanges - 1];
+        slot.frame = frame < 0 ? 0 : frame;
+        slot.soft = true;
+        return slot.transport;
+    }
     // Splits the block at `frame` (no effect beyond kMaxSplits).
     void addSplit(int32_t frame);
     // setParameter at `frame`, split there while splits remain.
@@ -213,17 +223,35 @@ private:
     bool init(EffectEntry entry, const HostConfig& config, std::string* error);
     std::string text(int32_t opcode, int32_t index, size_t limit);
     void allocateScratch();
+    // What moves while the transport runs: the rest stays the anchor's.
+    struct Position {
+        double samplePos, ppq, barStartPpq;
+    };
+    [[gnu::always_inline]] inline Position positionAt(int64_t elapsed) const;
     Transport transportAt(int64_t elapsed) const;
-    void buildTimeInfo(const Transport& t, bool changed);
+    void buildTimeInfo(const Position& now, bool changed);
     // True when the change moved the anchor: the running transport is then the anchor.
     bool applyTransport(const TimedTransport& change, const Transport& running);
     // True when applyTransport would leave everything as it is: a soft report
     // that says what the running transport says, in values sanitized keeps.
-    bool continues(const TimedTransport& change, const Transport& running) const;
+    [[gnu::always_inline]] inline bool continues(const TimedTransport& change,
+                                                 const Position& now) const;
     static Transport sanitized(const Transport& t, const Transport& previous);
     bool setPointers(const float* const* in, float* const* out, int32_t offset, int32_t frames);
+    void takePointers(const float* const* in, float* const* out, int32_t offset, int32_t frames);
+    void sendMidi(int32_t offset, int32_t frames, int32_t& midiNext, int32_t midiCount);
+    // A block with events inside it, longer than the effect takes or with splits.
+    [[gnu::noinline]] void processQueued(const float* const* inputs, float* const* outputs,
+                                         int32_t frames);
+    // The last block's pointers hold for this one (they imply a stereo effect).
+    bool keeps(const float* const* in, float* const* out) const {
+        return pointersKept && in && out && in[0] == lastIn[0] && in[1] == lastIn[1] &&
+               out[0] == lastOut[0] && out[1] == lastOut[1];
+    }
+    [[gnu::always_inline]] inline void recordTime(const Position& now);
+    void play(int32_t frames);
     void runSegment(const float* const* in, float* const* out, int32_t offset, int32_t frames,
-                    int32_t& midiNext, int32_t midiCount, const Transport& now);
+                    int32_t& midiNext, int32_t midiCount, const Position& now);
 
     void* library = nullptr;
     AEffect* instance = nullptr;

@@ -88,9 +88,6 @@ struct ParamInfo {
     bool choice = false;
 };
 
-// The block being processed on this thread, for what the effect reports from inside it.
-thread_local const clap_output_events* tOutEvents = nullptr;
-
 bool isFinite(double v) {
     return std::isfinite(v);
 }
@@ -284,6 +281,11 @@ private:
 
     static Transport transportFrom(const clap_event_transport& t, double rate) {
         Transport out;
+        transportFrom(t, rate, out);
+        return out;
+    }
+    static void transportFrom(const clap_event_transport& t, double rate, Transport& out) {
+        out = Transport{};
         out.playing = (t.flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
         out.tempoValid =
             (t.flags & CLAP_TRANSPORT_HAS_TEMPO) != 0 && isFinite(t.tempo) && t.tempo > 0;
@@ -307,7 +309,6 @@ private:
         } else if (out.ppqValid && out.tempoValid) {
             out.samplePos = out.ppq * 60.0 / out.tempo * rate;
         }
-        return out;
     }
 
     // One incoming event at `frame` of the block (of no meaning in flush).
@@ -439,8 +440,12 @@ private:
     // for recording; what the host set or heard of in this block only updates the record.
     // Only the ids the core says were set are read.
     void reportEffectChanges(const clap_output_events* out) {
-        const auto n = std::min<size_t>(infos.size(), 64);
         uint64_t changed = core->changedParameters();
+        if (changed == 0) { // the usual block
+            hostTouched = 0;
+            return;
+        }
+        const auto n = std::min<size_t>(infos.size(), 64);
         if (n < 64) {
             changed &= (uint64_t{1} << n) - 1;
         }
@@ -475,12 +480,12 @@ private:
             return CLAP_PROCESS_ERROR;
         }
         const int32_t frames = static_cast<int32_t>(p->frames_count);
-        tOutEvents = p->out_events;
+        beginReporting(p->out_events);
         drainOut(p->out_events);
 
         if (p->transport) {
             core->setTimeInfoAvailable(true);
-            core->updateTransport(0, transportFrom(*p->transport, core->sampleRate()));
+            transportFrom(*p->transport, core->sampleRate(), core->reportTransport(0));
         } else {
             core->setTimeInfoAvailable(false);
         }
@@ -521,7 +526,7 @@ private:
         }
         core->process(ins, outs, frames);
         reportEffectChanges(p->out_events);
-        tOutEvents = nullptr;
+        endReporting();
         return CLAP_PROCESS_CONTINUE;
     }
 
@@ -529,26 +534,38 @@ private:
         if (!core) {
             return;
         }
-        tOutEvents = out;
+        beginReporting(out);
         const uint32_t count = in && in->size && in->get ? in->size(in) : 0;
         for (uint32_t i = 0; i < count; ++i) {
             applyEvent(in->get(in, i), 0, false);
         }
         drainOut(out);
         reportEffectChanges(out);
-        tOutEvents = nullptr;
+        endReporting();
     }
 
     // ------------------------------------------------------------ what the effect reports
+
+    // Process and flush name their thread and output list for what the effect reports
+    // from inside them; any other thread sees another id.
+    void beginReporting(const clap_output_events* out) {
+        reportingOut = out;
+        reportingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    void endReporting() {
+        reportingThread.store(std::thread::id{}, std::memory_order_relaxed);
+    }
 
     void queue(uint16_t type, int32_t index, double value) {
         if (index < 0 || static_cast<size_t>(index) >= infos.size()) {
             return;
         }
-        if (tOutEvents) {
+        if (reportingThread.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
+            reportingOut) {
+            const clap_output_events* out = reportingOut;
             // From inside process or flush (a learned MIDI controller): straight to the host,
             // marked as not to be recorded.
-            if (type == CLAP_EVENT_PARAM_VALUE && tOutEvents->try_push) {
+            if (type == CLAP_EVENT_PARAM_VALUE && out->try_push) {
                 clap_event_param_value ev{};
                 ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE,
                              CLAP_EVENT_DONT_RECORD};
@@ -556,7 +573,7 @@ private:
                 ev.note_id = -1;
                 ev.port_index = ev.channel = ev.key = -1;
                 ev.value = value;
-                tOutEvents->try_push(tOutEvents, &ev.header);
+                out->try_push(out, &ev.header);
             }
             return;
         }
@@ -995,6 +1012,8 @@ private:
 
     bool active = false;
     std::atomic<bool> processing{false};
+    std::atomic<std::thread::id> reportingThread{};
+    const clap_output_events* reportingOut = nullptr; // read only on reportingThread
     uint32_t maxFrames = 0;
     int32_t splitsUsed = 0;
     int32_t lastSplit = 0;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -25,8 +26,6 @@ namespace {
 // longer host blocks are split by the core.
 constexpr int32_t kDefaultBlockSize = 4096;
 
-thread_local bool tInRun = false;
-
 const void* feature(const LV2_Feature* const* features, const char* uri) {
     for (int i = 0; features && features[i]; ++i) {
         if (features[i]->URI && std::strcmp(features[i]->URI, uri) == 0) {
@@ -36,19 +35,92 @@ const void* feature(const LV2_Feature* const* features, const char* uri) {
     return nullptr;
 }
 
-// A number from any numeric atom; false for other types.
-bool numberOf(const LV2_Atom* a, const Urids& u, double& out) {
+// What a Position property gives: a slot of PositionValues.
+enum Slot : uint8_t {
+    kFrame,
+    kSpeed,
+    kBar,
+    kBarBeat,
+    kBeat,
+    kBeatsPerBar,
+    kBeatUnit,
+    kBeatsPerMinute,
+    kNoSlot
+};
+
+// How a numeric atom holds its number.
+enum Kind : uint8_t { kNoNumber, kFloat, kLong, kDouble, kInt };
+
+Kind kindOf(const LV2_Atom* a, const Urids& u) {
     // In the order hosts' Positions use them most.
     if (a->type == u.atomFloat && a->size >= sizeof(float)) {
-        out = ((const LV2_Atom_Float*)a)->body;
-    } else if (a->type == u.atomLong && a->size >= sizeof(int64_t)) {
-        out = (double)((const LV2_Atom_Long*)a)->body;
-    } else if (a->type == u.atomDouble && a->size >= sizeof(double)) {
-        out = ((const LV2_Atom_Double*)a)->body;
-    } else if (a->type == u.atomInt && a->size >= sizeof(int32_t)) {
-        out = ((const LV2_Atom_Int*)a)->body;
-    } else {
+        return kFloat;
+    }
+    if (a->type == u.atomLong && a->size >= sizeof(int64_t)) {
+        return kLong;
+    }
+    if (a->type == u.atomDouble && a->size >= sizeof(double)) {
+        return kDouble;
+    }
+    if (a->type == u.atomInt && a->size >= sizeof(int32_t)) {
+        return kInt;
+    }
+    return kNoNumber;
+}
+
+double numberOf(const LV2_Atom* a, uint8_t kind) {
+    if (kind == kFloat) {
+        return ((const LV2_Atom_Float*)a)->body;
+    }
+    if (kind == kLong) {
+        return (double)((const LV2_Atom_Long*)a)->body;
+    }
+    if (kind == kDouble) {
+        return ((const LV2_Atom_Double*)a)->body;
+    }
+    return ((const LV2_Atom_Int*)a)->body;
+}
+
+Slot slotOf(LV2_URID key, const Urids& u) {
+    // Keys in the order Ardour and Carla send them.
+    if (key == u.timeFrame) {
+        return kFrame;
+    }
+    if (key == u.timeSpeed) {
+        return kSpeed;
+    }
+    if (key == u.timeBar) {
+        return kBar;
+    }
+    if (key == u.timeBarBeat) {
+        return kBarBeat;
+    }
+    if (key == u.timeBeat) {
+        return kBeat;
+    }
+    if (key == u.timeBeatsPerBar) {
+        return kBeatsPerBar;
+    }
+    if (key == u.timeBeatUnit) {
+        return kBeatUnit;
+    }
+    if (key == u.timeBeatsPerMinute) {
+        return kBeatsPerMinute;
+    }
+    return kNoSlot;
+}
+
+// Only finite values count, and a meter only within reason; the core keeps its
+// tempo when the host's is unusable.
+bool takes(uint8_t slot, double v) {
+    if (!std::isfinite(v)) {
         return false;
+    }
+    if (slot == kBeatsPerBar) {
+        return v > 0 && v <= 256;
+    }
+    if (slot == kBeatUnit) {
+        return v >= 1 && v <= 256;
     }
     return true;
 }
@@ -252,50 +324,128 @@ void Plugin::readControls() {
     }
 }
 
-void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32_t frame) {
+// A Position's values by slot; a later property of a slot replaces an earlier one.
+struct Plugin::PositionValues {
+    double value[kNoSlot];
+    uint32_t have = 0; // a bit per slot
+    void take(uint8_t slot, double v) {
+        if (slot != kNoSlot && takes(slot, v)) {
+            value[slot] = v;
+            have |= 1u << slot;
+        }
+    }
+};
+
+bool Plugin::readLaidOut(const LV2_Atom_Object_Body* body, uint32_t size,
+                         PositionValues& values) const {
+    if (size != layout.size) {
+        return false;
+    }
+    // Each property as the layout's lies inside the object, as it did when read.
+    const auto* base = (const uint8_t*)body;
+    const uint8_t* at = base + sizeof(LV2_Atom_Object_Body);
+    for (uint32_t i = 0; i < layout.count; ++i) {
+        const LaidOutProperty& p = layout.properties[i];
+        uint64_t head[2];
+        std::memcpy(head, at, sizeof head);
+        if (head[0] != p.head[0] || head[1] != p.head[1]) {
+            return false;
+        }
+        at += p.step;
+    }
+    double nonFinite = 0; // NaN once any number is not finite
+    for (uint32_t i = 0; i < layout.numbers; ++i) {
+        const LaidOutNumber& n = layout.number[i];
+        const double v = numberOf((const LV2_Atom*)(base + n.at), n.kind);
+        values.value[n.slot] = v;
+        nonFinite += v * 0.0;
+    }
+    // Anything a slot would refuse is left to the property by property reading.
+    const double* v = values.value;
+    const uint32_t have = layout.have;
+    if (!(nonFinite == 0) ||
+        ((have >> kBeatsPerBar) & 1u && !takes(kBeatsPerBar, v[kBeatsPerBar])) ||
+        ((have >> kBeatUnit) & 1u && !takes(kBeatUnit, v[kBeatUnit]))) {
+        return false;
+    }
+    values.have = have;
+    return true;
+}
+
+void Plugin::readProperties(const LV2_Atom_Object_Body* body, uint32_t size,
+                            PositionValues& values) {
     const Urids& u = urids;
-    Reported& r = reported; // what a property leaves out stays as last reported
-    double beat = 0, samples = 0;
-    bool haveBar = false, haveBarBeat = false, haveBeat = false, haveFrame = false;
+    layout.size = 0;
+    uint32_t count = 0, numbers = 0, have = 0;
+    bool whole = true;
     // Properties, each read only when it lies wholly inside the object.
     uint64_t offset = sizeof(LV2_Atom_Object_Body);
     while (offset + sizeof(LV2_Atom_Property_Body) <= size) {
         const auto* prop = (const LV2_Atom_Property_Body*)((const uint8_t*)body + offset);
         const uint32_t valueSize = prop->value.size;
         if (valueSize > size - offset - sizeof(LV2_Atom_Property_Body)) {
+            whole = false;
             break;
         }
-        double v = 0;
-        if (numberOf(&prop->value, u, v) && std::isfinite(v)) {
-            // Keys in the order Ardour and Carla send them.
-            if (prop->key == u.timeFrame) {
-                samples = v;
-                haveFrame = true;
-            } else if (prop->key == u.timeSpeed) {
-                r.speed = v;
-            } else if (prop->key == u.timeBar) {
-                r.bar = v;
-                haveBar = true;
-            } else if (prop->key == u.timeBarBeat) {
-                r.barBeat = v;
-                haveBarBeat = true;
-            } else if (prop->key == u.timeBeat) {
-                beat = v;
-                haveBeat = true;
-            } else if (prop->key == u.timeBeatsPerBar) {
-                if (v > 0 && v <= 256) {
-                    r.beatsPerBar = v;
-                }
-            } else if (prop->key == u.timeBeatUnit) {
-                if (v >= 1 && v <= 256) {
-                    r.beatUnit = (int32_t)v;
-                }
-            } else if (prop->key == u.timeBeatsPerMinute) {
-                r.bpm = v; // the core keeps its tempo when this one is unusable
+        const Kind kind = kindOf(&prop->value, u);
+        const Slot slot = kind == kNoNumber ? kNoSlot : slotOf(prop->key, u);
+        if (slot != kNoSlot) {
+            values.take(slot, numberOf(&prop->value, kind));
+        }
+        // Every offset lies below the object's size, itself 32 bits.
+        const uint64_t step = sizeof(LV2_Atom_Property_Body) + padded(valueSize);
+        if (count < kMaxLaidOutProperties) {
+            LaidOutProperty& p = layout.properties[count];
+            std::memcpy(p.head, prop, sizeof p.head);
+            p.step = (uint32_t)step;
+            if (slot != kNoSlot) {
+                layout.number[numbers++] = {
+                    (uint32_t)(offset + offsetof(LV2_Atom_Property_Body, value)), slot, kind};
+                have |= 1u << slot;
             }
         }
-        offset += sizeof(LV2_Atom_Property_Body) + padded(valueSize);
+        ++count;
+        offset += step;
     }
+    if (whole && count <= kMaxLaidOutProperties) {
+        layout.count = count;
+        layout.numbers = numbers;
+        layout.have = have;
+        layout.size = size;
+    }
+}
+
+void Plugin::takePosition(const PositionValues& values, int32_t frame) {
+    Reported& r = reported; // what a property leaves out stays as last reported
+    const uint32_t have = values.have;
+    const double* v = values.value;
+    auto has = [have](Slot slot) { return (have >> slot) & 1u; };
+    if (has(kSpeed)) {
+        r.speed = v[kSpeed];
+    }
+    if (has(kBar)) {
+        r.bar = v[kBar];
+    }
+    if (has(kBarBeat)) {
+        r.barBeat = v[kBarBeat];
+    }
+    if (has(kBeatsPerBar)) {
+        r.beatsPerBar = v[kBeatsPerBar];
+        // In (0, 256]: rounded as lround rounds it, without the library call.
+        const double wholeBeats = (double)(int32_t)r.beatsPerBar;
+        r.numerator =
+            std::max(1, (int32_t)wholeBeats + (r.beatsPerBar - wholeBeats >= 0.5 ? 1 : 0));
+    }
+    if (has(kBeatUnit)) {
+        r.beatUnit = (int32_t)v[kBeatUnit];
+        // Beats count the meter's beat unit; the effect counts quarter notes.
+        r.quartersPerBeat = 4.0 / r.beatUnit;
+    }
+    if (has(kBeatsPerMinute)) {
+        r.bpm = v[kBeatsPerMinute];
+    }
+    const bool haveBar = has(kBar), haveBarBeat = has(kBarBeat), haveBeat = has(kBeat),
+               haveFrame = has(kFrame);
 
     // The bar and the beat within it are the position; time:beat is taken
     // only without them, since some hosts send the beat within the bar there.
@@ -303,11 +453,12 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
     const bool fromBar = (haveBar && haveBarBeat) || (!haveBeat && (haveBar || haveBarBeat));
     // A bar position and a frame set every field: the running transport is
     // needed only for what the Position leaves out.
-    adapter::Transport t;
+    adapter::EffectHost& core = *effectHost;
+    adapter::Transport& t = core.reportTransport(frame); // every field set below
     if (!fromBar || !haveFrame) {
-        t = effectHost->currentTransport();
+        t = core.currentTransport();
         if (t.playing) { // where the running transport stands at this frame
-            t.ppq += frame * t.tempo / (60.0 * effectHost->sampleRate());
+            t.ppq += frame * t.tempo / (60.0 * core.sampleRate());
             t.samplePos += frame;
         }
     }
@@ -315,32 +466,37 @@ void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32
     // Beats pass at tempo times speed; a stopped or reversed transport keeps the tempo.
     t.tempo = t.playing ? r.bpm * r.speed : r.bpm;
     t.tempoValid = true;
-    // beatsPerBar lies in (0, 256]: rounded as lround rounds it, without the library call.
-    const double wholeBeats = (double)(int32_t)r.beatsPerBar;
-    t.numerator = std::max(1, (int32_t)wholeBeats + (r.beatsPerBar - wholeBeats >= 0.5 ? 1 : 0));
+    t.numerator = r.numerator;
     t.denominator = r.beatUnit;
     t.timeSigValid = true;
-    // Beats count the meter's beat unit; the effect counts quarter notes.
-    const double quartersPerBeat = 4.0 / r.beatUnit;
+    const double quartersPerBeat = r.quartersPerBeat;
     if (fromBar) {
         t.barStartPpq = r.bar * r.beatsPerBar * quartersPerBeat;
         t.ppq = t.barStartPpq + r.barBeat * quartersPerBeat;
         t.ppqValid = true;
         t.barsValid = true;
-    } else {
+    } else { // t holds the running transport
         if (haveBeat) {
-            t.ppq = beat * quartersPerBeat;
+            t.ppq = v[kBeat] * quartersPerBeat;
             t.ppqValid = true;
         }
         const double bar = r.beatsPerBar * quartersPerBeat;
         t.barStartPpq = std::floor(t.ppq / bar) * bar;
     }
     if (haveFrame) {
-        t.samplePos = samples;
+        t.samplePos = v[kFrame];
     }
     reported.any = true;
-    effectHost->setTimeInfoAvailable(true);
-    effectHost->updateTransport(frame, t);
+    core.setTimeInfoAvailable(true);
+}
+
+void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32_t frame) {
+    PositionValues values;
+    if (!readLaidOut(body, size, values)) {
+        values.have = 0;
+        readProperties(body, size, values);
+    }
+    takePosition(values, frame);
 }
 
 namespace {
@@ -409,7 +565,15 @@ void Plugin::readEvents(uint32_t frames) {
     // Both inputs in time order. At the same frame the transport input comes
     // last, so its Position is the one that holds.
     EventReader main(events, urids.atomFrameTime, frames);
-    EventReader transport(transportEvents, urids.atomFrameTime, frames);
+    const LV2_Atom_Sequence* other = transportEvents;
+    if (!other || other->atom.size < sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event)) {
+        // The usual case: a host sends everything on one input.
+        for (; main.event(); main.next()) {
+            readEvent(main.event(), (int32_t)main.when());
+        }
+        return;
+    }
+    EventReader transport(other, urids.atomFrameTime, frames);
     while (main.event() || transport.event()) {
         if (main.event() && (!transport.event() || main.when() <= transport.when())) {
             readEvent(main.event(), (int32_t)main.when());
@@ -422,8 +586,7 @@ void Plugin::readEvents(uint32_t frames) {
 }
 
 void Plugin::run(uint32_t frames) {
-    bool& inRun = tInRun; // one look-up of the thread's flag
-    inRun = true;
+    runThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     readControls();
     readEvents(frames);
     const int32_t n = (int32_t)std::min<uint32_t>(frames, 1u << 30);
@@ -431,14 +594,14 @@ void Plugin::run(uint32_t frames) {
     const float* in[2] = {audioIn[0], audioIn[1]};
     float* out[2] = {audioOut[0], audioOut[1]};
     effectHost->process(in, out, n);
-    inRun = false;
+    runThread.store(std::thread::id{}, std::memory_order_relaxed);
 }
 
 // ---- The effect's calls back
 
 void Plugin::automate(int32_t index, float vstValue) {
     UiLink* ui = uiLink.load();
-    if (tInRun || !ui) {
+    if (!ui || inRun()) {
         displayUpdate.store(true); // the UI catches up at its next idle
         return;
     }
@@ -446,13 +609,13 @@ void Plugin::automate(int32_t index, float vstValue) {
 }
 
 void Plugin::beginEdit(int32_t index) {
-    if (UiLink* ui = uiLink.load(); ui && !tInRun) {
+    if (UiLink* ui = uiLink.load(); ui && !inRun()) {
         ui->beginEdit(index);
     }
 }
 
 void Plugin::endEdit(int32_t index) {
-    if (UiLink* ui = uiLink.load(); ui && !tInRun) {
+    if (UiLink* ui = uiLink.load(); ui && !inRun()) {
         ui->endEdit(index);
     }
 }
@@ -463,7 +626,7 @@ void Plugin::updateDisplay() {
 
 bool Plugin::sizeWindow(int32_t width, int32_t height) {
     UiLink* ui = uiLink.load();
-    return ui && !tInRun && ui->sizeWindow(width, height);
+    return ui && !inRun() && ui->sizeWindow(width, height);
 }
 
 // ---- State: the bank chunk, the current program and a version

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace vorlex::lv2 {
 
@@ -77,6 +78,15 @@ private:
     void readEvents(uint32_t frames);
     void readEvent(const LV2_Atom_Event* ev, int32_t when);
     void readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32_t frame);
+    struct PositionValues;
+    // Inline into readPosition, the one caller, as it runs every cycle.
+    [[gnu::always_inline]] inline bool readLaidOut(const LV2_Atom_Object_Body* body, uint32_t size,
+                                                   PositionValues& values) const;
+    void readProperties(const LV2_Atom_Object_Body* body, uint32_t size, PositionValues& values);
+    [[gnu::always_inline]] inline void takePosition(const PositionValues& values, int32_t frame);
+    bool inRun() const {
+        return runThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
     void readControls();
 
     uint32_t magicTag = kMagic;
@@ -106,13 +116,37 @@ private:
     // next run are taken as they are, and only later moves are changes.
     std::atomic<bool> resyncPorts{false};
 
+    // The layout of the last Position read whole: hosts send the same keys and types
+    // in the same order every cycle, so one laid out alike has its numbers read from
+    // the same places without looking its keys and types up again.
+    static constexpr uint32_t kMaxLaidOutProperties = 16;
+    struct LaidOutProperty {
+        uint64_t head[2]; // key, context, value size and type, as the atom holds them
+        uint32_t step;    // to the next property
+    };
+    struct LaidOutNumber {
+        uint32_t at;  // from the object's body
+        uint8_t slot; // what it is
+        uint8_t kind; // how it is held
+    };
+    struct PositionLayout {
+        uint32_t size = 0; // the object's body; 0 until a layout is known
+        uint32_t count = 0, numbers = 0;
+        uint32_t have = 0; // the slots its numbers fill
+        LaidOutProperty properties[kMaxLaidOutProperties];
+        LaidOutNumber number[kMaxLaidOutProperties];
+    } layout;
+
     // The last transport reported by the host, for partial Position objects.
     struct Reported {
         double bar = 0, barBeat = 0, beatsPerBar = 4, bpm = 120, speed = 0;
         int32_t beatUnit = 4;
+        int32_t numerator = 4;        // beatsPerBar rounded
+        double quartersPerBeat = 1.0; // 4 / beatUnit
         bool any = false;
     } reported;
 
+    std::atomic<std::thread::id> runThread{}; // the thread inside run(), if any
     std::atomic<UiLink*> uiLink{nullptr};
     std::atomic<bool> displayUpdate{false};
 };

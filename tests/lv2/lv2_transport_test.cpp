@@ -4,8 +4,10 @@
 // notes in any meter, and the state's checksum.
 #include "tests/lv2/lv2_test_support.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "editions/lv2/lv2_plugin.h"
 #include "effect/vorlex_vendor_calls.h"
@@ -350,6 +352,91 @@ TEST_F(Lv2Transport, PositionsReachTheEffectInQuarterNotes) {
         EXPECT_DOUBLE_EQ(t.barStartPpq, c.barStart) << c.name;
         EXPECT_EQ(t.numerator, (int32_t)c.beatsPerBar) << c.name;
         EXPECT_EQ(t.denominator, c.beatUnit) << c.name;
+    }
+}
+
+// Hosts send the same keys and types in the same order every cycle, and the plug-in reads
+// a Position laid out as the last one from the same places: one that differs in any key,
+// type or size, or holds a value a property would refuse, still reads as any other does.
+// A lone bar or beat within the bar is completed from the last report.
+TEST_F(Lv2Transport, PositionsLaidOutAsTheLastReadAsAnyOther) {
+    struct Property {
+        const char* key;
+        char kind; // 'l' long, 'f' float, 'd' double, 'i' int
+        double value;
+    };
+    auto ardour = [](int64_t frame, int64_t bar, double barBeat, int32_t unit, double perBar,
+                     double bpm) {
+        return std::vector<Property>{
+            {LV2_TIME__frame, 'l', (double)frame},   {LV2_TIME__speed, 'f', 1},
+            {LV2_TIME__bar, 'l', (double)bar},       {LV2_TIME__barBeat, 'f', barBeat},
+            {LV2_TIME__beatUnit, 'i', (double)unit}, {LV2_TIME__beatsPerBar, 'f', perBar},
+            {LV2_TIME__beatsPerMinute, 'f', bpm}};
+    };
+    std::vector<Property> doubleBar = ardour(0, 0, 1, 4, 4, 120);
+    doubleBar[2] = {LV2_TIME__bar, 'd', 5};
+    std::vector<Property> beatForFrame = ardour(0, 2, 0.5, 4, 4, 120);
+    beatForFrame[0] = {LV2_TIME__beat, 'l', 30}; // the bar still wins
+    const struct {
+        const char* what;
+        std::vector<Property> properties;
+        double ppq, barStart, tempo;
+        int32_t numerator, denominator;
+    } steps[] = {
+        {"a whole Position", ardour(0, 2, 1.5, 4, 4, 120), 9.5, 8, 120, 4, 4},
+        {"laid out alike, moved on", ardour(1000, 3, 0.25, 4, 4, 120), 12.25, 12, 120, 4, 4},
+        {"laid out alike, a new tempo and meter", ardour(2000, 3, 0.5, 8, 6, 90), 9.25, 9, 90, 6,
+         8},
+        {"laid out alike, a beat within the bar that is no number", ardour(3000, 4, NAN, 8, 6, 90),
+         12.25, 12, 90, 6, 8},
+        {"laid out alike, a meter out of range", ardour(4000, 1, 1, 8, 0, 90), 3.5, 3, 90, 6, 8},
+        {"laid out alike but for the bar's type", doubleBar, 21, 20, 120, 4, 4},
+        {"back to the first layout", ardour(5000, 3, 0.25, 4, 4, 120), 12.25, 12, 120, 4, 4},
+        {"a lone beat within the bar",
+         {{LV2_TIME__speed, 'f', 1}, {LV2_TIME__barBeat, 'f', 2}},
+         14,
+         12,
+         120,
+         4,
+         4},
+        {"a lone bar", {{LV2_TIME__speed, 'f', 1}, {LV2_TIME__bar, 'l', 2}}, 10, 8, 120, 4, 4},
+        {"time:beat in the frame's place", beatForFrame, 8.5, 8, 120, 4, 4},
+    };
+    Instance inst(world, urids);
+    ASSERT_NE(inst.instance, nullptr);
+    inst.activate();
+    for (const auto& step : steps) {
+        LV2_Atom_Forge& forge = inst.forge;
+        LV2_Atom_Forge_Frame obj;
+        lv2_atom_forge_frame_time(&forge, 0);
+        lv2_atom_forge_object(&forge, &obj, 0, urids.id(LV2_TIME__Position));
+        for (const Property& p : step.properties) {
+            lv2_atom_forge_key(&forge, urids.id(p.key));
+            switch (p.kind) {
+            case 'l':
+                lv2_atom_forge_long(&forge, (int64_t)p.value);
+                break;
+            case 'f':
+                lv2_atom_forge_float(&forge, (float)p.value);
+                break;
+            case 'd':
+                lv2_atom_forge_double(&forge, p.value);
+                break;
+            default:
+                lv2_atom_forge_int(&forge, (int32_t)p.value);
+                break;
+            }
+        }
+        lv2_atom_forge_pop(&forge, &obj);
+        std::vector<float> l, r;
+        inst.run(l, r, 0, 0);
+        const vorlex::adapter::Transport t = effectOf(inst).currentTransport();
+        EXPECT_TRUE(t.playing && t.ppqValid) << step.what;
+        EXPECT_DOUBLE_EQ(t.ppq, step.ppq) << step.what;
+        EXPECT_DOUBLE_EQ(t.barStartPpq, step.barStart) << step.what;
+        EXPECT_DOUBLE_EQ(t.tempo, step.tempo) << step.what;
+        EXPECT_EQ(t.numerator, step.numerator) << step.what;
+        EXPECT_EQ(t.denominator, step.denominator) << step.what;
     }
 }
 
