@@ -168,7 +168,8 @@ bool matches(const uint8_t* data, const uint8_t* seen, const uint8_t* fixed, uin
 }
 
 // The same for every byte, `Size` a multiple of 8.
-template <size_t Size> bool sameBytes(const void* data, const void* seen) {
+template <size_t Size>
+[[gnu::always_inline]] inline bool sameBytes(const void* data, const void* seen) {
     static_assert(Size % 8 == 0);
 #if defined(__SSE2__)
     const auto* a = (const uint8_t*)data;
@@ -741,14 +742,16 @@ void Plugin::readEvents(uint32_t frames) {
         if (size > total - offset - sizeof(LV2_Atom_Event)) {
             return;
         }
-        const auto when =
-            (int32_t)std::clamp<int64_t>(inFrames ? ev->time.frames : 0, 0, lastFrame);
+        int64_t when = inFrames ? ev->time.frames : 0;
+        if ((uint64_t)when > (uint64_t)lastFrame) { // before the cycle or after it
+            when = when < 0 ? 0 : lastFrame;
+        }
         // A Position laid out as the last one, only its position moved: taken here.
         const auto* obj = (const LV2_Atom_Object_Body*)(ev + 1);
         if (!(size == seen.size &&
               (ev->body.type == urids.atomObject || ev->body.type == urids.atomBlank) &&
-              obj->otype == urids.timePosition && takeMoved(obj, when))) {
-            readEvent(ev, when);
+              obj->otype == urids.timePosition && takeMoved(obj, (int32_t)when))) {
+            readEvent(ev, (int32_t)when);
         }
         offset += sizeof(LV2_Atom_Event) + padded(size);
     }
