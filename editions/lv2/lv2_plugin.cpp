@@ -447,7 +447,7 @@ void Plugin::readProperties(const LV2_Atom_Object_Body* body, uint32_t size,
                             PositionValues& values) {
     const Urids& u = urids;
     layout.size = 0;
-    seen.size = 0;
+    seen.size = kNoneSeen;
     uint32_t count = 0, numbers = 0, have = 0;
     bool whole = true;
     uint32_t movingAt[3] = {}, movingSize[3] = {}; // the last frame, bar and beat in the bar

@@ -150,11 +150,12 @@ private:
     // time:beat, which they outweigh) gives every other value as the last did, so only
     // they are read, and the last report holds but for the position.
     static constexpr uint32_t kMaxSeenBytes = 384;
+    static constexpr uint32_t kNoneSeen = UINT32_MAX; // no event in a sequence is this long
     struct SeenPosition {
-        uint32_t size = 0;       // 0 while there is none to compare with
-        uint32_t at[3] = {};     // the frame's, bar's and beat in the bar's atoms
-        uint8_t kind[3] = {};    // how each holds its number
-        bool usualKinds = false; // longs, longs and a float, as hosts send them
+        uint32_t size = kNoneSeen; // the object body's, while there is one to compare with
+        uint32_t at[3] = {};       // the frame's, bar's and beat in the bar's atoms
+        uint8_t kind[3] = {};      // how each holds its number
+        bool usualKinds = false;   // longs, longs and a float, as hosts send them
         alignas(16) uint8_t bytes[kMaxSeenBytes];
         alignas(16) uint8_t fixed[kMaxSeenBytes]; // 0xff where a byte must be as it was
     } seen;
