@@ -25,6 +25,7 @@
 #include "dsp/slice_reader.h"
 #include "dsp/table.h"
 #include "effect/vorlex_editor_link.h"
+#include "effect/vorlex_silent_cycle.h"
 #include "effect/vorlex_vendor_calls.h"
 #include "parameters/hv_random.h"
 #include "platform/vst/audioeffectx.h"
@@ -154,7 +155,8 @@ struct RepeatEngineState {
     bool chainsRan = true;
     // Known to give, fed zeros, what their low-passes alone give (false: not known).
     bool silentChains = false;
-    HvRandom rng; // step decisions, spreads, directions, Random Hold
+    SilentCycle silentCycle; // the low-passes' settled tails, once found
+    HvRandom rng;            // step decisions, spreads, directions, Random Hold
 };
 
 class Vorlex : public AudioEffectX {
@@ -269,6 +271,9 @@ private:
     template <bool Stereo>
     void runSilent(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                    MixMode mixMode, bool gliding);
+    template <bool Stereo>
+    void runSilentRecursion(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                            MixMode mixMode, bool gliding);
     template <bool Stereo, MixMode M, bool Gliding>
     void runSilentStretch(const float* inL, const float* inR, float* outL, float* outR, int32_t n);
     template <bool Stereo> void startFading();

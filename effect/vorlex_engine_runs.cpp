@@ -7,6 +7,8 @@
 // Runs on the audio thread: no allocation, no lock, no I/O.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 
 #include "effect/vorlex.h"
 #include "effect/vorlex_chain.h"
@@ -518,9 +520,256 @@ void Vorlex::runSilentStretch(const float* inL, const float* inR, float* outL, f
 
 #endif
 
+namespace {
+
+using Delays = hvsp_filter_rbj::Delays;
+
+template <class T> bool sameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+Delays cycleState(const SilentCycle& s, int c, int32_t j) {
+    return {0.f, 0.f, s.y1[c][j], s.y2[c][j], (j & 1) != 0 ? -s.offset[c] : s.offset[c]};
+}
+
+// Whether the channels' low-passes stand at phase j of the cycle.
+bool atPhase(const RepeatEngineState& e, int32_t j) {
+    const SilentCycle& s = e.silentCycle;
+    for (int c = 0; c < s.channels; ++c) {
+        if (!sameBits(e.chain[c].lowPass.getDelays(), cycleState(s, c, j))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Steps copies of the low-passes on zeros, as the per-sample path would, until
+// each channel's delays come back bit for bit to what they hold now.
+bool findCycle(RepeatEngineState& e, int channels) {
+    SilentCycle& s = e.silentCycle;
+    s.period = 0;
+    int32_t own[2] = {0, 0};
+    int32_t period = 1;
+    for (int c = 0; c < channels; ++c) {
+        hvsp_filter_rbj::Runner r = e.chain[c].lowPass.runner();
+        const Delays start = r.d;
+        s.y1[c][0] = start.y1;
+        s.y2[c][0] = start.y2;
+        s.offset[c] = start.offset;
+        s.k[c] = r.k;
+        for (int32_t j = 1; j <= SilentCycle::kMaxPeriod && own[c] == 0; ++j) {
+            r.process(0.f);
+            if (sameBits(r.d, start)) {
+                own[c] = j;
+            } else if (j < SilentCycle::kMaxPeriod) {
+                s.y1[c][j] = r.d.y1;
+                s.y2[c][j] = r.d.y2;
+            }
+        }
+        // The offset flips at every sample, so only an even period can hold it.
+        if (own[c] == 0 || own[c] % 2 != 0) {
+            return false;
+        }
+        period = std::lcm(period, own[c]);
+        if (period > SilentCycle::kMaxPeriod) {
+            return false;
+        }
+    }
+    // Both channels on one phase: each one's own period repeated up to the joint one.
+    for (int c = 0; c < channels; ++c) {
+        for (int32_t j = own[c]; j < period; ++j) {
+            s.y1[c][j] = s.y1[c][j - own[c]];
+            s.y2[c][j] = s.y2[c][j - own[c]];
+        }
+    }
+    s.period = period;
+    s.channels = channels;
+    s.phase = 0;
+    s.checked = true;
+    s.wetValid = false;
+    return true;
+}
+
+// Whether the low-passes stand on the cycle found with these coefficients, at
+// its phase or (after samples the per-sample path ran) at another.
+bool findOnCycle(RepeatEngineState& e, int channels) {
+    SilentCycle& s = e.silentCycle;
+    if (s.channels != channels) {
+        return false;
+    }
+    for (int c = 0; c < channels; ++c) {
+        if (!sameBits(e.chain[c].lowPass.getCoefficients(), s.k[c])) {
+            return false;
+        }
+    }
+    for (int32_t i = 0; i < s.period; ++i) {
+        const int32_t j = (s.phase + i) % s.period;
+        if (atPhase(e, j)) {
+            s.phase = j;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the silent stretch can play from the cycle; readies its wet table.
+bool onCycle(RepeatEngineState& e, int channels) {
+    SilentCycle& s = e.silentCycle;
+    if (s.period == 0) {
+        return false;
+    }
+    // Once seen there, only the cycle moves the chains until something else runs
+    // them, which clears silentChains and, with its next look, this. A new layout
+    // does not: mono leaves the second chain where it stood.
+    if (!s.checked || s.channels != channels) {
+        if (!findOnCycle(e, channels)) {
+            // A new tail, to search from now.
+            s.period = 0;
+            s.wait = 0;
+            s.nextWait = SilentCycle::kFirstWait;
+            return false;
+        }
+        s.checked = true;
+    }
+    const SilentCycle::Gains g{
+        e.volumeGain, e.repeatGain, {e.panNow[0], channels == 2 ? e.panNow[1] : 1.f}};
+    if (!s.wetValid || !sameBits(g, s.gains)) {
+        for (int c = 0; c < channels; ++c) {
+            const float p = channels == 2 ? e.panNow[c] : 1.f;
+            for (int32_t j = 0; j < s.period + 3; ++j) {
+                // The output of the step from phase j, gained as the stretches gain it.
+                const float w = s.y1[c][(j + 1) % s.period];
+                s.wet[c][j] = clampUnit(w * e.volumeGain * e.repeatGain * p);
+            }
+        }
+        s.gains = g;
+        s.wetValid = true;
+    }
+    return true;
+}
+
+#if defined(__SSE2__)
+// Four frames at a time from frame 0, while four remain; the phase moves on by
+// four (Still: a period of 2 or 4, where the wet vectors never change).
+template <bool Stereo, bool Dry, bool Still>
+int32_t cycleQuads(const SilentCycle& s, const float* inL, const float* inR, float* outL,
+                   float* outR, int32_t n, float d, int32_t& phase) {
+    const int32_t period = s.period;
+    const int32_t advance = 4 % period;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 dv = _mm_set1_ps(d);
+    const __m128 stillL = _mm_loadu_ps(s.wet[0] + phase);
+    const __m128 stillR = _mm_loadu_ps(s.wet[Stereo ? 1 : 0] + phase);
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m128 l = Still ? stillL : _mm_loadu_ps(s.wet[0] + phase);
+        __m128 r = Still ? stillR : _mm_loadu_ps(s.wet[Stereo ? 1 : 0] + phase);
+        if (Dry) {
+            // Both channels' inputs before either output: hosts process in place and may
+            // feed one input to both channels.
+            __m128 a = _mm_loadu_ps(inL + k);
+            __m128 b = Stereo ? _mm_loadu_ps(inR + k) : zero;
+            a = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(a, a), zero), a);
+            l = _mm_add_ps(l, _mm_mul_ps(a, dv));
+            if (Stereo) {
+                b = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(b, b), zero), b);
+                r = _mm_add_ps(r, _mm_mul_ps(b, dv));
+            }
+        }
+        _mm_storeu_ps(outL + k, l);
+        if (Stereo) {
+            _mm_storeu_ps(outR + k, r);
+        }
+        if (!Still) {
+            phase += advance;
+            if (phase >= period) {
+                phase -= period;
+            }
+        }
+    }
+    return k;
+}
+#endif
+
+// The cycle's wet samples and the dry input, as the recursion's stretches mix
+// them; the low-passes left at the phase reached.
+template <bool Stereo, bool Dry>
+void runCycle(RepeatEngineState& e, const float* inL, const float* inR, float* outL, float* outR,
+              int32_t n) {
+    SilentCycle& s = e.silentCycle;
+    const int32_t period = s.period;
+    int32_t phase = s.phase;
+    const float d = e.dryRamp.target; // resting: the stretch does not glide
+    int32_t k = 0;
+#if defined(__SSE2__)
+    if (4 % period == 0) {
+        k = cycleQuads<Stereo, Dry, true>(s, inL, inR, outL, outR, n, d, phase);
+    } else {
+        k = cycleQuads<Stereo, Dry, false>(s, inL, inR, outL, outR, n, d, phase);
+    }
+#endif
+    for (; k < n; ++k) {
+        float l = s.wet[0][phase];
+        float r = s.wet[Stereo ? 1 : 0][phase];
+        if (Dry) {
+            const float a = finiteOrZero(inL[k]);
+            const float b = Stereo ? finiteOrZero(inR[k]) : 0.f;
+            l = l + a * d;
+            r = r + b * d;
+        }
+        outL[k] = l;
+        if (Stereo) {
+            outR[k] = r;
+        }
+        if (++phase == period) {
+            phase = 0;
+        }
+    }
+    s.phase = phase;
+    for (int c = 0; c < (Stereo ? 2 : 1); ++c) {
+        e.chain[c].lowPass.setDelays(cycleState(s, c, phase));
+    }
+}
+
+} // namespace
+
 template <bool Stereo>
 void Vorlex::runSilent(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                        MixMode mixMode, bool gliding) {
+    RepeatEngineState& e = engine;
+    constexpr int channels = Stereo ? 2 : 1;
+    if (!gliding && onCycle(e, channels)) {
+        if (mixMode == MixMode::Send) {
+            runCycle<Stereo, false>(e, inL, inR, outL, outR, n);
+        } else {
+            runCycle<Stereo, true>(e, inL, inR, outL, outR, n);
+        }
+        if (mixMode == MixMode::Duck) {
+            mod_ramp_rest_at(&e.dryRamp, 1.f);
+        } else if (mixMode == MixMode::Mix) {
+            e.dryRamp.output = e.dryRamp.target;
+        }
+        e.currentStep.store(-1, std::memory_order_relaxed);
+        return;
+    }
+    runSilentRecursion<Stereo>(inL, inR, outL, outR, n, mixMode, gliding);
+    // The recursion moved the chains on: a known cycle's phase is looked for again.
+    SilentCycle& s = e.silentCycle;
+    s.checked = false;
+    // Searched for at growing intervals: a tail may take seconds to settle, or never.
+    if (s.period == 0 && (s.wait -= n) <= 0) {
+        if (findCycle(e, channels)) {
+            s.nextWait = SilentCycle::kFirstWait;
+        } else {
+            s.wait = s.nextWait;
+            s.nextWait = std::min<int64_t>(2 * s.nextWait, SilentCycle::kLongestWait);
+        }
+    }
+}
+
+template <bool Stereo>
+void Vorlex::runSilentRecursion(const float* inL, const float* inR, float* outL, float* outR,
+                                int32_t n, MixMode mixMode, bool gliding) {
 #if defined(__SSE2__)
     if (n >= 8) {
         switch (mixMode) {
@@ -647,6 +896,7 @@ int32_t Vorlex::runStretch(const float* inL, const float* inR, float* outL, floa
                 silent = silent && silentUpstream(e.chain[c]);
             }
             e.silentChains = silent;
+            e.silentCycle.checked = false; // the chains may have left the cycle meanwhile
         }
         if (e.silentChains) {
             runSilent<Stereo>(l, r, ol, orr, n, mixMode, gliding);

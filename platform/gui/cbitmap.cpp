@@ -215,11 +215,41 @@ CBitmap::CBitmap(CCoord w, CCoord h) {
 }
 
 CBitmap::~CBitmap() {
+    for (const ScaledCopy& c : scaledCopies) {
+        cairo_surface_destroy(c.surface);
+    }
     for (auto& set : sets) {
         if (cairo_surface_t* s = set.load(std::memory_order_relaxed)) {
             cairo_surface_destroy(s);
         }
     }
+}
+
+cairo_surface_t* CBitmap::scaledCopy(double scale, int deviceWidth, int deviceHeight,
+                                     CCoord designWidth, CCoord designHeight) {
+    std::lock_guard<std::mutex> lock(copiesMutex);
+    for (const ScaledCopy& c : scaledCopies) {
+        if (c.scale == scale && c.deviceWidth == deviceWidth && c.deviceHeight == deviceHeight &&
+            c.designWidth == designWidth && c.designHeight == designHeight) {
+            return c.surface;
+        }
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, deviceWidth, deviceHeight);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, scale, scale);
+    {
+        CDrawContext context(cr);
+        draw(&context, CRect(0, 0, designWidth, designHeight), CPoint(0, 0));
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    scaledCopies.push_back(
+        ScaledCopy{scale, deviceWidth, deviceHeight, designWidth, designHeight, s});
+    return s;
 }
 
 long CBitmap::decodeCount() {
@@ -510,7 +540,7 @@ cairo_surface_t* CBitmap::createKeyedSurface(cairo_surface_t* source, int densit
         cairo_surface_destroy(out);
         return nullptr;
     }
-    cairo_surface_flush(source);
+    // The source is a decoded image, which nothing draws into (see getPixel).
     cairo_surface_flush(out);
     const unsigned char* src = cairo_image_surface_get_data(source);
     unsigned char* dst = cairo_image_surface_get_data(out);
@@ -527,7 +557,7 @@ cairo_surface_t* CBitmap::createKeyedSurface(cairo_surface_t* source, int densit
                     p |= 0xff000000u;
                 }
             }
-            const CColor c = surfacePixel(source, x, y);
+            const CColor c = imagePixel(source, x, y);
             const bool key = c.alpha != 0 && c.red == transparentColor.red &&
                              c.green == transparentColor.green && c.blue == transparentColor.blue;
             d[x] = key ? 0u : p;
@@ -538,11 +568,17 @@ cairo_surface_t* CBitmap::createKeyedSurface(cairo_surface_t* source, int densit
 }
 
 CColor surfacePixel(cairo_surface_t* surface, CCoord x, CCoord y) {
+    if (surface) {
+        cairo_surface_flush(surface);
+    }
+    return imagePixel(surface, x, y);
+}
+
+CColor imagePixel(cairo_surface_t* surface, CCoord x, CCoord y) {
     if (!surface || x < 0 || y < 0 || x >= cairo_image_surface_get_width(surface) ||
         y >= cairo_image_surface_get_height(surface)) {
         return CColor{0, 0, 0, 0};
     }
-    cairo_surface_flush(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const cairo_format_t format = cairo_image_surface_get_format(surface);
@@ -568,6 +604,8 @@ CColor surfacePixel(cairo_surface_t* surface, CCoord x, CCoord y) {
                   static_cast<unsigned char>(a)};
 }
 
+// A decoded image is never drawn into, so it needs no flush; and a flush of a
+// surface that two UI threads share races inside cairo.
 CColor CBitmap::getPixel(CCoord x, CCoord y) const {
-    return surfacePixel(surfaceOf(1), x, y);
+    return imagePixel(surfaceOf(1), x, y);
 }

@@ -20,6 +20,7 @@
 #include "editions/lv2/vorlex_lv2.h"
 #include "platform/vst/aeffect.h"
 #include "tests/lv2/lv2_urid_map.h"
+#include "tests/support/keep_pixman.h"
 
 namespace {
 
@@ -30,7 +31,10 @@ constexpr int kBlocks = 4;
 
 class Module {
 public:
-    explicit Module(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+    // The module itself unloads, so that what it leaves behind is reported.
+    explicit Module(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+        keepPixmanLoaded();
+    }
     ~Module() {
         if (handle) {
             dlclose(handle);

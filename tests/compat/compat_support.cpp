@@ -5,6 +5,7 @@
 #include "tests/clap/clap_test_host.h"
 #include "tests/host/vst_test_host.h"
 #include "tests/lv2/lv2_urid_map.h"
+#include "tests/support/keep_pixman.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
@@ -443,6 +444,7 @@ public:
             *error = "lilv could not instantiate the plug-in";
             return false;
         }
+        keepPixmanLoaded(); // lilv unloads the module with each instance
         // Every port connected, found by its classes as a host finds them.
         const uint32_t n = lilv_plugin_get_num_ports(lv2.plugin);
         std::vector<float> mins(n), maxs(n), defs(n);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,90 @@ const Script kScripts[] = {
          p.run(40000);
      }},
 };
+
+// Long silences after repeats: the low-passes' tails settle into cycles (of 2 or 4
+// samples, where the stretches' wet vectors stand still, and of many more), which
+// the stretches then play from tables. Dry input over a settled tail, a new volume,
+// a new resonance, new repeats and the channel layouts must leave every sample as
+// the recursion gives it.
+TEST(Identity, SettledTails) {
+    struct Case {
+        const char* name;
+        float rate;
+        float lpf, resonance, mixMode;
+        bool secondInput, secondOutput;
+    };
+    const Case cases[] = {
+        {"open low-pass, mixed", 44100.f, 1.f, 0.f, 0.f, true, true},
+        {"bright, ducked", 44100.f, 0.9f, 0.3f, 0.5f, true, true},
+        {"brighter, sent", 44100.f, 0.8f, 0.f, 1.f, true, true},
+        {"mono", 44100.f, 0.7f, 0.3f, 0.f, false, false},
+        {"dark, one input feeding both outputs", 44100.f, 0.2f, 0.3f, 0.f, false, true},
+        {"48 kHz", 48000.f, 1.f, 0.3f, 0.f, true, true},
+    };
+    std::set<int32_t> periods;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p(c.rate);
+        p.host.setClock(120.0, c.rate, 0.0, true);
+        p.host.secondInput = c.secondInput;
+        p.host.secondOutput = c.secondOutput;
+        p.both([](Vorlex& fx) { fx.resume(); });
+        busy(p);
+        p.set(kParamStaticFilters, 1.f);
+        p.set(kParamLpfFrequency, c.lpf);
+        p.set(kParamLpfResonance, c.resonance);
+        p.set(kParamEffectsMixMode, c.mixMode);
+        const SilentCycle& cycle = VorlexTestAccess(*p.other).engine().silentCycle;
+        std::set<int32_t> seen;
+        const auto silence = [](int64_t, int) { return 0.f; };
+        const auto run = [&](double seconds, const std::function<float(int64_t, int)>& input) {
+            for (int64_t left = static_cast<int64_t>(seconds * c.rate); left > 0; left -= 4096) {
+                p.run(std::min<int64_t>(left, 4096), input);
+                if (cycle.period != 0) {
+                    seen.insert(cycle.period);
+                }
+            }
+        };
+        const auto stopRepeats = [&] {
+            p.set(kParamSelectedBeats, 0.f);
+            p.set(kParamRandomBeats, 0.f);
+        };
+        run(0.5, nullptr);
+        stopRepeats();
+        run(3.0, silence);
+        EXPECT_NE(cycle.period, 0) << "the tail settled";
+        run(1.0, nullptr); // the dry signal over it
+        p.set(kParamVolume, 0.3f);
+        run(1.0, silence); // the tail alone at its new gain
+        // The other layout for an odd number of frames (the stereo tails stand still
+        // while mono plays), and back.
+        for (bool stereo : {!c.secondOutput, c.secondOutput}) {
+            p.host.secondInput = stereo && c.secondInput;
+            p.host.secondOutput = stereo;
+            p.both([](Vorlex& fx) { fx.resume(); });
+            p.run(30001, silence);
+        }
+        run(1.0, silence);
+        // Into Mix and back: from Send the dry signal glides in over the settled tail.
+        p.set(kParamEffectsMixMode, 0.f);
+        run(0.5, nullptr);
+        p.set(kParamEffectsMixMode, c.mixMode);
+        run(1.0, silence);
+        p.set(kParamLpfResonance, c.resonance + 0.2f);
+        run(2.0, silence);
+        p.set(kParamSelectedBeats, 1.f);
+        run(0.5, nullptr);
+        stopRepeats();
+        run(2.0, silence);
+        periods.insert(seen.begin(), seen.end());
+        EXPECT_GT(p.peak, 0.05);
+    }
+    // Both kinds of table: still (2 or 4) and moving.
+    ASSERT_FALSE(periods.empty());
+    EXPECT_LE(*periods.begin(), 4);
+    EXPECT_GT(*periods.rbegin(), 4);
+}
 
 TEST(Identity, ScriptedClocks) {
     for (const auto& s : kScripts) {

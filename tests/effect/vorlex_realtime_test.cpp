@@ -111,6 +111,7 @@ TEST(RealTime, BusyProcessingAllocatesAndLocksNothing) {
     EXPECT_EQ(0, gAllocations.load());
     EXPECT_EQ(0, gLocks.load());
     EXPECT_TRUE(f.state().engine().silentChains) << "the tails decayed into the quiet stretches";
+    EXPECT_NE(f.state().engine().silentCycle.period, 0) << "and settled into a repeating cycle";
 }
 
 // Replays read at their own rate, slower and faster (up to the widest kernel), with spread

@@ -6,13 +6,15 @@
 --           "resaved" so the caller can compare the stored chunks.
 --   export-create: a 120 bpm session with the plug-in on a track, a factory
 --           program selected by name (settings: program=NAME), then the
---           parameters set, a tempo change (tempo=BPM@SAMPLE) and automation
+--           parameters set, a meter from the start (meter=N/D), a tempo
+--           change (tempo=BPM@SAMPLE) and automation
 --           (automate=INDEX:VALUE@SAMPLE,VALUE@SAMPLE...); saves. The caller
 --           then writes the dry loop's region into the session file.
---   export: loads it, checks the parameters set, and exports from 0 (or with
---           range=aligned from the first sample that makes Ardour's blocks fall
---           on multiples of the block size) to length (settings: length=SAMPLES),
---           printing "RANGE start length", as 32-bit float WAV into
+--   export: loads it, checks the parameters set and the meter (meter=N/D),
+--           and exports from 0 (or with range=aligned from the first sample
+--           that makes Ardour's blocks fall on multiples of the block size) to
+--           length (settings: length=SAMPLES), printing "RANGE start length"
+--           and the output latency, as 32-bit float WAV into
 --           the session's export folder (preset from ~/.config/ardour7/export),
 --           then exits at once: Ardour 7.3 may abort in its export teardown.
 -- Arguments: phase session-dir plugin-name params inputs outputs index=value...
@@ -22,6 +24,7 @@ io.stdout:setvbuf("line")
 local phase, dir, name = arg[1], arg[2], arg[3]
 local want_params, want_in, want_out = tonumber(arg[4]), tonumber(arg[5]), tonumber(arg[6])
 local settings, program, length, lv2, tempo, automation = {}, nil, nil, false, nil, nil
+local meter = nil
 local aligned = false
 for i = 7, #arg do
   local idx, val = string.match(arg[i], "^(%d+)=(-?[%d.]+)$")
@@ -37,6 +40,10 @@ for i = 7, #arg do
     local bpm, at = string.match(arg[i], "^tempo=([%d.]+)@(%d+)$")
     assert(bpm, "bad setting " .. arg[i])
     tempo = { tonumber(bpm), tonumber(at) }
+  elseif string.match(arg[i], "^meter=") then
+    local n, d = string.match(arg[i], "^meter=(%d+)/(%d+)$")
+    assert(n, "bad setting " .. arg[i])
+    meter = { tonumber(n), tonumber(d) }
   elseif string.match(arg[i], "^automate=") then
     local which, points = string.match(arg[i], "^automate=(%d+):(.+)$")
     assert(which, "bad setting " .. arg[i])
@@ -122,6 +129,16 @@ elseif phase == "export-create" then
       fail("cannot set parameter " .. kv[1])
     end
   end
+  if meter then
+    local map = Temporal.TempoMap.write_copy()
+    map:set_meter(Temporal.Meter(meter[1], meter[2]), Temporal.timepos_t(0))
+    Temporal.TempoMap.update(map)
+    local m = Temporal.TempoMap.read():meter_at(Temporal.timepos_t(0))
+    if m:divisions_per_bar() ~= meter[1] or m:note_value() ~= meter[2] then
+      fail("the tempo map did not take the meter")
+    end
+    print(string.format("METER %d/%d", meter[1], meter[2]))
+  end
   if tempo then
     local map = Temporal.TempoMap.write_copy()
     map:set_tempo(Temporal.Tempo(tempo[1], tempo[1], 4), Temporal.timepos_t(tempo[2]))
@@ -141,6 +158,14 @@ elseif phase == "export-create" then
     control:set_automation_state(ARDOUR.AutoState.Play)
     print(string.format("AUTOMATION %s, %d points", control:name(), #automation.points))
   end
+  -- Ardour connects a new track to the master bus from a thread of its own; saved
+  -- before it has, the session exports silence.
+  local out, master = tracks:front():output(), s:master_out():input()
+  for i = 0, out:n_ports():n_audio() - 1 do
+    local port, other = out:audio(i), master:audio(i):name()
+    if not port:connected_to(other) then out:connect(port, other, nil) end
+    if not port:connected_to(other) then fail("cannot connect " .. port:name()) end
+  end
   s:save_state("", false, false, false, false, false)
   close_session()
   print("CREATED")
@@ -153,6 +178,13 @@ elseif phase == "export" then
   end
   if not length then fail("export needs length=SAMPLES") end
   -- The session was saved by another process: what was set must be back.
+  if meter then
+    local m = Temporal.TempoMap.read():meter_at(Temporal.timepos_t(0))
+    print(string.format("METER %d/%d", m:divisions_per_bar(), m:note_value()))
+    if m:divisions_per_bar() ~= meter[1] or m:note_value() ~= meter[2] then
+      fail("the meter was not restored")
+    end
+  end
   local proc = track:nth_plugin(0)
   for _, kv in ipairs(settings) do
     local v = ARDOUR.LuaAPI.get_processor_param(proc, kv[1], true)

@@ -5,11 +5,12 @@ sixteenth by sixteenth: each must match in shape (normalised correlation at the
 best shift of a few samples, since hosts round their song positions) and level.
 The dry loop shows that the repeats are there to compare.
 
-Usage: compare_sixteenths.py [--from SAMPLE] [--only LO:HI] HOST.wav RENDERED.wav DRY.wav
-                             TEMPO[,TEMPO@SAMPLE...]
+Usage: compare_sixteenths.py [--from SAMPLE] [--only LO:HI] [--bar STEPS] HOST.wav RENDERED.wav
+                             DRY.wav TEMPO[,TEMPO@SAMPLE...]
        (a tempo change starts a new sixteenth grid at its sample; HOST.wav may
        begin at SAMPLE of the others; --only compares the sixteenths that lie
-       within samples LO to HI of them)
+       within samples LO to HI of them; --bar numbers them in bars of STEPS
+       sixteenths, 16 unless told)
        compare_sixteenths.py --identical A.wav B.wav
        (every sample of every channel within 1e-6)
 Exit 0 when every sixteenth matches (or every sample), 1 otherwise.
@@ -123,10 +124,12 @@ def sixteenths(tempo, rate, frames):
 def main():
     if sys.argv[1] == "--identical":
         return identical(*sys.argv[2:4])
-    args, begin, lo, hi = sys.argv[1:], 0, 0, None
-    while args[0] in ("--from", "--only"):
+    args, begin, lo, hi, bar = sys.argv[1:], 0, 0, None, 16
+    while args[0] in ("--from", "--only", "--bar"):
         if args[0] == "--from":
             begin = int(args[1])
+        elif args[0] == "--bar":
+            bar = int(args[1])
         else:
             lo, hi = (int(v) for v in args[1].split(":"))
         args = args[2:]
@@ -161,7 +164,7 @@ def main():
             row.append(f"r={corr:.3f}@{shift:+d} {level:+.2f}dB{'' if ok else ' FAIL'}")
         differs = rms([x - y for x, y in zip(rendered[0][start:end], dry[0][start:end])]) > 0.01
         repeated += differs
-        print(f"bar {k // 16 + 1} sixteenth {k % 16 + 1:2d} {'repeat' if differs else 'dry   '} "
+        print(f"bar {k // bar + 1} sixteenth {k % bar + 1:2d} {'repeat' if differs else 'dry   '} "
               + " | ".join(row))
     print(f"{count} sixteenths, {repeated} with repeats, {failures} mismatched")
     if repeated == 0:
