@@ -274,10 +274,14 @@ struct Lv2Idle {
     int64_t* frameBody = nullptr;
     int64_t* barBody = nullptr;
     float* barBeatBody = nullptr;
-    double beat = 0;
-    int64_t sample = 0;
+    // The host's clock, moved on by additions as the VST 2.4 case's is, so that every
+    // case counts the same few host instructions beside the plug-in's.
+    int64_t sample = 0, bar = 0;
+    double beatInBar = 0;
+    const double beatsPerBlock;
     uint32_t frames;
-    explicit Lv2Idle(int32_t n) : s(n), frames(static_cast<uint32_t>(n)) {
+    explicit Lv2Idle(int32_t n)
+        : s(n), beatsPerBlock(n * kTempo / (60.0 * kRate)), frames(static_cast<uint32_t>(n)) {
         Lv2& l = lv2();
         h = l.instantiate();
         if (!h) {
@@ -333,11 +337,15 @@ struct Lv2Idle {
     void block() {
         // A Position every cycle, as Ardour and Carla send it.
         *frameBody = sample;
-        *barBody = static_cast<int64_t>(beat / 4);
-        *barBeatBody = static_cast<float>(std::fmod(beat, 4.0));
+        *barBody = bar;
+        *barBeatBody = static_cast<float>(beatInBar);
         d->run(h, frames);
-        beat += frames * kTempo / (60.0 * kRate);
         sample += frames;
+        beatInBar += beatsPerBlock;
+        if (beatInBar >= 4.0) {
+            beatInBar -= 4.0;
+            ++bar;
+        }
         benchmark::DoNotOptimize(s.outL.data());
         benchmark::ClobberMemory();
     }

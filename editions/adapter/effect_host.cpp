@@ -568,9 +568,25 @@ EffectHost::Position EffectHost::positionAt(int64_t elapsed) const {
     p.samplePos = anchor.samplePos + (double)elapsed;
     // From the anchor each time, so no rounding builds up over a long run.
     p.ppq = anchor.ppq + (double)elapsed * anchor.tempo / (60.0 * currentSampleRate);
-    const double bar = 4.0 * anchor.numerator / anchor.denominator;
-    p.barStartPpq =
-        anchor.barStartPpq + std::floor((p.ppq - anchor.barStartPpq) / bar + 1e-12) * bar;
+    p.barStartPpq = anchor.barStartPpq +
+                    std::floor((p.ppq - anchor.barStartPpq) / anchorBar + 1e-12) * anchorBar;
+    return p;
+}
+
+EffectHost::Position EffectHost::runningPosition() {
+    if (!anchor.playing || elapsedFrames == 0) {
+        return {anchor.samplePos, anchor.ppq, anchor.barStartPpq};
+    }
+    Position p;
+    p.samplePos = anchor.samplePos + (double)elapsedFrames;
+    p.ppq = anchor.ppq + (double)elapsedFrames * anchor.tempo / (60.0 * currentSampleRate);
+    // As positionAt finds it; within the last block's bar its floor is known.
+    const double bars = (p.ppq - anchor.barStartPpq) / anchorBar + 1e-12;
+    if (!(bars >= barsPassed && bars < barsPassed + 1.0)) {
+        barsPassed = std::floor(bars);
+        barStart = anchor.barStartPpq + barsPassed * anchorBar;
+    }
+    p.barStartPpq = barStart;
     return p;
 }
 
@@ -662,6 +678,8 @@ bool EffectHost::applyTransport(const TimedTransport& change, const Transport& r
         transportChanged = true;
     }
     anchor = next;
+    anchorBar = 4.0 * next.numerator / next.denominator;
+    barsPassed = std::numeric_limits<double>::quiet_NaN();
     elapsedFrames = 0;
     timeInfoCurrent = false;
     return true;
@@ -826,7 +844,7 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
     if (parameterCount == 0 && queuedMidiCount == 0 && splitCount == 0 && frames > 0 &&
         frames <= configuredBlockSize && transportCount <= 1 &&
         (transportCount == 0 || transports[0].frame == 0)) {
-        Position now = positionAt(elapsedFrames);
+        Position now = runningPosition();
         if (transportCount == 1) {
             transportCount = 0;
             if (!continues(transports[0], now) &&

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -228,6 +229,8 @@ private:
         double samplePos, ppq, barStartPpq;
     };
     [[gnu::always_inline]] inline Position positionAt(int64_t elapsed) const;
+    // positionAt(elapsedFrames), the bar kept from block to block.
+    [[gnu::always_inline]] inline Position runningPosition();
     Transport transportAt(int64_t elapsed) const;
     void buildTimeInfo(const Position& now, bool changed);
     // True when the change moved the anchor: the running transport is then the anchor.
@@ -269,6 +272,10 @@ private:
 
     // Running transport: the last anchor and the frames played since it.
     Transport anchor;
+    double anchorBar = 4.0; // the anchor's bar in quarter notes
+    // The whole bars from the anchor's bar to the last block's, and where that bar starts.
+    double barsPassed = std::numeric_limits<double>::quiet_NaN();
+    double barStart = 0.0;
     int64_t elapsedFrames = 0;
     bool transportChanged = true;
     VstTimeInfo timeInfo{};

@@ -19,6 +19,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorlex::lv2 {
 namespace {
 
@@ -127,6 +131,64 @@ bool takes(uint8_t slot, double v) {
 
 uint64_t padded(uint32_t size) {
     return ((uint64_t)size + 7u) & ~uint64_t{7};
+}
+
+// `data` holds the bytes of `seen` wherever `fixed` is set; `size` is a multiple of 8 and
+// `seen` and `fixed` are 16-byte aligned.
+bool matches(const uint8_t* data, const uint8_t* seen, const uint8_t* fixed, uint32_t size) {
+#if defined(__SSE2__)
+    __m128i diff = _mm_setzero_si128();
+    const size_t whole = size & ~size_t{15};
+    size_t i = 0;
+#pragma GCC unroll 4
+    for (; i < whole; i += 16) {
+        const __m128i d = _mm_loadu_si128((const __m128i*)(data + i));
+        const __m128i s = _mm_load_si128((const __m128i*)(seen + i));
+        diff = _mm_or_si128(
+            diff, _mm_and_si128(_mm_xor_si128(d, s), _mm_load_si128((const __m128i*)(fixed + i))));
+    }
+    if (i < size) {
+        const __m128i d = _mm_loadl_epi64((const __m128i*)(data + i));
+        const __m128i s = _mm_loadl_epi64((const __m128i*)(seen + i));
+        diff = _mm_or_si128(
+            diff, _mm_and_si128(_mm_xor_si128(d, s), _mm_loadl_epi64((const __m128i*)(fixed + i))));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xffff;
+#else
+    uint64_t diff = 0;
+    for (uint32_t i = 0; i < size; i += 8) {
+        uint64_t d, s, f;
+        std::memcpy(&d, data + i, 8);
+        std::memcpy(&s, seen + i, 8);
+        std::memcpy(&f, fixed + i, 8);
+        diff |= (d ^ s) & f;
+    }
+    return diff == 0;
+#endif
+}
+
+// The same for every byte, `Size` a multiple of 8.
+template <size_t Size>
+[[gnu::always_inline]] inline bool sameBytes(const void* data, const void* seen) {
+    static_assert(Size % 8 == 0);
+#if defined(__SSE2__)
+    const auto* a = (const uint8_t*)data;
+    const auto* b = (const uint8_t*)seen;
+    __m128i diff = _mm_setzero_si128();
+    size_t i = 0;
+#pragma GCC unroll 64
+    for (; i + 16 <= Size; i += 16) {
+        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128((const __m128i*)(a + i)),
+                                                _mm_load_si128((const __m128i*)(b + i))));
+    }
+    if (i < Size) {
+        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadl_epi64((const __m128i*)(a + i)),
+                                                _mm_loadl_epi64((const __m128i*)(b + i))));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xffff;
+#else
+    return std::memcmp(data, seen, Size) == 0;
+#endif
 }
 
 } // namespace
@@ -248,6 +310,7 @@ void Plugin::connect(uint32_t port, void* data) {
             // An unconnected control port holds its default.
             controls[i] = data ? (const float*)data : &defaults[i];
             controlsLaidOut = false;
+            controlsInOneArray = false;
         }
         break;
     }
@@ -262,6 +325,14 @@ void Plugin::deactivate() {
 }
 
 void Plugin::readControls() {
+    // The usual cycle: ports in one array, none moved.
+    if (!(controlsInOneArray && !resyncPorts.load(std::memory_order_relaxed) &&
+          sameBytes<sizeof lastPort>(controls[0], lastPort))) {
+        takeControls();
+    }
+}
+
+void Plugin::takeControls() {
     if (resyncPorts.load(std::memory_order_relaxed)) {
         resyncPorts.store(false, std::memory_order_relaxed);
         for (uint32_t i = 0; i < kNumControls; ++i) {
@@ -279,7 +350,7 @@ void Plugin::readControls() {
         controlsLaidOut = true;
     }
     if (controlsInOneArray) {
-        if (std::memcmp(controls[0], lastPort, sizeof lastPort) == 0) {
+        if (sameBytes<sizeof lastPort>(controls[0], lastPort)) {
             return;
         }
     } else {
@@ -376,8 +447,11 @@ void Plugin::readProperties(const LV2_Atom_Object_Body* body, uint32_t size,
                             PositionValues& values) {
     const Urids& u = urids;
     layout.size = 0;
+    seen.size = kNoneSeen;
     uint32_t count = 0, numbers = 0, have = 0;
     bool whole = true;
+    uint32_t movingAt[3] = {}, movingSize[3] = {}; // the last frame, bar and beat in the bar
+    uint8_t movingKind[3] = {};
     // Properties, each read only when it lies wholly inside the object.
     uint64_t offset = sizeof(LV2_Atom_Object_Body);
     while (offset + sizeof(LV2_Atom_Property_Body) <= size) {
@@ -391,6 +465,12 @@ void Plugin::readProperties(const LV2_Atom_Object_Body* body, uint32_t size,
         const Slot slot = kind == kNoNumber ? kNoSlot : slotOf(prop->key, u);
         if (slot != kNoSlot) {
             values.take(slot, numberOf(&prop->value, kind));
+            const int m = slot == kFrame ? 0 : slot == kBar ? 1 : slot == kBarBeat ? 2 : -1;
+            if (m >= 0) {
+                movingAt[m] = (uint32_t)(offset + offsetof(LV2_Atom_Property_Body, value));
+                movingSize[m] = valueSize;
+                movingKind[m] = kind;
+            }
         }
         // Every offset lies below the object's size, itself 32 bits.
         const uint64_t step = sizeof(LV2_Atom_Property_Body) + padded(valueSize);
@@ -412,7 +492,40 @@ void Plugin::readProperties(const LV2_Atom_Object_Body* body, uint32_t size,
         layout.numbers = numbers;
         layout.have = have;
         layout.size = size;
+        constexpr uint32_t kMoving = 1u << kFrame | 1u << kBar | 1u << kBarBeat;
+        if ((have & kMoving) == kMoving && size <= kMaxSeenBytes && size % 8 == 0) {
+            keepMask(body, size, movingAt, movingSize, movingKind);
+        }
     }
+}
+
+void Plugin::keepMask(const LV2_Atom_Object_Body* body, uint32_t size, const uint32_t* movingAt,
+                      const uint32_t* movingSize, const uint8_t* movingKind) {
+    const auto* base = (const uint8_t*)body;
+    std::memset(seen.fixed, 0xff, size);
+    // What no reading looks at may change freely: the padding after each value, and
+    // time:beat, which a bar and a beat within it outweigh.
+    for (uint64_t offset = sizeof(LV2_Atom_Object_Body);
+         offset + sizeof(LV2_Atom_Property_Body) <= size;) { // as readProperties found them
+        const auto* prop = (const LV2_Atom_Property_Body*)(base + offset);
+        const uint32_t valueSize = prop->value.size;
+        const uint64_t body0 = offset + sizeof(LV2_Atom_Property_Body);
+        const uint64_t from = prop->key == urids.timeBeat ? body0 : body0 + valueSize;
+        std::memset(seen.fixed + from, 0, body0 + padded(valueSize) - from);
+        offset = body0 + padded(valueSize);
+    }
+    for (int m = 0; m < 3; ++m) {
+        std::memset(seen.fixed + movingAt[m] + sizeof(LV2_Atom), 0, padded(movingSize[m]));
+        seen.at[m] = movingAt[m];
+        seen.kind[m] = movingKind[m];
+    }
+    seen.usualKinds = movingKind[0] == kLong && movingKind[1] == kLong && movingKind[2] == kFloat;
+    keepSeen(body, size);
+}
+
+void Plugin::keepSeen(const LV2_Atom_Object_Body* body, uint32_t size) {
+    std::memcpy(seen.bytes, body, size);
+    seen.size = size;
 }
 
 void Plugin::takePosition(const PositionValues& values, int32_t frame) {
@@ -487,12 +600,58 @@ void Plugin::takePosition(const PositionValues& values, int32_t frame) {
         t.samplePos = v[kFrame];
     }
     reported.any = true;
+    // A report from a bar position and a frame holds nothing of the running transport.
+    reportKept = fromBar && haveFrame;
+    if (reportKept) {
+        lastReport = t;
+    }
     core.setTimeInfoAvailable(true);
+}
+
+bool Plugin::takeMoved(const LV2_Atom_Object_Body* body, int32_t frame) {
+    const auto* base = (const uint8_t*)body;
+    if (!reportKept || !matches(base, seen.bytes, seen.fixed, seen.size)) {
+        return false;
+    }
+    double samples, bar, barBeat;
+    if (seen.usualKinds) { // frame and bar as longs, the beat within the bar a float
+        samples = (double)((const LV2_Atom_Long*)(base + seen.at[0]))->body;
+        bar = (double)((const LV2_Atom_Long*)(base + seen.at[1]))->body;
+        const float beat = ((const LV2_Atom_Float*)(base + seen.at[2]))->body;
+        if (!std::isfinite(beat)) {
+            return false; // a value a property would refuse
+        }
+        barBeat = beat;
+    } else {
+        samples = numberOf((const LV2_Atom*)(base + seen.at[0]), seen.kind[0]);
+        bar = numberOf((const LV2_Atom*)(base + seen.at[1]), seen.kind[1]);
+        barBeat = numberOf((const LV2_Atom*)(base + seen.at[2]), seen.kind[2]);
+        if (!(samples * 0.0 + bar * 0.0 + barBeat * 0.0 == 0)) {
+            return false;
+        }
+    }
+    // As takePosition takes a bar position and a frame.
+    Reported& r = reported;
+    r.bar = bar;
+    r.barBeat = barBeat;
+    adapter::EffectHost& core = *effectHost;
+    adapter::Transport& t = core.reportTransport(frame);
+    t = lastReport;
+    const double quartersPerBeat = r.quartersPerBeat;
+    t.barStartPpq = r.bar * r.beatsPerBar * quartersPerBeat;
+    t.ppq = t.barStartPpq + r.barBeat * quartersPerBeat;
+    t.samplePos = samples;
+    core.setTimeInfoAvailable(true);
+    return true;
 }
 
 void Plugin::readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32_t frame) {
     PositionValues values;
-    if (!readLaidOut(body, size, values)) {
+    if (readLaidOut(body, size, values)) {
+        if (seen.size == size) { // the layout's moving values are known: only the rest moved
+            keepSeen(body, size);
+        }
+    } else {
         values.have = 0;
         readProperties(body, size, values);
     }
@@ -559,20 +718,50 @@ void Plugin::readEvent(const LV2_Atom_Event* ev, int32_t when) {
 }
 
 void Plugin::readEvents(uint32_t frames) {
+    const LV2_Atom_Sequence* other = transportEvents;
     if (!mapped) {
         return;
     }
-    // Both inputs in time order. At the same frame the transport input comes
-    // last, so its Position is the one that holds.
-    EventReader main(events, urids.atomFrameTime, frames);
-    const LV2_Atom_Sequence* other = transportEvents;
-    if (!other || other->atom.size < sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event)) {
-        // The usual case: a host sends everything on one input.
-        for (; main.event(); main.next()) {
-            readEvent(main.event(), (int32_t)main.when());
-        }
+    if (other && other->atom.size >= sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event)) {
+        readBoth(frames);
         return;
     }
+    // The usual case: a host sends everything on one input. Read as EventReader reads.
+    const LV2_Atom_Sequence* seq = events;
+    if (!seq || seq->atom.size < sizeof(LV2_Atom_Sequence_Body)) {
+        return;
+    }
+    const auto* base = (const uint8_t*)&seq->body;
+    const uint64_t total = seq->atom.size;
+    const bool inFrames = seq->body.unit == 0 || seq->body.unit == urids.atomFrameTime;
+    const int64_t lastFrame = frames > 0 ? frames - 1 : 0;
+    for (uint64_t offset = sizeof(LV2_Atom_Sequence_Body);
+         offset + sizeof(LV2_Atom_Event) <= total;) {
+        const auto* ev = (const LV2_Atom_Event*)(base + offset);
+        const uint32_t size = ev->body.size;
+        if (size > total - offset - sizeof(LV2_Atom_Event)) {
+            return;
+        }
+        int64_t when = inFrames ? ev->time.frames : 0;
+        if ((uint64_t)when > (uint64_t)lastFrame) { // before the cycle or after it
+            when = when < 0 ? 0 : lastFrame;
+        }
+        // A Position laid out as the last one, only its position moved: taken here.
+        const auto* obj = (const LV2_Atom_Object_Body*)(ev + 1);
+        if (!(size == seen.size &&
+              (ev->body.type == urids.atomObject || ev->body.type == urids.atomBlank) &&
+              obj->otype == urids.timePosition && takeMoved(obj, (int32_t)when))) {
+            readEvent(ev, (int32_t)when);
+        }
+        offset += sizeof(LV2_Atom_Event) + padded(size);
+    }
+}
+
+void Plugin::readBoth(uint32_t frames) {
+    // Both inputs in time order. At the same frame the transport input comes
+    // last, so its Position is the one that holds.
+    const LV2_Atom_Sequence* other = transportEvents;
+    EventReader main(events, urids.atomFrameTime, frames);
     EventReader transport(other, urids.atomFrameTime, frames);
     while (main.event() || transport.event()) {
         if (main.event() && (!transport.event() || main.when() <= transport.when())) {

@@ -75,9 +75,16 @@ public:
 
 private:
     Plugin() = default;
-    void readEvents(uint32_t frames);
-    void readEvent(const LV2_Atom_Event* ev, int32_t when);
-    void readPosition(const LV2_Atom_Object_Body* body, uint32_t size, int32_t frame);
+    // The usual cycle's work inline in run(); anything else in functions of its own.
+    [[gnu::always_inline]] inline void readEvents(uint32_t frames);
+    [[gnu::noinline]] void readBoth(uint32_t frames);
+    [[gnu::noinline]] void readEvent(const LV2_Atom_Event* ev, int32_t when);
+    [[gnu::always_inline]] inline bool takeMoved(const LV2_Atom_Object_Body* body, int32_t frame);
+    [[gnu::noinline]] void readPosition(const LV2_Atom_Object_Body* body, uint32_t size,
+                                        int32_t frame);
+    void keepMask(const LV2_Atom_Object_Body* body, uint32_t size, const uint32_t* movingAt,
+                  const uint32_t* movingSize, const uint8_t* movingKind);
+    void keepSeen(const LV2_Atom_Object_Body* body, uint32_t size);
     struct PositionValues;
     // Inline into readPosition, the one caller, as it runs every cycle.
     [[gnu::always_inline]] inline bool readLaidOut(const LV2_Atom_Object_Body* body, uint32_t size,
@@ -87,7 +94,8 @@ private:
     bool inRun() const {
         return runThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
-    void readControls();
+    [[gnu::always_inline]] inline void readControls();
+    [[gnu::noinline]] void takeControls();
 
     uint32_t magicTag = kMagic;
     std::unique_ptr<adapter::EffectHost> effectHost;
@@ -98,7 +106,7 @@ private:
     const LV2_Atom_Sequence* events = nullptr;          // MIDI and transport
     const LV2_Atom_Sequence* transportEvents = nullptr; // transport, MIDI from some hosts
     const float* controls[kNumControls] = {}; // the ports, or the defaults while unconnected
-    uint32_t lastPort[kNumControls] = {};     // each port's last value, as its bits
+    alignas(16) uint32_t lastPort[kNumControls] = {}; // each port's last value, as its bits
     // Ports in one array, as hosts that keep their values in one often connect them:
     // compared in one go. Worked out again at the first run after a connection.
     bool controlsInOneArray = false;
@@ -136,6 +144,23 @@ private:
         LaidOutProperty properties[kMaxLaidOutProperties];
         LaidOutNumber number[kMaxLaidOutProperties];
     } layout;
+
+    // The bytes of the last Position taken, when laid out as `layout` with a frame, a bar
+    // and a beat within the bar. One that differs from it only in those values (and in
+    // time:beat, which they outweigh) gives every other value as the last did, so only
+    // they are read, and the last report holds but for the position.
+    static constexpr uint32_t kMaxSeenBytes = 384;
+    static constexpr uint32_t kNoneSeen = UINT32_MAX; // no event in a sequence is this long
+    struct SeenPosition {
+        uint32_t size = kNoneSeen; // the object body's, while there is one to compare with
+        uint32_t at[3] = {};       // the frame's, bar's and beat in the bar's atoms
+        uint8_t kind[3] = {};      // how each holds its number
+        bool usualKinds = false;   // longs, longs and a float, as hosts send them
+        alignas(16) uint8_t bytes[kMaxSeenBytes];
+        alignas(16) uint8_t fixed[kMaxSeenBytes]; // 0xff where a byte must be as it was
+    } seen;
+    adapter::Transport lastReport; // the last report built from a bar position and a frame
+    bool reportKept = false;       // the last Position's report was that one
 
     // The last transport reported by the host, for partial Position objects.
     struct Reported {

@@ -306,6 +306,45 @@ TEST(EffectHostTime, TheUsualBlockReadsReportsAsEveryBlockDoes) {
     }
 }
 
+// The usual block keeps the last block's bar rather than look for it again: across bar
+// lines, a new bar origin and a new meter it must find the bar the general path finds.
+TEST(EffectHostTime, TheUsualBlockFindsTheBarAsEveryBlockDoes) {
+    auto usual = recorderHost(4096);
+    recorder::Effect* usualEffect = recorder::gLast;
+    auto general = recorderHost(4096);
+    recorder::Effect* generalEffect = recorder::gLast;
+    Transport origin = playingAt(9.5, 1000); // bars counted from 1, not from 0
+    origin.barStartPpq = 1;
+    Transport threeFour = playingAt(20, 1000);
+    threeFour.numerator = 3;
+    threeFour.barStartPpq = 18;
+    Block b(4096); // about 1.4 quarter notes at this tempo
+    for (int block = 0; block < 30; ++block) {
+        for (EffectHost* host : {usual.get(), general.get()}) {
+            if (block == 0) {
+                host->setTransport(0, playingAt(0, 1000));
+            } else if (block == 8) {
+                host->setTransport(0, origin);
+            } else if (block == 16) {
+                host->setTransport(0, threeFour);
+            }
+        }
+        general->addSplit(0);
+        b.run(*usual);
+        b.run(*general);
+    }
+    ASSERT_EQ(usualEffect->calls.size(), 30u);
+    ASSERT_EQ(generalEffect->calls.size(), 30u);
+    for (size_t i = 0; i < 30; ++i) {
+        const VstTimeInfo& a = usualEffect->calls[i].time;
+        EXPECT_EQ(a.ppqPos, generalEffect->calls[i].time.ppqPos) << "block " << i;
+        EXPECT_EQ(a.barStartPos, generalEffect->calls[i].time.barStartPos) << "block " << i;
+    }
+    EXPECT_EQ(usualEffect->calls[7].time.barStartPos, 8.0);
+    EXPECT_EQ(usualEffect->calls[15].time.barStartPos, 17.0);
+    EXPECT_EQ(usualEffect->calls[29].time.barStartPos, 36.0);
+}
+
 TEST(EffectHostTime, BadTransportsGetDefinedValues) {
     auto host = recorderHost();
     host->setTransport(0, playingAt(0, 100));

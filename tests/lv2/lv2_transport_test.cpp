@@ -358,7 +358,9 @@ TEST_F(Lv2Transport, PositionsReachTheEffectInQuarterNotes) {
 // Hosts send the same keys and types in the same order every cycle, and the plug-in reads
 // a Position laid out as the last one from the same places: one that differs in any key,
 // type or size, or holds a value a property would refuse, still reads as any other does.
-// A lone bar or beat within the bar is completed from the last report.
+// One that differs from the last only in its frame, bar and beat within the bar keeps
+// every other value as the last gave it, refused ones too, and the later of two bars
+// still holds. A lone bar or beat within the bar is completed from the last report.
 TEST_F(Lv2Transport, PositionsLaidOutAsTheLastReadAsAnyOther) {
     struct Property {
         const char* key;
@@ -377,11 +379,32 @@ TEST_F(Lv2Transport, PositionsLaidOutAsTheLastReadAsAnyOther) {
     doubleBar[2] = {LV2_TIME__bar, 'd', 5};
     std::vector<Property> beatForFrame = ardour(0, 2, 0.5, 4, 4, 120);
     beatForFrame[0] = {LV2_TIME__beat, 'l', 30}; // the bar still wins
+    auto stopped = [&](int64_t frame, int64_t bar, double barBeat) {
+        std::vector<Property> p = ardour(frame, bar, barBeat, 4, 4, 120);
+        p[1] = {LV2_TIME__speed, 'f', 0};
+        return p;
+    };
+    auto barAsDouble = [&](int64_t frame, double bar, double barBeat) {
+        std::vector<Property> p = ardour(frame, 0, barBeat, 4, 4, 120);
+        p[2] = {LV2_TIME__bar, 'd', bar};
+        return p;
+    };
+    auto twoBars = [&](int64_t frame, int64_t first, int64_t second, double barBeat) {
+        std::vector<Property> p = ardour(frame, second, barBeat, 4, 4, 120);
+        p.insert(p.begin() + 2, {LV2_TIME__bar, 'l', (double)first});
+        return p;
+    };
+    auto withBeat = [&](int64_t frame, int64_t bar, double barBeat, double beat, double bpm) {
+        std::vector<Property> p = ardour(frame, bar, barBeat, 4, 4, bpm);
+        p.insert(p.begin() + 4, {LV2_TIME__beat, 'd', beat});
+        return p;
+    };
     const struct {
         const char* what;
         std::vector<Property> properties;
         double ppq, barStart, tempo;
         int32_t numerator, denominator;
+        bool playing = true;
     } steps[] = {
         {"a whole Position", ardour(0, 2, 1.5, 4, 4, 120), 9.5, 8, 120, 4, 4},
         {"laid out alike, moved on", ardour(1000, 3, 0.25, 4, 4, 120), 12.25, 12, 120, 4, 4},
@@ -401,6 +424,28 @@ TEST_F(Lv2Transport, PositionsLaidOutAsTheLastReadAsAnyOther) {
          4},
         {"a lone bar", {{LV2_TIME__speed, 'f', 1}, {LV2_TIME__bar, 'l', 2}}, 10, 8, 120, 4, 4},
         {"time:beat in the frame's place", beatForFrame, 8.5, 8, 120, 4, 4},
+        {"a whole Position again", ardour(10000, 1, 1, 4, 4, 120), 5, 4, 120, 4, 4},
+        {"laid out alike, only the position moved", ardour(11000, 2, 3, 4, 4, 120), 11, 8, 120, 4,
+         4},
+        {"laid out alike, a new tempo", ardour(12000, 2, 2, 4, 4, 90), 10, 8, 90, 4, 4},
+        {"laid out alike, the first tempo again", ardour(13000, 3, 1, 4, 4, 120), 13, 12, 120, 4,
+         4},
+        {"laid out alike, stopped", stopped(14000, 3, 2), 14, 12, 120, 4, 4, false},
+        {"laid out alike, bars out of range", ardour(15000, 1, 1, 4, 0, 120), 5, 4, 120, 4, 4},
+        {"laid out alike, bars still out of range, the position moved",
+         ardour(16000, 2, 1, 4, 0, 120), 9, 8, 120, 4, 4},
+        {"the bar as a double", barAsDouble(17000, 6, 2), 26, 24, 120, 4, 4},
+        {"the bar as a double, the position moved", barAsDouble(18000, 7, 1), 29, 28, 120, 4, 4},
+        {"the bar as a double that is no number", barAsDouble(19000, NAN, 3), 31, 28, 120, 4, 4},
+        {"two bars", twoBars(20000, 1, 2, 0.5), 8.5, 8, 120, 4, 4},
+        {"two bars, the first moved", twoBars(21000, 3, 2, 1.5), 9.5, 8, 120, 4, 4},
+        {"two bars, the second moved", twoBars(22000, 3, 5, 0.25), 20.25, 20, 120, 4, 4},
+        {"a bar, a beat within it and time:beat", withBeat(23000, 1, 1, 100, 120), 5, 4, 120, 4, 4},
+        {"laid out alike, all three moved", withBeat(24000, 2, 0.5, 50, 120), 8.5, 8, 120, 4, 4},
+        {"laid out alike, time:beat stands in for a beat within the bar that is no number",
+         withBeat(25000, 2, NAN, 13, 90), 13, 12, 90, 4, 4},
+        {"laid out alike, the bar and the beat within it again", withBeat(26000, 4, 1, 7, 90), 17,
+         16, 90, 4, 4},
     };
     Instance inst(world, urids);
     ASSERT_NE(inst.instance, nullptr);
@@ -431,8 +476,14 @@ TEST_F(Lv2Transport, PositionsLaidOutAsTheLastReadAsAnyOther) {
         std::vector<float> l, r;
         inst.run(l, r, 0, 0);
         const vorlex::adapter::Transport t = effectOf(inst).currentTransport();
-        EXPECT_TRUE(t.playing && t.ppqValid) << step.what;
+        EXPECT_EQ(t.playing, step.playing) << step.what;
+        EXPECT_TRUE(t.ppqValid) << step.what;
         EXPECT_DOUBLE_EQ(t.ppq, step.ppq) << step.what;
+        for (const Property& p : step.properties) {
+            if (std::strcmp(p.key, LV2_TIME__frame) == 0) {
+                EXPECT_DOUBLE_EQ(t.samplePos, p.value) << step.what;
+            }
+        }
         EXPECT_DOUBLE_EQ(t.barStartPpq, step.barStart) << step.what;
         EXPECT_DOUBLE_EQ(t.tempo, step.tempo) << step.what;
         EXPECT_EQ(t.numerator, step.numerator) << step.what;
