@@ -322,6 +322,34 @@ private:
         }
     }
 
+    // The block's transport. Hosts move only the position from block to block: the rest
+    // is converted again only when flags, tempo or meter differ from the last block's.
+    void blockTransport(const clap_event_transport& t, Transport& out) {
+        const double rate = core->sampleRate();
+        const double tempo = t.tempo;
+        const auto ppq = static_cast<double>(t.song_pos_beats) / CLAP_BEATTIME_FACTOR;
+        const auto barStart = static_cast<double>(t.bar_start) / CLAP_BEATTIME_FACTOR;
+        if (t.flags == memo.flags && tempo == memo.tempo && t.tsig_num == memo.numerator &&
+            t.tsig_denom == memo.denominator) {
+            out = memo.converted;
+            out.ppq = ppq;
+            out.barStartPpq = barStart;
+            out.samplePos = ppq * 60.0 / tempo * rate;
+            return;
+        }
+        reportNewTransport(t, rate, out);
+    }
+    [[gnu::noinline]] void reportNewTransport(const clap_event_transport& t, double rate,
+                                              Transport& out) {
+        transportFrom(t, rate, out);
+        // Only a record whose position comes from beats and tempo alone is kept.
+        if (out.ppqValid && out.tempoValid && !(t.flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE)) {
+            memo = {t.flags, t.tempo, t.tsig_num, t.tsig_denom, out};
+        } else {
+            memo.tempo = kNoTempo;
+        }
+    }
+
     // One incoming event at `frame` of the block (of no meaning in flush).
     void applyEvent(const clap_event_header* e, int32_t frame, bool timed) {
         if (!e || e->space_id != CLAP_CORE_EVENT_SPACE_ID) {
@@ -501,13 +529,13 @@ private:
 
         if (const clap_event_transport* t = p->transport) {
             core->setTimeInfoAvailable(true);
-            transportFrom(*t, core->sampleRate(), core->reportTransport(0));
+            blockTransport(*t, core->reportTransport(0));
         } else {
             core->setTimeInfoAvailable(false);
         }
 
         const clap_input_events* in = p->in_events;
-        if (in && in->size && in->get && frames > 0) {
+        if (in && in->size && in->get) {
             if (const uint32_t count = in->size(in)) {
                 applyEvents(in, count, p->frames_count);
             }
@@ -516,8 +544,6 @@ private:
         // A stereo or wider buffer's channel list is handed on as it is.
         static const float* const kNoInputs[2] = {nullptr, nullptr};
         static float* const kNoOutputs[2] = {nullptr, nullptr};
-        const float* monoIn[2];
-        float* monoOut[2];
         const float* const* ins = kNoInputs;
         float* const* outs = kNoOutputs;
         if (p->audio_inputs_count > 0 && p->audio_inputs) {
@@ -541,7 +567,7 @@ private:
             b.constant_mask = 0;
         }
         core->process(ins, outs, frames);
-        reportEffectChanges(out);
+        reportEffectChanges(reportingOut);
         endReporting();
         return CLAP_PROCESS_CONTINUE;
     }
@@ -550,6 +576,9 @@ private:
     // frame they may, in order.
     [[gnu::noinline]] void applyEvents(const clap_input_events* in, uint32_t count,
                                        uint32_t frames) {
+        if (frames == 0) {
+            return;
+        }
         int32_t last = 0;
         splitsUsed = 0;
         lastSplit = 0; // frame 0 starts the block anyway
@@ -1053,7 +1082,18 @@ private:
     // process takes frame counts below this: maxFrames + 1 while processing, else 0.
     std::atomic<uint32_t> processFrames{0};
     std::atomic<uintptr_t> reportingThread{0};
+    // The last block transport converted, for the next one (audio side). A NaN tempo
+    // equals no host's, so nothing is kept then.
+    static constexpr double kNoTempo = std::numeric_limits<double>::quiet_NaN();
+    struct TransportMemo {
+        uint32_t flags = 0;
+        double tempo = kNoTempo;
+        uint16_t numerator = 0, denominator = 0;
+        Transport converted;
+    } memo;
     const clap_output_events* reportingOut = nullptr; // read only on reportingThread
+    const float* monoIn[2] = {};                      // a mono block's channel lists
+    float* monoOut[2] = {};
     uint32_t maxFrames = 0;
     int32_t splitsUsed = 0;
     int32_t lastSplit = 0;
