@@ -535,7 +535,7 @@ private:
         }
 
         const clap_input_events* in = p->in_events;
-        if (in && in->size && in->get) {
+        if (in && in->size) {
             if (const uint32_t count = in->size(in)) {
                 applyEvents(in, count, p->frames_count);
             }
@@ -576,7 +576,7 @@ private:
     // frame they may, in order.
     [[gnu::noinline]] void applyEvents(const clap_input_events* in, uint32_t count,
                                        uint32_t frames) {
-        if (frames == 0) {
+        if (frames == 0 || !in->get) {
             return;
         }
         int32_t last = 0;
