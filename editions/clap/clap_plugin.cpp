@@ -290,7 +290,7 @@ private:
         transportFrom(t, rate, out);
         return out;
     }
-    // Every field written once, without a cleared record first: this runs every block.
+    // Every field written once, without a cleared record first.
     static void transportFrom(const clap_event_transport& t, double rate, Transport& out) {
         static constexpr Transport kNone{};
         const uint32_t flags = t.flags;
