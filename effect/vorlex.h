@@ -243,7 +243,11 @@ private:
     };
 
     template <bool Stereo>
-    void runBlock(float* inL, float* inR, float* outL, float* outR, int32_t frames,
+    void runFrames(float* inL, float* inR, float* outL, float* outR, int32_t frames,
+                   const BlockClock& clock, MixMode mixMode);
+    // The per-sample path from frame first, whose stretch, if any, the caller ran.
+    template <bool Stereo>
+    void runBlock(float* inL, float* inR, float* outL, float* outR, int32_t first, int32_t frames,
                   const BlockClock& clock, MixMode mixMode);
     int stepAt(const BlockClock& clock, int32_t frame) const;
     bool hostBar(const VstTimeInfo& time, BlockClock& clock);

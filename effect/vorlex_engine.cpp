@@ -27,14 +27,24 @@ using vorlex_chain::readPass;
 class DenormalGuard {
 public:
 #ifdef VORLEX_HAVE_MXCSR
+    // Writing the register costs more than a block of a few frames: a host that runs its
+    // audio thread in these modes already is spared both writes.
     DenormalGuard() : saved(_mm_getcsr()) {
-        _mm_setcsr(saved | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);
+        if (!alreadySet()) {
+            _mm_setcsr(saved | kModes);
+        }
     }
     ~DenormalGuard() {
-        _mm_setcsr(saved);
+        if (!alreadySet()) {
+            _mm_setcsr(saved);
+        }
     }
 
 private:
+    static constexpr unsigned kModes = _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON;
+    bool alreadySet() const {
+        return (saved & kModes) == kModes;
+    }
     unsigned saved;
 #else
     DenormalGuard() {}
@@ -70,6 +80,12 @@ inline double wrapToBar(double ppq) {
 constexpr long kClockHost = 0;
 constexpr long kClockOwn = 2;
 
+// std::lround(x) == choice, without the library call: halves round away from zero.
+inline bool roundsTo(float x, long choice) {
+    const float c = static_cast<float>(choice);
+    return choice == 0 ? x > -0.5f && x < 0.5f : x >= c - 0.5f && x < c + 0.5f;
+}
+
 // Swing in percent as the fraction of half a sixteenth; anything unusable is straight.
 inline double swingOf(float percent) {
     if (!(percent > 0.f)) {
@@ -91,7 +107,7 @@ inline bool meterSteps(int32_t numerator, int32_t denominator, int& steps) {
 } // namespace
 
 // The host's bar: its meter, counted from its bar line. False leaves the four beats.
-bool Vorlex::hostBar(const VstTimeInfo& time, BlockClock& clock) {
+inline bool Vorlex::hostBar(const VstTimeInfo& time, BlockClock& clock) {
     int steps = 0;
     if ((time.flags & kVstTimeSigValid) == 0 ||
         !meterSteps(time.timeSigNumerator, time.timeSigDenominator, steps)) {
@@ -562,16 +578,17 @@ void Vorlex::applyQueuedNotes(int32_t upToFrame) {
 // ---------------------------------------------------------------- block
 
 template <bool Stereo>
-void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t frames,
-                      const BlockClock& clock, MixMode mixMode) {
+void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t first,
+                      int32_t frames, const BlockClock& clock, MixMode mixMode) {
     RepeatEngineState& e = engine;
     constexpr int channels = Stereo ? 2 : 1;
     float* const buffers[2] = {e.captureBufferL.get(), e.captureBufferR.get()};
     const float* const reading[2] = {buffers[0], buffers[1]};
     FadingPass& fading = e.fading;
 
-    for (int32_t i = 0; i < frames; ++i) {
-        if (stretches) {
+    // At frame `first` the caller found no stretch to start.
+    for (int32_t i = first; i < frames; ++i) {
+        if (stretches && i != first) {
             const int32_t n = runStretch<Stereo>(inL, inR, outL, outR, i, frames, clock, mixMode);
             if (n != 0) {
                 i += n - 1;
@@ -738,6 +755,38 @@ void Vorlex::runBlock(float* inL, float* inR, float* outL, float* outR, int32_t 
     }
 }
 
+namespace {
+
+// v * 0 is 0 for every finite v and NaN for the others: a sum of such products is 0 only
+// when every state in it is finite.
+inline void addStates(const RepeatChain* chains, float& floats, double& doubles) {
+    for (int c = 0; c < 2; ++c) {
+        const hvsp_filter_rbj& lp = chains[c].lowPass;
+        floats += lp.getX1() * 0.f + lp.getX2() * 0.f + lp.getY1() * 0.f + lp.getY2() * 0.f;
+        doubles += chains[c].highPass.bandState * 0.0 + chains[c].highPass.lowState * 0.0;
+    }
+}
+
+} // namespace
+
+// A block that is one stretch, or begins with stretches, never enters the per-sample loop.
+template <bool Stereo>
+void Vorlex::runFrames(float* inL, float* inR, float* outL, float* outR, int32_t frames,
+                       const BlockClock& clock, MixMode mixMode) {
+    int32_t done = 0;
+    if (stretches) {
+        for (int32_t n = 0; done < frames; done += n) {
+            n = runStretch<Stereo>(inL, inR, outL, outR, done, frames, clock, mixMode);
+            if (n == 0) {
+                break;
+            }
+        }
+    }
+    if (done < frames) {
+        runBlock<Stereo>(inL, inR, outL, outR, done, frames, clock, mixMode);
+    }
+}
+
 void Vorlex::recoverFilters() {
     // Only processing makes a state infinite, and the last check left them all finite.
     if (!engine.chainsRan) {
@@ -747,6 +796,17 @@ void Vorlex::recoverFilters() {
     // A finished fade's chain is overwritten before it plays again.
     RepeatChain* const chainSets[3] = {engine.chain, engine.fading.chain, engine.tail.chain};
     const bool running[3] = {true, engine.fading.remaining != 0, engine.tail.remaining != 0};
+    // One test for the usual case, every state finite.
+    float floats = engine.dryRamp.target * 0.f;
+    double doubles = engine.dryRamp.current * 0.0;
+    for (int set = 0; set < 3; ++set) {
+        if (running[set]) {
+            addStates(chainSets[set], floats, doubles);
+        }
+    }
+    if (floats == 0.f && doubles == 0.0) {
+        return;
+    }
     for (int set = 0; set < 3; ++set) {
         if (!running[set]) {
             continue;
@@ -769,7 +829,10 @@ void Vorlex::recoverFilters() {
 void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     DenormalGuard denormals;
     RepeatEngineState& e = engine;
-    applyEngineUpdates();
+    // Most blocks have none: no call for them.
+    if (pendingUpdates.load(std::memory_order_relaxed) != 0) {
+        applyEngineUpdates();
+    }
     // A plain load first: the exchange costs a locked instruction in every block.
     if (pendingEngineSeed.load(std::memory_order_relaxed) >= 0) {
         const int64_t seed = pendingEngineSeed.exchange(-1, std::memory_order_acq_rel);
@@ -780,8 +843,8 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
     const MixMode mixMode = e.mixMode;
 
     BlockClock clock;
-    const long clockMode = std::lround(params->getNaturalValue(kParamClock));
-    const VstTimeInfo* time = clockMode == kClockOwn ? nullptr : getTimeInfo(kTimeInfoMask);
+    const float clockMode = params->naturalValueOf(kParamClock);
+    const VstTimeInfo* time = roundsTo(clockMode, kClockOwn) ? nullptr : getTimeInfo(kTimeInfoMask);
     if (time) {
         e.ownClockRan = false;
         // A record whose tempo, rate or position is unusable moves no step and
@@ -798,7 +861,7 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
             }
             e.transportPlaying.store(playing, std::memory_order_relaxed);
             double barBeat;
-            if (params->getNaturalValue(kParamBar) > 0.5f && hostBar(*time, clock)) {
+            if (params->naturalValueOf(kParamBar) > 0.5f && hostBar(*time, clock)) {
                 barBeat = clock.barBeat;
             } else {
                 barBeat = wrapToBar(time->ppqPos);
@@ -806,27 +869,29 @@ void Vorlex::processReplacing(float** inputs, float** outputs, int32_t sampleFra
                     barBeat += 4.0;
                 }
             }
-            e.barPosition.store(wrapToBar(barBeat) * 0.25, std::memory_order_relaxed);
+            // Within the first bar of four beats the wrap is the position itself.
+            const double barOfFour = barBeat >= 0.0 && barBeat < 4.0 ? barBeat : wrapToBar(barBeat);
+            e.barPosition.store(barOfFour * 0.25, std::memory_order_relaxed);
             clock.valid = true;
             clock.barBeat = barBeat;
             clock.beatsPerSample = beatsPerSample;
             clock.sampleRate = time->sampleRate;
             clock.tempo = time->tempo;
         }
-    } else if (clockMode != kClockHost) {
+    } else if (!roundsTo(clockMode, kClockHost)) {
         ownClock(clock);
     }
     if (clock.valid) {
         e.barSteps.store(clock.barSteps, std::memory_order_relaxed);
     }
-    clock.swing = swingOf(params->getNaturalValue(kParamSwing));
+    clock.swing = swingOf(params->naturalValueOf(kParamSwing));
 
     if (sampleFrames > 0 && inputs && outputs && inputs[0] && outputs[0]) {
         if (outputChannels == 2 && outputs[1]) {
             float* inR = inputChannels == 2 && inputs[1] ? inputs[1] : inputs[0];
-            runBlock<true>(inputs[0], inR, outputs[0], outputs[1], sampleFrames, clock, mixMode);
+            runFrames<true>(inputs[0], inR, outputs[0], outputs[1], sampleFrames, clock, mixMode);
         } else {
-            runBlock<false>(inputs[0], nullptr, outputs[0], nullptr, sampleFrames, clock, mixMode);
+            runFrames<false>(inputs[0], nullptr, outputs[0], nullptr, sampleFrames, clock, mixMode);
         }
     }
     // Notes timed past the block's end take effect after it.

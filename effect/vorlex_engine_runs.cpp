@@ -38,8 +38,10 @@ inline bool silentUpstream(const RepeatChain& chain) {
 // The samples from frame i on that the per-sample path would run through
 // nothing but the chain: 0 when frame i itself needs that path. A key the
 // editor plays meanwhile is seen at the next stretch, as at a block start.
+// Inlined into its one caller: in a block of a few frames the call is a good part of it.
 template <bool Stereo>
-int32_t Vorlex::stretchLength(int32_t i, int32_t frames, const BlockClock& clock) const {
+VORLEX_ALWAYS_INLINE int32_t Vorlex::stretchLength(int32_t i, int32_t frames,
+                                                   const BlockClock& clock) const {
     const RepeatEngineState& e = engine;
     if (e.keyTrigger.load(std::memory_order_relaxed) || e.fading.remaining != 0 ||
         e.tail.remaining != 0 || (Stereo && e.panGlideLeft != 0)) {

@@ -159,6 +159,10 @@ void hv_paramManager::setVSTvalue(long id, float v) {
 }
 
 float hv_paramManager::getNaturalValue(long id) {
+    return naturalValueOf(id);
+}
+
+float hv_paramManager::naturalOfSparse(long id) const {
     const Record* r = find(id);
     return r != nullptr ? r->natural.load(std::memory_order_relaxed) : 0.f;
 }

@@ -63,6 +63,16 @@ public:
     virtual float getVSTvalue(long id);
     virtual void setVSTvalue(long id, float v);
     virtual float getNaturalValue(long id);
+    // The registry's own natural value without a call, for what the audio thread reads in
+    // every block (a subclass's getNaturalValue does not apply).
+    float naturalValueOf(long id) const {
+        if (id >= 0 && id < kDenseIds) {
+            const Record* r =
+                id < static_cast<long>(mDense.size()) ? mDense[static_cast<size_t>(id)] : nullptr;
+            return r != nullptr ? r->natural.load(std::memory_order_relaxed) : 0.f;
+        }
+        return naturalOfSparse(id);
+    }
     virtual void setNaturalValue(long id, float v);
     virtual void incrementNaturalValue(long id);
     virtual void decrementNaturalValue(long id);
@@ -138,6 +148,7 @@ protected:
 
     // Null for an unregistered id; never creates an entry.
     Record* find(long id) const;
+    float naturalOfSparse(long id) const;
     // Curve read at p (clamped to 0..1, NaN as 0) without touching shared state.
     static float readCurve(const Record& r, float p);
     // Draw for the audio path.

@@ -12,6 +12,10 @@
 #include "effect/vorlex.h"
 #include "parameters/vorlex_parameter_manager.h"
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 // What the effect tests look at beyond the host interface: the engine's state as one
 // struct, the bank, the controller map and the channel counts.
 struct VorlexTestAccess {
@@ -72,7 +76,8 @@ struct TestHost {
         time.ppqPos = ppq;
     }
     double ppqStart = 0;
-    bool frozen = false; // a stopped transport: the position stays
+    bool frozen = false;           // a stopped transport: the position stays
+    unsigned csrAtTimeRequest = 0; // the floating-point modes the effect asked for the time in
 
     static TestHost*& current() {
         static TestHost* host = nullptr;
@@ -86,6 +91,11 @@ struct TestHost {
         case audioMasterVersion:
             return 2400;
         case audioMasterGetTime:
+#if defined(__SSE__) || defined(__x86_64__)
+            if (h) {
+                h->csrAtTimeRequest = _mm_getcsr();
+            }
+#endif
             return h && h->hasTime ? reinterpret_cast<intptr_t>(&h->time) : 0;
         case audioMasterAutomate:
             if (h && h->recordAutomation) {

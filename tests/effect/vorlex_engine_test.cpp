@@ -875,6 +875,59 @@ TEST_F(EngineTest, BadSamplesDoNotPoisonTheChain) {
     EXPECT_GT(peak, 0.f);
 }
 
+// A state the filters' own arithmetic made infinite (here written in) is cleared at the
+// block's end, whichever field of either channel's filters it is in.
+TEST_F(EngineTest, AnInfiniteFilterStateIsClearedAtTheBlockEnd) {
+    setTrigger(0, true);
+    setRepetitions(8);
+    BlockRunner r;
+    r.resize(256);
+    for (int i = 0; i < 256; ++i) {
+        r.inL[i] = r.inR[i] = 0.4f * std::sin(i * 0.03f);
+    }
+    enum Field { kX1, kX2, kY1, kY2, kBand, kLow };
+    for (const float bad : {kNaN, kInf, -kInf}) {
+        for (const Field field : {kX1, kX2, kY1, kY2, kBand, kLow}) {
+            for (int c = 0; c < 2; ++c) {
+                r.run(*fx, host, 256); // a repeat running, its chains past their first sample
+                RepeatChain& chain = state().chain(c);
+                hvsp_filter_rbj::Delays d = chain.lowPass.getDelays();
+                switch (field) {
+                case kX1:
+                    d.x1 = bad;
+                    break;
+                case kX2:
+                    d.x2 = bad;
+                    break;
+                case kY1:
+                    d.y1 = bad;
+                    break;
+                case kY2:
+                    d.y2 = bad;
+                    break;
+                case kBand:
+                    chain.highPass.bandState = bad;
+                    break;
+                case kLow:
+                    chain.highPass.lowState = bad;
+                    break;
+                }
+                chain.lowPass.setDelays(d);
+                r.run(*fx, host, 32);
+                for (int k = 0; k < 2; ++k) {
+                    EXPECT_TRUE(state().chain(k).lowPass.isStateFinite()) << field << " " << c;
+                    EXPECT_TRUE(
+                        filter_chamberlin_multimode_is_finite(&state().engine().chain[k].highPass))
+                        << field << " " << c;
+                }
+                for (int i = 0; i < 32; ++i) {
+                    ASSERT_TRUE(std::isfinite(r.outL[i]) && std::isfinite(r.outR[i]));
+                }
+            }
+        }
+    }
+}
+
 TEST(Layout, MonoWritesOnlyTheFirstOutput) {
     EffectFixture f;
     f.host.secondOutput = false;
@@ -929,17 +982,25 @@ TEST_F(EngineTest, ZeroFramesDoOnlyTheSetup) {
 }
 
 #if defined(__SSE__) || defined(__x86_64__)
+// Whichever of the modes the host's thread has, the block runs with both (the time
+// request comes from within it) and the host gets its own modes back.
 TEST_F(EngineTest, DenormalModesOnlyForTheBlock) {
     const unsigned saved = _mm_getcsr();
     constexpr unsigned kFlushModes = _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON;
-    for (unsigned modes : {saved & ~kFlushModes, saved | kFlushModes}) {
+    const unsigned plain = saved & ~kFlushModes;
+    for (unsigned modes :
+         {plain, plain | _MM_FLUSH_ZERO_ON, plain | _MM_DENORMALS_ZERO_ON, plain | kFlushModes}) {
+        host.csrAtTimeRequest = 0;
         _mm_setcsr(modes);
         BlockRunner r;
         r.resize(64);
         r.run(*fx, host, 64);
-        EXPECT_EQ(modes, _mm_getcsr());
+        // The modes, not the status flags that the block's arithmetic raises.
+        const unsigned after = _mm_getcsr();
+        _mm_setcsr(saved);
+        EXPECT_EQ(modes & ~_MM_EXCEPT_MASK, after & ~_MM_EXCEPT_MASK) << std::hex << modes;
+        EXPECT_EQ(kFlushModes, host.csrAtTimeRequest & kFlushModes) << std::hex << modes;
     }
-    _mm_setcsr(saved);
 }
 #endif
 
