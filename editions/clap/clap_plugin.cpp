@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -138,9 +139,10 @@ public:
                 return false;
             }
             s->processing.store(true);
+            s->processFrames.store(s->maxFrames + 1, std::memory_order_relaxed);
             return true;
         };
-        plugin.stop_processing = [](const clap_plugin* p) { self(p)->processing.store(false); };
+        plugin.stop_processing = [](const clap_plugin* p) { self(p)->stopProcessing(); };
         plugin.reset = [](const clap_plugin* p) { self(p)->reset(); };
         plugin.process = [](const clap_plugin* p, const clap_process* pr) {
             return self(p)->process(pr);
@@ -263,9 +265,13 @@ private:
         if (!active) {
             return;
         }
-        processing.store(false);
+        stopProcessing();
         core->suspend();
         active = false;
+    }
+    void stopProcessing() {
+        processFrames.store(0, std::memory_order_relaxed);
+        processing.store(false);
     }
     void reset() {
         assertAudio();
@@ -284,30 +290,63 @@ private:
         transportFrom(t, rate, out);
         return out;
     }
+    // Every field written once, without a cleared record first.
     static void transportFrom(const clap_event_transport& t, double rate, Transport& out) {
-        out = Transport{};
-        out.playing = (t.flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
-        out.tempoValid =
-            (t.flags & CLAP_TRANSPORT_HAS_TEMPO) != 0 && isFinite(t.tempo) && t.tempo > 0;
-        if (out.tempoValid) {
-            out.tempo = t.tempo;
-        }
-        out.ppqValid = (t.flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) != 0;
-        out.barsValid = out.ppqValid;
-        if (out.ppqValid) {
-            out.ppq = static_cast<double>(t.song_pos_beats) / CLAP_BEATTIME_FACTOR;
-            out.barStartPpq = static_cast<double>(t.bar_start) / CLAP_BEATTIME_FACTOR;
-        }
-        out.timeSigValid = (t.flags & CLAP_TRANSPORT_HAS_TIME_SIGNATURE) != 0 && t.tsig_num > 0 &&
-                           t.tsig_denom > 0;
-        if (out.timeSigValid) {
-            out.numerator = t.tsig_num;
-            out.denominator = t.tsig_denom;
-        }
-        if (t.flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) {
+        static constexpr Transport kNone{};
+        const uint32_t flags = t.flags;
+        out.playing = (flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
+        // Positive and finite; NaN fails the first test.
+        const bool tempoValid = (flags & CLAP_TRANSPORT_HAS_TEMPO) != 0 && t.tempo > 0 &&
+                                t.tempo <= std::numeric_limits<double>::max();
+        out.tempoValid = tempoValid;
+        out.tempo = tempoValid ? t.tempo : kNone.tempo;
+        const bool beats = (flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) != 0;
+        out.ppqValid = beats;
+        out.barsValid = beats;
+        const double ppq =
+            beats ? static_cast<double>(t.song_pos_beats) / CLAP_BEATTIME_FACTOR : kNone.ppq;
+        out.ppq = ppq;
+        out.barStartPpq =
+            beats ? static_cast<double>(t.bar_start) / CLAP_BEATTIME_FACTOR : kNone.barStartPpq;
+        const bool timeSigValid =
+            (flags & CLAP_TRANSPORT_HAS_TIME_SIGNATURE) != 0 && t.tsig_num > 0 && t.tsig_denom > 0;
+        out.timeSigValid = timeSigValid;
+        out.numerator = timeSigValid ? t.tsig_num : kNone.numerator;
+        out.denominator = timeSigValid ? t.tsig_denom : kNone.denominator;
+        if (flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) {
             out.samplePos = static_cast<double>(t.song_pos_seconds) / CLAP_SECTIME_FACTOR * rate;
-        } else if (out.ppqValid && out.tempoValid) {
-            out.samplePos = out.ppq * 60.0 / out.tempo * rate;
+        } else if (beats && tempoValid) {
+            out.samplePos = ppq * 60.0 / t.tempo * rate;
+        } else {
+            out.samplePos = kNone.samplePos;
+        }
+    }
+
+    // The block's transport. Hosts move only the position from block to block: the rest
+    // is converted again only when flags, tempo or meter differ from the last block's.
+    void blockTransport(const clap_event_transport& t, Transport& out) {
+        const double rate = core->sampleRate();
+        const double tempo = t.tempo;
+        const auto ppq = static_cast<double>(t.song_pos_beats) / CLAP_BEATTIME_FACTOR;
+        const auto barStart = static_cast<double>(t.bar_start) / CLAP_BEATTIME_FACTOR;
+        if (t.flags == memo.flags && tempo == memo.tempo && t.tsig_num == memo.numerator &&
+            t.tsig_denom == memo.denominator) {
+            out = memo.converted;
+            out.ppq = ppq;
+            out.barStartPpq = barStart;
+            out.samplePos = ppq * 60.0 / tempo * rate;
+            return;
+        }
+        reportNewTransport(t, rate, out);
+    }
+    [[gnu::noinline]] void reportNewTransport(const clap_event_transport& t, double rate,
+                                              Transport& out) {
+        transportFrom(t, rate, out);
+        // Only a record whose position comes from beats and tempo alone is kept.
+        if (out.ppqValid && out.tempoValid && !(t.flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE)) {
+            memo = {t.flags, t.tempo, t.tsig_num, t.tsig_denom, out};
+        } else {
+            memo.tempo = kNoTempo;
         }
     }
 
@@ -406,7 +445,7 @@ private:
     }
 
     // Hands the queued editor messages to the host, in order, as far as it takes them.
-    void drainOut(const clap_output_events* out) {
+    [[gnu::noinline]] void drainOut(const clap_output_events* out) {
         if (!out || !out->try_push) {
             return;
         }
@@ -440,11 +479,12 @@ private:
     // for recording; what the host set or heard of in this block only updates the record.
     // Only the ids the core says were set are read.
     void reportEffectChanges(const clap_output_events* out) {
-        uint64_t changed = core->changedParameters();
-        if (changed == 0) { // the usual block
-            hostTouched = 0;
-            return;
+        if (const uint64_t changed = core->changedParameters()) {
+            reportChanged(changed, out);
         }
+        hostTouched = 0;
+    }
+    [[gnu::noinline]] void reportChanged(uint64_t changed, const clap_output_events* out) {
         const auto n = std::min<size_t>(infos.size(), 64);
         if (n < 64) {
             changed &= (uint64_t{1} << n) - 1;
@@ -470,64 +510,88 @@ private:
             ev.value = natural;
             out->try_push(out, &ev.header);
         }
-        hostTouched = 0;
     }
 
+    // The usual block (host transport, no events, stereo buffers, nothing to report) runs
+    // straight through; the rest is out of line.
     clap_process_status process(const clap_process* p) {
         assertAudio();
-        if (!p || !active || !processing.load(std::memory_order_relaxed) ||
-            p->frames_count > maxFrames) {
+        // Covers inactive and stopped too: the limit is 0 then.
+        if (!p || p->frames_count >= processFrames.load(std::memory_order_relaxed)) {
             return CLAP_PROCESS_ERROR;
         }
-        const int32_t frames = static_cast<int32_t>(p->frames_count);
-        beginReporting(p->out_events);
-        drainOut(p->out_events);
+        const auto frames = static_cast<int32_t>(p->frames_count);
+        const clap_output_events* out = p->out_events;
+        beginReporting(out);
+        if (!outQueue.empty()) {
+            drainOut(out);
+        }
 
-        if (p->transport) {
+        if (const clap_event_transport* t = p->transport) {
             core->setTimeInfoAvailable(true);
-            transportFrom(*p->transport, core->sampleRate(), core->reportTransport(0));
+            blockTransport(*t, core->reportTransport(0));
         } else {
             core->setTimeInfoAvailable(false);
         }
 
         const clap_input_events* in = p->in_events;
-        const uint32_t count = in && in->size && in->get ? in->size(in) : 0;
-        int32_t last = 0;
-        splitsUsed = 0;
-        lastSplit = 0; // frame 0 starts the block anyway
-        for (uint32_t i = 0; i < count && frames > 0; ++i) {
-            const clap_event_header* e = in->get(in, i);
-            if (!e) {
-                continue;
+        if (in && in->size) {
+            if (const uint32_t count = in->size(in)) {
+                applyEvents(in, count, p->frames_count);
             }
-            // Late or out-of-order times land on the last frame they may, in order.
-            int32_t t = static_cast<int32_t>(std::min<uint32_t>(e->time, p->frames_count - 1));
-            t = std::max(t, last);
-            last = t;
-            applyEvent(e, t, true);
         }
 
-        const float* ins[2] = {nullptr, nullptr};
-        float* outs[2] = {nullptr, nullptr};
-        if (p->audio_inputs && p->audio_inputs_count > 0) {
+        // A stereo or wider buffer's channel list is handed on as it is.
+        static const float* const kNoInputs[2] = {nullptr, nullptr};
+        static float* const kNoOutputs[2] = {nullptr, nullptr};
+        const float* const* ins = kNoInputs;
+        float* const* outs = kNoOutputs;
+        if (p->audio_inputs_count > 0 && p->audio_inputs) {
             const clap_audio_buffer& b = p->audio_inputs[0];
-            if (b.data32 && b.channel_count > 0) {
-                ins[0] = b.data32[0];
-                ins[1] = b.channel_count > 1 ? b.data32[1] : b.data32[0];
+            if (b.data32 && b.channel_count > 1) {
+                ins = b.data32;
+            } else if (b.data32 && b.channel_count == 1) {
+                monoIn[0] = monoIn[1] = b.data32[0];
+                ins = monoIn;
             }
         }
-        if (p->audio_outputs && p->audio_outputs_count > 0) {
+        if (p->audio_outputs_count > 0 && p->audio_outputs) {
             clap_audio_buffer& b = p->audio_outputs[0];
-            if (b.data32 && b.channel_count > 0) {
-                outs[0] = b.data32[0];
-                outs[1] = b.channel_count > 1 ? b.data32[1] : nullptr;
+            if (b.data32 && b.channel_count > 1) {
+                outs = b.data32;
+            } else if (b.data32 && b.channel_count == 1) {
+                monoOut[0] = b.data32[0];
+                monoOut[1] = nullptr;
+                outs = monoOut;
             }
             b.constant_mask = 0;
         }
         core->process(ins, outs, frames);
-        reportEffectChanges(p->out_events);
+        reportEffectChanges(reportingOut);
         endReporting();
         return CLAP_PROCESS_CONTINUE;
+    }
+
+    // The block's input events in order. Late or out-of-order times land on the last
+    // frame they may, in order.
+    [[gnu::noinline]] void applyEvents(const clap_input_events* in, uint32_t count,
+                                       uint32_t frames) {
+        if (frames == 0 || !in->get) {
+            return;
+        }
+        int32_t last = 0;
+        splitsUsed = 0;
+        lastSplit = 0; // frame 0 starts the block anyway
+        for (uint32_t i = 0; i < count; ++i) {
+            const clap_event_header* e = in->get(in, i);
+            if (!e) {
+                continue;
+            }
+            int32_t t = static_cast<int32_t>(std::min<uint32_t>(e->time, frames - 1));
+            t = std::max(t, last);
+            last = t;
+            applyEvent(e, t, true);
+        }
     }
 
     void flush(const clap_input_events* in, const clap_output_events* out) {
@@ -550,18 +614,21 @@ private:
     // from inside them; any other thread sees another id.
     void beginReporting(const clap_output_events* out) {
         reportingOut = out;
-        reportingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        reportingThread.store(threadTag(), std::memory_order_relaxed);
     }
     void endReporting() {
-        reportingThread.store(std::thread::id{}, std::memory_order_relaxed);
+        reportingThread.store(0, std::memory_order_relaxed);
+    }
+    // The thread's own control block: one load, where this_thread::get_id is a call.
+    static uintptr_t threadTag() {
+        return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
     }
 
     void queue(uint16_t type, int32_t index, double value) {
         if (index < 0 || static_cast<size_t>(index) >= infos.size()) {
             return;
         }
-        if (reportingThread.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
-            reportingOut) {
+        if (reportingThread.load(std::memory_order_relaxed) == threadTag() && reportingOut) {
             const clap_output_events* out = reportingOut;
             // From inside process or flush (a learned MIDI controller): straight to the host,
             // marked as not to be recorded.
@@ -1012,8 +1079,21 @@ private:
 
     bool active = false;
     std::atomic<bool> processing{false};
-    std::atomic<std::thread::id> reportingThread{};
+    // process takes frame counts below this: maxFrames + 1 while processing, else 0.
+    std::atomic<uint32_t> processFrames{0};
+    std::atomic<uintptr_t> reportingThread{0};
+    // The last block transport converted, for the next one (audio side). A NaN tempo
+    // equals no host's, so nothing is kept then.
+    static constexpr double kNoTempo = std::numeric_limits<double>::quiet_NaN();
+    struct TransportMemo {
+        uint32_t flags = 0;
+        double tempo = kNoTempo;
+        uint16_t numerator = 0, denominator = 0;
+        Transport converted;
+    } memo;
     const clap_output_events* reportingOut = nullptr; // read only on reportingThread
+    const float* monoIn[2] = {};                      // a mono block's channel lists
+    float* monoOut[2] = {};
     uint32_t maxFrames = 0;
     int32_t splitsUsed = 0;
     int32_t lastSplit = 0;

@@ -511,6 +511,77 @@ TEST(ClapAudio, NoTransportMeansNoTimeRecord) {
     EXPECT_GT(maxDifference(r.clap, dry), 0.1);
 }
 
+// A block's transport may reuse the last block's conversion when only the position moved.
+// One instance hears runs of equal transports; the other the same ones with a flag that
+// means nothing here flipped every block, so each is converted afresh: the two sound alike.
+TEST(ClapAudio, RepeatedBlockTransportsPlayAsFreshOnes) {
+    struct Run {
+        int blocks;
+        double tempo;
+        bool playing;
+        uint16_t num, denom;
+        bool seconds;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Run runs[] = {
+        {12, 600, true, 4, 4, false}, {12, 600, true, 3, 4, false}, // meter
+        {12, 720, true, 3, 4, false}, {6, 720, false, 3, 4, false}, // tempo, stop
+        {12, 720, true, 7, 8, false}, {8, 720, true, 7, 0, false},  // no meter
+        {12, 500, true, 4, 4, true},  {8, nan, true, 4, 4, false},  // seconds, no tempo
+        {12, 600, true, 4, 4, false},
+    };
+    constexpr int kInstances = 2;
+    ClapTestHost hosts[kInstances];
+    for (ClapTestHost& h : hosts) {
+        std::string why;
+        ASSERT_TRUE(h.load(VORLEX_CLAP_PATH, &why)) << why;
+        ASSERT_NE(h.create(), nullptr);
+        const auto* presets = h.ext<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD);
+        ASSERT_TRUE(presets->from_location(h.plugin(), CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN,
+                                           nullptr, "20"));
+        ASSERT_TRUE(h.activate(kRate, kBlock));
+    }
+    // The busy case's settings, so that the engine's steps follow the transport.
+    EventList first;
+    const auto busy = busyBlocks();
+    for (const auto& c : busy[0].changes) {
+        first.param(c.frame, static_cast<clap_id>(c.index), c.natural);
+    }
+    const EventList none;
+    std::vector<std::vector<float>> heard[kInstances];
+    double beats = 0;
+    uint32_t block = 0;
+    for (const Run& r : runs) {
+        for (int i = 0; i < r.blocks; ++i, ++block) {
+            const clap_event_transport plain = makeTransport(beats, r.tempo, r.playing);
+            const auto in = testInput(kBlock, block * kBlock);
+            for (int k = 0; k < kInstances; ++k) {
+                clap_event_transport t = plain;
+                t.tsig_num = r.num;
+                t.tsig_denom = r.denom;
+                if (r.seconds) {
+                    t.flags |= CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
+                    t.song_pos_seconds = std::llround(beats * 60.0 / r.tempo * CLAP_SECTIME_FACTOR);
+                }
+                if (k == 1 && block % 2) {
+                    t.flags |= CLAP_TRANSPORT_IS_RECORDING;
+                }
+                std::vector<std::vector<float>> out;
+                ASSERT_EQ(hosts[k].process(in, out, block == 0 ? first : none, &t, nullptr, kBlock),
+                          CLAP_PROCESS_CONTINUE);
+                heard[k].resize(2);
+                for (int c = 0; c < 2; ++c) {
+                    heard[k][c].insert(heard[k][c].end(), out[c].begin(), out[c].end());
+                }
+            }
+            if (r.playing) {
+                beats += kBlock * (std::isfinite(r.tempo) ? r.tempo : 600) / (60 * kRate);
+            }
+        }
+    }
+    EXPECT_EQ(heard[0], heard[1]);
+}
+
 TEST(ClapAudio, BeyondSixtyFourSplitsChangesShareTheLastSplit) {
     // Mix mode flips every 4 frames from frame 4 on; 100 flips in one block.
     std::vector<Reference::Block> blocks(4);
