@@ -147,6 +147,7 @@ bool EffectHost::init(EffectEntry entry, const HostConfig& config, std::string* 
         dispatch(effVendorSpecific, kVorlexChangedValuesWordCall, 0, &word) == 1) {
         changedWord = word;
     }
+    anchorMoved();
     buildTimeInfo({anchor.samplePos, anchor.ppq, anchor.barStartPpq}, false);
     return true;
 }
@@ -180,7 +181,7 @@ intptr_t EffectHost::callback(AEffect* effect, int32_t opcode, int32_t index, in
                               void* ptr, float opt) {
     EffectHost* host = (effect && effect->user) ? static_cast<EffectHost*>(effect->user) : nullptr;
     if (opcode == audioMasterGetTime && host) { // every block's call, answered first
-        return host->timeInfoAvailable ? reinterpret_cast<intptr_t>(&host->timeInfo) : 0;
+        return host->timeQueryAnswer;
     }
     if (!host) {
         host = tCreating;
@@ -198,7 +199,7 @@ intptr_t EffectHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
     case audioMasterCurrentId:
         return instance ? instance->uniqueID : 0;
     case audioMasterGetTime:
-        return timeInfoAvailable ? reinterpret_cast<intptr_t>(&timeInfo) : 0;
+        return timeQueryAnswer;
     case audioMasterPinConnected: {
         const int32_t connected = value == 0 ? connectedInputs : connectedOutputs;
         return (index >= 0 && index < connected) ? 0 : 1; // 0 means connected
@@ -282,6 +283,7 @@ void EffectHost::setSampleRate(double rate) {
     const bool wasResumed = isResumed;
     suspend();
     currentSampleRate = rate;
+    anchorMoved();
     timeInfoCurrent = false;
     dispatch(effSetSampleRate, 0, 0, nullptr, (float)rate);
     if (wasResumed) {
@@ -560,6 +562,13 @@ Transport EffectHost::sanitized(const Transport& in, const Transport& previous) 
     return t;
 }
 
+void EffectHost::anchorMoved() {
+    framesPerMinute = 60.0 * currentSampleRate;
+    barQuarters = 4.0 * anchor.numerator / anchor.denominator;
+    halfFrameQuarters = 0.5 * anchor.tempo / framesPerMinute;
+    barUntil = 0;
+}
+
 EffectHost::Position EffectHost::positionAt(int64_t elapsed) const {
     if (!anchor.playing || elapsed == 0) {
         return {anchor.samplePos, anchor.ppq, anchor.barStartPpq};
@@ -567,10 +576,55 @@ EffectHost::Position EffectHost::positionAt(int64_t elapsed) const {
     Position p;
     p.samplePos = anchor.samplePos + (double)elapsed;
     // From the anchor each time, so no rounding builds up over a long run.
-    p.ppq = anchor.ppq + (double)elapsed * anchor.tempo / (60.0 * currentSampleRate);
-    const double bar = 4.0 * anchor.numerator / anchor.denominator;
-    p.barStartPpq =
-        anchor.barStartPpq + std::floor((p.ppq - anchor.barStartPpq) / bar + 1e-12) * bar;
+    p.ppq = anchor.ppq + (double)elapsed * anchor.tempo / framesPerMinute;
+    p.barStartPpq = anchor.barStartPpq + barIndexAt(elapsed) * barQuarters;
+    return p;
+}
+
+// Whole bars from the anchor's bar start; playing only. Every step of it rounds
+// monotonically, so it never falls as `elapsed` grows.
+double EffectHost::barIndexAt(int64_t elapsed) const {
+    const double ppq = anchor.ppq + (double)elapsed * anchor.tempo / framesPerMinute;
+    return std::floor((ppq - anchor.barStartPpq) / barQuarters + 1e-12);
+}
+
+void EffectHost::findBar(int64_t elapsed) {
+    const double index = barIndexAt(elapsed);
+    barStart = anchor.barStartPpq + index * barQuarters;
+    // Gallop from a bar's length of frames to a frame in a later bar, then halve
+    // down to the first one; far out, where the beats stop moving, give up.
+    constexpr int64_t kFar = int64_t{1} << 40;
+    const double barFrames = barQuarters * framesPerMinute / anchor.tempo;
+    int64_t step = barFrames < 1.0 ? 1 : barFrames > (double)kFar ? kFar : (int64_t)barFrames;
+    int64_t inBar = elapsed, later = elapsed + step;
+    while (barIndexAt(later) == index) {
+        inBar = later;
+        if (step >= kFar) {
+            barUntil = inBar + 1;
+            return;
+        }
+        step *= 2;
+        later = inBar + step;
+    }
+    while (later - inBar > 1) {
+        const int64_t mid = inBar + (later - inBar) / 2;
+        (barIndexAt(mid) == index ? inBar : later) = mid;
+    }
+    barUntil = later;
+}
+
+EffectHost::Position EffectHost::runningPosition() {
+    const int64_t elapsed = elapsedFrames;
+    if (!anchor.playing || elapsed == 0) {
+        return {anchor.samplePos, anchor.ppq, anchor.barStartPpq};
+    }
+    Position p;
+    p.samplePos = anchor.samplePos + (double)elapsed;
+    p.ppq = anchor.ppq + (double)elapsed * anchor.tempo / framesPerMinute;
+    if (elapsed >= barUntil) {
+        findBar(elapsed);
+    }
+    p.barStartPpq = barStart;
     return p;
 }
 
@@ -630,7 +684,7 @@ bool EffectHost::continues(const TimedTransport& change, const Position& now) co
         !(std::fabs(t.samplePos) <= 1e15)) {
         return false;
     }
-    const double halfSample = 0.5 * running.tempo / (60.0 * currentSampleRate);
+    const double halfSample = halfFrameQuarters;
     return !(std::fabs(t.ppq - now.ppq) > halfSample) &&
            !(std::fabs(t.samplePos - now.samplePos) > 0.5);
 }
@@ -663,25 +717,9 @@ bool EffectHost::applyTransport(const TimedTransport& change, const Transport& r
     }
     anchor = next;
     elapsedFrames = 0;
+    anchorMoved();
     timeInfoCurrent = false;
     return true;
-}
-
-void EffectHost::setTransport(int32_t frame, const Transport& transport) {
-    if (transportCount >= kMaxTransportChanges) {
-        // Keep the latest report in the last slot rather than lose it.
-        transports[kMaxTransportChanges - 1] = {clampFrame(frame), false, transport};
-        return;
-    }
-    transports[transportCount++] = {clampFrame(frame), false, transport};
-}
-
-void EffectHost::updateTransport(int32_t frame, const Transport& transport) {
-    if (transportCount >= kMaxTransportChanges) {
-        transports[kMaxTransportChanges - 1] = {clampFrame(frame), true, transport};
-        return;
-    }
-    transports[transportCount++] = {clampFrame(frame), true, transport};
 }
 
 void EffectHost::addSplit(int32_t frame) {
@@ -785,25 +823,22 @@ void EffectHost::sendMidi(int32_t offset, int32_t frames, int32_t& midiNext, int
 }
 
 inline void EffectHost::recordTime(const Position& now) {
-    if (timeInfoCurrent && !transportChanged) {
-        // Only the position moved since the last block's record.
+    if (timeInfoCurrent) { // never with transportChanged: a change clears it
         timeInfo.samplePos = now.samplePos;
         timeInfo.nanoSeconds = now.samplePos / currentSampleRate * 1e9;
         timeInfo.ppqPos = now.ppq;
         timeInfo.barStartPos = now.barStartPpq;
-        timeInfo.flags &= ~kVstTransportChanged;
     } else {
+        // A change is reported once: the next record is built again without it.
         buildTimeInfo(now, transportChanged);
-        timeInfoCurrent = true;
+        timeInfoCurrent = !transportChanged;
+        transportChanged = false;
     }
-    transportChanged = false;
 }
 
 void EffectHost::play(int32_t frames) {
     instance->processReplacing(instance, inPtr, outPtr, frames);
-    if (anchor.playing) {
-        elapsedFrames += frames;
-    }
+    elapsedFrames += frames; // a stopped transport stays at its anchor whatever this says
 }
 
 void EffectHost::runSegment(const float* const* in, float* const* out, int32_t offset,
@@ -819,26 +854,32 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
     play(frames);
 }
 
+void EffectHost::reanchor(Position& now) {
+    if (applyTransport(transports[0], transportAt(elapsedFrames))) {
+        now = {anchor.samplePos, anchor.ppq, anchor.barStartPpq};
+    }
+}
+
 void EffectHost::process(const float* const* inputs, float* const* outputs, int32_t frames) {
     processing.store(true, std::memory_order_relaxed);
     // The usual block: at most the host's transport at its start, nothing else
     // queued, no longer than the effect takes. One segment, nothing to sort.
-    if (parameterCount == 0 && queuedMidiCount == 0 && splitCount == 0 && frames > 0 &&
-        frames <= configuredBlockSize && transportCount <= 1 &&
-        (transportCount == 0 || transports[0].frame == 0)) {
-        Position now = positionAt(elapsedFrames);
-        if (transportCount == 1) {
-            transportCount = 0;
-            if (!continues(transports[0], now) &&
-                applyTransport(transports[0], transportAt(elapsedFrames))) {
-                now = {anchor.samplePos, anchor.ppq, anchor.barStartPpq};
-            }
-        }
+    // An empty queue leaves the first transport slot at frame 0.
+    if ((parameterCount | queuedMidiCount | splitCount | transports[0].frame) == 0 &&
+        (uint32_t)transportCount <= 1 && (uint32_t)(frames - 1) < (uint32_t)configuredBlockSize) {
         if (!keeps(inputs, outputs)) {
             takePointers(inputs, outputs, 0, frames);
         }
+        Position now = runningPosition();
+        if (transportCount != 0) {
+            transportCount = 0;
+            if (!continues(transports[0], now)) {
+                reanchor(now);
+            }
+        }
         recordTime(now);
-        play(frames);
+        elapsedFrames += frames; // a stopped transport stays at its anchor whatever this says
+        instance->processReplacing(instance, inPtr, outPtr, frames);
     } else {
         processQueued(inputs, outputs, frames);
     }
@@ -904,6 +945,7 @@ void EffectHost::processQueued(const float* const* inputs, float* const* outputs
         }
     }
     transportCount = 0;
+    transports[0].frame = 0;
     parameterCount = 0;
     splitCount = 0;
     queuedMidiCount = 0;

@@ -164,22 +164,19 @@ public:
 
     // ---- Audio thread: queue this block's events, then process().
     // A transport that holds from `frame` on, taken as it is (a new anchor).
-    void setTransport(int32_t frame, const Transport& transport);
+    void setTransport(int32_t frame, const Transport& transport) {
+        queueTransport(frame, false) = transport;
+    }
     // A transport report from a host that may repeat its position every block:
     // it re-anchors only when playing, tempo or meter changed, or its position
     // disagrees with the running one by more than half a sample. Without such
     // a jump the running position is kept, and only tempo or meter are taken.
-    void updateTransport(int32_t frame, const Transport& transport);
+    void updateTransport(int32_t frame, const Transport& transport) {
+        queueTransport(frame, true) = transport;
+    }
     // The same report built in place: every field of the returned record is the
     // caller's to set before process().
-    Transport& reportTransport(int32_t frame) {
-        TimedTransport& slot =
-            transports[transportCount < kMaxTransportChanges ? transportCount++
-                                                             : kMaxTransportChanges - 1];
-        slot.frame = frame < 0 ? 0 : frame;
-        slot.soft = true;
-        return slot.transport;
-    }
+    Transport& reportTransport(int32_t frame) { return queueTransport(frame, true); }
     // Splits the block at `frame` (no effect beyond kMaxSplits).
     void addSplit(int32_t frame);
     // setParameter at `frame`, split there while splits remain.
@@ -193,7 +190,9 @@ public:
 
     // False: the effect's time queries get no record at all (a front end whose
     // host has no transport). True by default.
-    void setTimeInfoAvailable(bool available) { timeInfoAvailable = available; }
+    void setTimeInfoAvailable(bool available) {
+        timeQueryAnswer = available ? reinterpret_cast<intptr_t>(&timeInfo) : 0;
+    }
 
     // The running transport at the next sample to process.
     Transport currentTransport() const;
@@ -217,6 +216,15 @@ private:
     };
 
     EffectHost();
+    // A full queue keeps the latest report in its last slot rather than lose it.
+    Transport& queueTransport(int32_t frame, bool soft) {
+        TimedTransport& slot =
+            transports[transportCount < kMaxTransportChanges ? transportCount++
+                                                             : kMaxTransportChanges - 1];
+        slot.frame = frame < 0 ? 0 : frame;
+        slot.soft = soft;
+        return slot.transport;
+    }
     static intptr_t callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
                              void* ptr, float opt);
     intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
@@ -227,7 +235,15 @@ private:
     struct Position {
         double samplePos, ppq, barStartPpq;
     };
-    [[gnu::always_inline]] inline Position positionAt(int64_t elapsed) const;
+    Position positionAt(int64_t elapsed) const;
+    // positionAt(elapsedFrames) for the usual block, its bar start from the cache below.
+    [[gnu::always_inline]] inline Position runningPosition();
+    // Fills the bar cache from `elapsed` on: the bar start there and the first frame
+    // of the next bar.
+    [[gnu::noinline]] void findBar(int64_t elapsed);
+    double barIndexAt(int64_t elapsed) const;
+    // After a new anchor or rate: the values derived from them.
+    void anchorMoved();
     Transport transportAt(int64_t elapsed) const;
     void buildTimeInfo(const Position& now, bool changed);
     // True when the change moved the anchor: the running transport is then the anchor.
@@ -249,6 +265,8 @@ private:
                out[0] == lastOut[0] && out[1] == lastOut[1];
     }
     [[gnu::always_inline]] inline void recordTime(const Position& now);
+    // The usual block's report did not continue the running transport.
+    [[gnu::noinline]] void reanchor(Position& now);
     void play(int32_t frames);
     void runSegment(const float* const* in, float* const* out, int32_t offset, int32_t frames,
                     int32_t& midiNext, int32_t midiCount, const Position& now);
@@ -267,20 +285,30 @@ private:
     std::string hostProduct;
     bool offline = false;
 
-    // Running transport: the last anchor and the frames played since it.
+    // Running transport: the last anchor and the frames since it (stopped or not).
     Transport anchor;
     int64_t elapsedFrames = 0;
+    // Derived from the anchor and the rate, in the expressions positionAt uses.
+    double framesPerMinute = 60.0 * 44100.0;
+    double barQuarters = 4.0;
+    double halfFrameQuarters = 0.0; // how far a report may stray and still continue
+    // Every frame from the last findBar up to barUntil lies in the bar starting at barStart:
+    // the bar's index only grows with the frame, so the first frame of the next bar bounds it.
+    int64_t barUntil = 0;
+    double barStart = 0.0;
     bool transportChanged = true;
     VstTimeInfo timeInfo{};
-    bool timeInfoCurrent = false; // timeInfo holds the anchor's tempo, meter, rate and flags
-    bool timeInfoAvailable = true;
+    // timeInfo holds the anchor's tempo, meter, rate and flags, without kVstTransportChanged:
+    // only the position is left to write.
+    bool timeInfoCurrent = false;
+    intptr_t timeQueryAnswer = reinterpret_cast<intptr_t>(&timeInfo); // null: no record
     bool effectRecordsChanges = false;            // it answers the changed-values call
     std::atomic<uint64_t>* changedWord = nullptr; // the effect's own word, when it gives it
 
     // Per-block queues, preallocated.
     TimedMidi midi[kMaxMidiEvents];
     int32_t queuedMidiCount = 0;
-    TimedTransport transports[kMaxTransportChanges];
+    TimedTransport transports[kMaxTransportChanges] = {};
     int32_t transportCount = 0;
     int32_t splits[kMaxSplits];
     int32_t splitCount = 0;
