@@ -567,6 +567,11 @@ void EffectHost::anchorMoved() {
     barQuarters = 4.0 * anchor.numerator / anchor.denominator;
     halfFrameQuarters = 0.5 * anchor.tempo / framesPerMinute;
     barUntil = 0;
+    runningInBounds = inBounds({anchor.samplePos, anchor.ppq, anchor.barStartPpq});
+}
+
+bool EffectHost::inBounds(const Position& p) {
+    return std::fabs(p.ppq) <= 1e12 - 1 && std::fabs(p.samplePos) <= 1e15 - 1;
 }
 
 EffectHost::Position EffectHost::positionAt(int64_t elapsed) const {
@@ -591,6 +596,7 @@ double EffectHost::barIndexAt(int64_t elapsed) const {
 void EffectHost::findBar(int64_t elapsed) {
     const double index = barIndexAt(elapsed);
     barStart = anchor.barStartPpq + index * barQuarters;
+    const Position first = positionAt(elapsed);
     // Gallop from a bar's length of frames to a frame in a later bar, then halve
     // down to the first one; far out, where the beats stop moving, give up.
     constexpr int64_t kFar = int64_t{1} << 40;
@@ -600,8 +606,8 @@ void EffectHost::findBar(int64_t elapsed) {
     while (barIndexAt(later) == index) {
         inBar = later;
         if (step >= kFar) {
-            barUntil = inBar + 1;
-            return;
+            later = inBar + 1;
+            break;
         }
         step *= 2;
         later = inBar + step;
@@ -611,6 +617,8 @@ void EffectHost::findBar(int64_t elapsed) {
         (barIndexAt(mid) == index ? inBar : later) = mid;
     }
     barUntil = later;
+    // The position only grows over the bar: both ends bound it.
+    runningInBounds = inBounds(first) && inBounds(positionAt(later - 1));
 }
 
 EffectHost::Position EffectHost::runningPosition() {
@@ -677,16 +685,20 @@ void EffectHost::buildTimeInfo(const Position& now, bool changed) {
 bool EffectHost::continues(const TimedTransport& change, const Position& now) const {
     const Transport& t = change.transport;
     const Transport& running = anchor; // all but the position; that passed sanitized already
-    if (!change.soft || t.playing != running.playing || t.tempo != running.tempo ||
+    // The running tempo lies in [kMinTempo, kMaxTempo]: equal bits are equal values,
+    // and a NaN matches none.
+    if (!change.soft || t.playing != running.playing ||
+        std::memcmp(&t.tempo, &running.tempo, sizeof t.tempo) != 0 ||
         t.tempoValid != running.tempoValid || t.ppqValid != running.ppqValid ||
         t.barsValid != running.barsValid || t.numerator != running.numerator ||
-        t.denominator != running.denominator || !(std::fabs(t.ppq) <= 1e12) ||
-        !(std::fabs(t.samplePos) <= 1e15)) {
+        t.denominator != running.denominator) {
         return false;
     }
-    const double halfSample = halfFrameQuarters;
-    return !(std::fabs(t.ppq - now.ppq) > halfSample) &&
-           !(std::fabs(t.samplePos - now.samplePos) > 0.5);
+    // Near a running position well inside the limits that sanitized keeps, a report
+    // is inside them too; NaN is near nothing.
+    return std::fabs(t.ppq - now.ppq) <= halfFrameQuarters &&
+           std::fabs(t.samplePos - now.samplePos) <= 0.5 &&
+           (runningInBounds || (std::fabs(t.ppq) <= 1e12 && std::fabs(t.samplePos) <= 1e15));
 }
 
 bool EffectHost::applyTransport(const TimedTransport& change, const Transport& running) {
@@ -854,10 +866,8 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
     play(frames);
 }
 
-void EffectHost::reanchor(Position& now) {
-    if (applyTransport(transports[0], transportAt(elapsedFrames))) {
-        now = {anchor.samplePos, anchor.ppq, anchor.barStartPpq};
-    }
+bool EffectHost::reanchor() {
+    return applyTransport(transports[0], transportAt(elapsedFrames));
 }
 
 void EffectHost::process(const float* const* inputs, float* const* outputs, int32_t frames) {
@@ -873,8 +883,8 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
         Position now = runningPosition();
         if (transportCount != 0) {
             transportCount = 0;
-            if (!continues(transports[0], now)) {
-                reanchor(now);
+            if (!continues(transports[0], now) && reanchor()) {
+                now = {anchor.samplePos, anchor.ppq, anchor.barStartPpq};
             }
         }
         recordTime(now);

@@ -244,6 +244,8 @@ private:
     double barIndexAt(int64_t elapsed) const;
     // After a new anchor or rate: the values derived from them.
     void anchorMoved();
+    // Well inside the position's limits, so that any report near it is inside them too.
+    static bool inBounds(const Position& p);
     Transport transportAt(int64_t elapsed) const;
     void buildTimeInfo(const Position& now, bool changed);
     // True when the change moved the anchor: the running transport is then the anchor.
@@ -265,8 +267,8 @@ private:
                out[0] == lastOut[0] && out[1] == lastOut[1];
     }
     [[gnu::always_inline]] inline void recordTime(const Position& now);
-    // The usual block's report did not continue the running transport.
-    [[gnu::noinline]] void reanchor(Position& now);
+    // applyTransport for the usual block's report, which did not continue the running transport.
+    [[gnu::noinline]] bool reanchor();
     void play(int32_t frames);
     void runSegment(const float* const* in, float* const* out, int32_t offset, int32_t frames,
                     int32_t& midiNext, int32_t midiCount, const Position& now);
@@ -296,6 +298,7 @@ private:
     // the bar's index only grows with the frame, so the first frame of the next bar bounds it.
     int64_t barUntil = 0;
     double barStart = 0.0;
+    bool runningInBounds = true; // inBounds() holds for what runningPosition() answers
     bool transportChanged = true;
     VstTimeInfo timeInfo{};
     // timeInfo holds the anchor's tempo, meter, rate and flags, without kVstTransportChanged:

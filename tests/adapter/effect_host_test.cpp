@@ -318,6 +318,7 @@ struct Clock {
     Transport t = playingAt(0);
     double rate = 48000;
     bool floatBeats = false; // a host that keeps its position in float
+    bool lost = false;       // a host that reports no number for its position
     void advance(int32_t frames) {
         if (!t.playing) {
             return;
@@ -333,6 +334,9 @@ struct Clock {
         Transport r = t;
         if (floatBeats) {
             r.ppq = (double)(float)r.ppq;
+        }
+        if (lost) {
+            r.ppq = NAN;
         }
         return r;
     }
@@ -395,8 +399,22 @@ const Phase kPhases[] = {
          c.t.barStartPpq = 9e11;
          c.t.samplePos = 1e14;
      }},
+    {"at the limits", 40, Report::Soft,
+     [](Clock& c) {
+         c.t.ppq = 1e12 - 0.01;
+         c.t.barStartPpq = 1e12 - 2;
+         c.t.samplePos = 1e15 - 3000;
+     }},
+    {"lost", 20, Report::Soft,
+     [](Clock& c) {
+         c.t.ppq = 3;
+         c.t.barStartPpq = 0;
+         c.t.samplePos = 0;
+         c.lost = true;
+     }},
     {"new rate", 400, Report::Soft,
      [](Clock& c) {
+         c.lost = false;
          c.t.tempo = 120;
          c.t.ppq = 100;
          c.t.barStartPpq = 99;
