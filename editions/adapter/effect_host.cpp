@@ -403,12 +403,9 @@ float EffectHost::getParameter(int32_t index) {
     return instance->getParameter(instance, index);
 }
 
-uint64_t EffectHost::changedParameters() {
+uint64_t EffectHost::drainChanges() {
     if (changedWord) {
-        // Most blocks have none: a plain load costs less than the exchange.
-        return changedWord->load(std::memory_order_relaxed) == 0
-                   ? 0
-                   : changedWord->exchange(0, std::memory_order_acq_rel);
+        return changedWord->exchange(0, std::memory_order_acq_rel);
     }
     uint64_t bits = 0;
     if (effectRecordsChanges &&
@@ -621,19 +618,28 @@ void EffectHost::findBar(int64_t elapsed) {
     runningInBounds = inBounds(first) && inBounds(positionAt(later - 1));
 }
 
-EffectHost::Position EffectHost::runningPosition() {
+void EffectHost::recordPosition() {
     const int64_t elapsed = elapsedFrames;
-    if (!anchor.playing || elapsed == 0) {
-        return {anchor.samplePos, anchor.ppq, anchor.barStartPpq};
+    VstTimeInfo& info = timeInfo;
+    if (anchor.playing && elapsed != 0) {
+        info.samplePos = anchor.samplePos + (double)elapsed;
+        info.ppqPos = anchor.ppq + (double)elapsed * anchor.tempo / framesPerMinute;
+        if (elapsed >= barUntil) {
+            findBar(elapsed);
+        }
+        info.barStartPos = barStart;
+    } else {
+        info.samplePos = anchor.samplePos;
+        info.ppqPos = anchor.ppq;
+        info.barStartPos = anchor.barStartPpq;
     }
-    Position p;
-    p.samplePos = anchor.samplePos + (double)elapsed;
-    p.ppq = anchor.ppq + (double)elapsed * anchor.tempo / framesPerMinute;
-    if (elapsed >= barUntil) {
-        findBar(elapsed);
-    }
-    p.barStartPpq = barStart;
-    return p;
+    info.nanoSeconds = info.samplePos / currentSampleRate * 1e9;
+}
+
+void EffectHost::rebuildTime() {
+    buildTimeInfo(positionAt(elapsedFrames), transportChanged);
+    timeInfoCurrent = !transportChanged;
+    transportChanged = false;
 }
 
 Transport EffectHost::transportAt(int64_t elapsed) const {
@@ -682,12 +688,11 @@ void EffectHost::buildTimeInfo(const Position& now, bool changed) {
     }
 }
 
-bool EffectHost::continues(const TimedTransport& change, const Position& now) const {
-    const Transport& t = change.transport;
+bool EffectHost::continues(const Transport& t) const {
     const Transport& running = anchor; // all but the position; that passed sanitized already
     // The running tempo lies in [kMinTempo, kMaxTempo]: equal bits are equal values,
     // and a NaN matches none.
-    if (!change.soft || t.playing != running.playing ||
+    if (t.playing != running.playing ||
         std::memcmp(&t.tempo, &running.tempo, sizeof t.tempo) != 0 ||
         t.tempoValid != running.tempoValid || t.ppqValid != running.ppqValid ||
         t.barsValid != running.barsValid || t.numerator != running.numerator ||
@@ -696,8 +701,8 @@ bool EffectHost::continues(const TimedTransport& change, const Position& now) co
     }
     // Near a running position well inside the limits that sanitized keeps, a report
     // is inside them too; NaN is near nothing.
-    return std::fabs(t.ppq - now.ppq) <= halfFrameQuarters &&
-           std::fabs(t.samplePos - now.samplePos) <= 0.5 &&
+    return std::fabs(t.ppq - timeInfo.ppqPos) <= halfFrameQuarters &&
+           std::fabs(t.samplePos - timeInfo.samplePos) <= 0.5 &&
            (runningInBounds || (std::fabs(t.ppq) <= 1e12 && std::fabs(t.samplePos) <= 1e15));
 }
 
@@ -736,6 +741,7 @@ bool EffectHost::applyTransport(const TimedTransport& change, const Transport& r
 
 void EffectHost::addSplit(int32_t frame) {
     if (splitCount < kMaxSplits) {
+        queueIrregular = true;
         splits[splitCount++] = clampFrame(frame);
     }
 }
@@ -745,6 +751,7 @@ bool EffectHost::addParameterChange(int32_t frame, int32_t index, float vstValue
         dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
+    queueIrregular = true;
     parameters[parameterCount++] = {clampFrame(frame), index, vstValue};
     return true;
 }
@@ -755,6 +762,7 @@ bool EffectHost::addMidi(int32_t frame, const uint8_t* bytes, uint32_t size) {
         dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
+    queueIrregular = true;
     TimedMidi& m = midi[queuedMidiCount++];
     m.frame = clampFrame(frame);
     m.bytes[0] = bytes[0];
@@ -866,28 +874,30 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
     play(frames);
 }
 
-bool EffectHost::reanchor() {
-    return applyTransport(transports[0], transportAt(elapsedFrames));
+void EffectHost::reanchor() {
+    applyTransport(transports[0], transportAt(elapsedFrames));
 }
 
 void EffectHost::process(const float* const* inputs, float* const* outputs, int32_t frames) {
     processing.store(true, std::memory_order_relaxed);
     // The usual block: at most the host's transport at its start, nothing else
     // queued, no longer than the effect takes. One segment, nothing to sort.
-    // An empty queue leaves the first transport slot at frame 0.
-    if ((parameterCount | queuedMidiCount | splitCount | transports[0].frame) == 0 &&
-        (uint32_t)transportCount <= 1 && (uint32_t)(frames - 1) < (uint32_t)configuredBlockSize) {
+    if (!queueIrregular && (uint32_t)(frames - 1) < (uint32_t)configuredBlockSize) {
         if (!keeps(inputs, outputs)) {
             takePointers(inputs, outputs, 0, frames);
         }
-        Position now = runningPosition();
+        // The running position goes into the record first, for the report to be
+        // checked against; a change rebuilds the whole record.
+        recordPosition();
         if (transportCount != 0) {
             transportCount = 0;
-            if (!continues(transports[0], now) && reanchor()) {
-                now = {anchor.samplePos, anchor.ppq, anchor.barStartPpq};
+            if (!continues(transports[0].transport)) {
+                reanchor();
             }
         }
-        recordTime(now);
+        if (!timeInfoCurrent) {
+            rebuildTime();
+        }
         elapsedFrames += frames; // a stopped transport stays at its anchor whatever this says
         instance->processReplacing(instance, inPtr, outPtr, frames);
     } else {
@@ -955,7 +965,7 @@ void EffectHost::processQueued(const float* const* inputs, float* const* outputs
         }
     }
     transportCount = 0;
-    transports[0].frame = 0;
+    queueIrregular = false;
     parameterCount = 0;
     splitCount = 0;
     queuedMidiCount = 0;

@@ -144,7 +144,13 @@ public:
     // Ids below 64 whose values may have changed since the last call, one bit per id:
     // what the effect recorded when it keeps such a record, else every id. Any thread,
     // never waits; one caller at a time.
-    uint64_t changedParameters();
+    uint64_t changedParameters() {
+        // Most blocks have none: a plain load costs less than the exchange.
+        if (changedWord && changedWord->load(std::memory_order_relaxed) == 0) {
+            return 0;
+        }
+        return drainChanges();
+    }
 
     // ---- Programs and chunks (main thread).
     int32_t program();
@@ -216,11 +222,13 @@ private:
     };
 
     EffectHost();
+    uint64_t drainChanges();
     // A full queue keeps the latest report in its last slot rather than lose it.
     Transport& queueTransport(int32_t frame, bool soft) {
-        TimedTransport& slot =
-            transports[transportCount < kMaxTransportChanges ? transportCount++
-                                                             : kMaxTransportChanges - 1];
+        const int32_t n = transportCount;
+        queueIrregular |= n != 0 || frame > 0 || !soft;
+        TimedTransport& slot = transports[n < kMaxTransportChanges ? n : kMaxTransportChanges - 1];
+        transportCount = n < kMaxTransportChanges ? n + 1 : kMaxTransportChanges;
         slot.frame = frame < 0 ? 0 : frame;
         slot.soft = soft;
         return slot.transport;
@@ -236,8 +244,11 @@ private:
         double samplePos, ppq, barStartPpq;
     };
     Position positionAt(int64_t elapsed) const;
-    // positionAt(elapsedFrames) for the usual block, its bar start from the cache below.
-    [[gnu::always_inline]] inline Position runningPosition();
+    // positionAt(elapsedFrames) into timeInfo's position fields, the bar start from the
+    // cache below: the usual block's.
+    [[gnu::always_inline]] inline void recordPosition();
+    // timeInfo built again for the running position, and kVstTransportChanged once.
+    [[gnu::noinline]] void rebuildTime();
     // Fills the bar cache from `elapsed` on: the bar start there and the first frame
     // of the next bar.
     [[gnu::noinline]] void findBar(int64_t elapsed);
@@ -250,10 +261,10 @@ private:
     void buildTimeInfo(const Position& now, bool changed);
     // True when the change moved the anchor: the running transport is then the anchor.
     bool applyTransport(const TimedTransport& change, const Transport& running);
-    // True when applyTransport would leave everything as it is: a soft report
-    // that says what the running transport says, in values sanitized keeps.
-    [[gnu::always_inline]] inline bool continues(const TimedTransport& change,
-                                                 const Position& now) const;
+    // True when applyTransport would leave everything as it is for this soft report:
+    // it says what the running transport says, in values sanitized keeps, the
+    // running position being the one recordPosition wrote.
+    [[gnu::always_inline]] inline bool continues(const Transport& t) const;
     static Transport sanitized(const Transport& t, const Transport& previous);
     bool setPointers(const float* const* in, float* const* out, int32_t offset, int32_t frames);
     void takePointers(const float* const* in, float* const* out, int32_t offset, int32_t frames);
@@ -268,7 +279,7 @@ private:
     }
     [[gnu::always_inline]] inline void recordTime(const Position& now);
     // applyTransport for the usual block's report, which did not continue the running transport.
-    [[gnu::noinline]] bool reanchor();
+    [[gnu::noinline]] void reanchor();
     void play(int32_t frames);
     void runSegment(const float* const* in, float* const* out, int32_t offset, int32_t frames,
                     int32_t& midiNext, int32_t midiCount, const Position& now);
@@ -298,7 +309,7 @@ private:
     // the bar's index only grows with the frame, so the first frame of the next bar bounds it.
     int64_t barUntil = 0;
     double barStart = 0.0;
-    bool runningInBounds = true; // inBounds() holds for what runningPosition() answers
+    bool runningInBounds = true; // inBounds() holds for what recordPosition() writes
     bool transportChanged = true;
     VstTimeInfo timeInfo{};
     // timeInfo holds the anchor's tempo, meter, rate and flags, without kVstTransportChanged:
@@ -311,8 +322,10 @@ private:
     // Per-block queues, preallocated.
     TimedMidi midi[kMaxMidiEvents];
     int32_t queuedMidiCount = 0;
-    TimedTransport transports[kMaxTransportChanges] = {};
+    TimedTransport transports[kMaxTransportChanges];
     int32_t transportCount = 0;
+    // Anything queued beyond one soft report at frame 0: the block goes the general way.
+    bool queueIrregular = false;
     int32_t splits[kMaxSplits];
     int32_t splitCount = 0;
     TimedParameter parameters[kMaxParameterChanges];
