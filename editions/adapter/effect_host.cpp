@@ -701,9 +701,11 @@ bool EffectHost::continues(const Transport& t) const {
     }
     // Near a running position well inside the limits that sanitized keeps, a report
     // is inside them too; NaN is near nothing.
+    if (!runningInBounds && !(std::fabs(t.ppq) <= 1e12 && std::fabs(t.samplePos) <= 1e15)) {
+        return false;
+    }
     return std::fabs(t.ppq - timeInfo.ppqPos) <= halfFrameQuarters &&
-           std::fabs(t.samplePos - timeInfo.samplePos) <= 0.5 &&
-           (runningInBounds || (std::fabs(t.ppq) <= 1e12 && std::fabs(t.samplePos) <= 1e15));
+           std::fabs(t.samplePos - timeInfo.samplePos) <= 0.5;
 }
 
 bool EffectHost::applyTransport(const TimedTransport& change, const Transport& running) {
