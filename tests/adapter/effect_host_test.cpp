@@ -482,6 +482,21 @@ TEST(EffectHostTime, LongSessionsReadTheSameOnEitherPath) {
     EXPECT_GT(barLines, 100u); // the session crossed many bar lines
 }
 
+TEST(EffectHostTime, WithoutATransportTheTimeQueryGetsNothing) {
+    auto host = recorderHost();
+    host->setTransport(0, playingAt(2));
+    Block b(512);
+    host->setTimeInfoAvailable(false);
+    b.run(*host);
+    host->setTimeInfoAvailable(true);
+    b.run(*host);
+    const auto& calls = recorder::gLast->calls;
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(calls[0].hadTime);
+    ASSERT_TRUE(calls[1].hadTime);
+    EXPECT_EQ(calls[1].time.samplePos, 2 * 24000.0 + 512); // the transport ran on meanwhile
+}
+
 TEST(EffectHostTime, BadTransportsGetDefinedValues) {
     auto host = recorderHost();
     host->setTransport(0, playingAt(0, 100));
