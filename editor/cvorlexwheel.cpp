@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -59,7 +60,7 @@ float CVorlexWheel::kOuterRadius2 = 0.f;
 float CVorlexWheel::kSmallestSweepChange = 0.f;
 
 CVorlexWheel::CVorlexWheel(const CRect& r, CControlListener* l, long t, CBitmap* bg)
-    : CControl(r, l, t, bg) {
+    : CControl(r, l, t, bg), art(new CVorlexWheelArt()) {
     for (auto& s : triggerOn) {
         s.store(false, std::memory_order_relaxed);
     }
@@ -71,7 +72,8 @@ CVorlexWheel::CVorlexWheel(const CVorlexWheel& other)
       ringColor(other.ringColor), switchColor(other.switchColor), stepColor(other.stepColor),
       lastMouse(other.lastMouse), lastPainted(other.lastPainted), stepIndex(other.stepIndex),
       barSteps(other.barSteps), paintValue(other.paintValue), changedTags(other.changedTags),
-      caching(other.caching) {
+      caching(other.caching), art(other.art) {
+    art->remember();
     learnArea.store(other.learnArea.load());
     learnSwitch.store(other.learnSwitch.load());
     upperValue.store(other.upperValue.load());
@@ -94,6 +96,9 @@ void CVorlexWheel::computeGeometry() {
                           ((R - 51) - (L + 51)) / 2, ((R - 75) - (L + 75)) / 2};
     for (int i = 0; i < 4; ++i) {
         radius2[i] = h[i] * h[i];
+    }
+    for (int k = 0; k < kNumSwitches; ++k) {
+        sectorAreas[k] = computeSectorArea(k);
     }
 }
 
@@ -495,14 +500,45 @@ struct Layer {
 
 } // namespace
 
-struct CVorlexWheel::Layers {
+// The layers of one wheel size at one scale that every wheel of that size draws alike.
+struct CVorlexWheel::ArtSet {
+    CRect size;
     double scale = 0.0;
     Layer statics;                  // rings, dividers, separators
     Layer sectors[kNumSwitches][2]; // each lit sector, as a switch and as the step
     bool sectorTried[kNumSwitches][2] = {};
     Layer veils[kNumSwitches]; // over the sectors past the bar's end
     bool veilTried[kNumSwitches] = {};
-    Layer sliders; // both semi-sliders
+};
+
+struct CVorlexWheelArt::Impl {
+    mutable std::mutex mutex;
+    std::vector<std::unique_ptr<CVorlexWheel::ArtSet>> sets; // never shrinks while the art lives
+};
+
+CVorlexWheelArt::CVorlexWheelArt() : impl(std::make_unique<Impl>()) {}
+CVorlexWheelArt::~CVorlexWheelArt() = default;
+
+int CVorlexWheelArt::getLayerCount() const {
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    int count = 0;
+    auto add = [&count](const Layer& l) { count += l.surface ? 1 : 0; };
+    for (const auto& set : impl->sets) {
+        add(set->statics);
+        for (int k = 0; k < CVorlexWheel::kNumSwitches; ++k) {
+            add(set->sectors[k][0]);
+            add(set->sectors[k][1]);
+            add(set->veils[k]);
+        }
+    }
+    return count;
+}
+
+// The layers that show the wheel's own values.
+struct CVorlexWheel::Layers {
+    double scale = 0.0;
+    ArtSet* shared = nullptr; // the art's, for this size and scale
+    Layer sliders;            // both semi-sliders
     float slidersUpper = -1.f;
     float slidersLower = -1.f;
     // Strokes too are drawn into layers: cairo's antialiasing of a stroke depends on the clip it
@@ -514,7 +550,21 @@ struct CVorlexWheel::Layers {
     int outlineSwitch = -1;
 };
 
-CVorlexWheel::~CVorlexWheel() = default;
+CVorlexWheel::~CVorlexWheel() {
+    layers.reset();
+    art->forget();
+}
+
+void CVorlexWheel::shareArt(CVorlexWheelArt* a) {
+    if (!a || a == art) {
+        return;
+    }
+    a->remember();
+    layers.reset(); // its set pointer is the old art's
+    art->forget();
+    art = a;
+    askForRedraw();
+}
 
 int CVorlexWheel::Look::sectorKind(int k) const {
     if (k == step) {
@@ -548,7 +598,7 @@ void CVorlexWheel::setCaching(bool on) {
     askForRedraw();
 }
 
-CRect CVorlexWheel::sectorArea(int k) const {
+CRect CVorlexWheel::computeSectorArea(int k) const {
     // The annular sector's corners and, where it crosses one, the extreme point of an axis.
     CRect arcRect = ringRect[0];
     arcRect.inset(12, 12);
@@ -656,41 +706,79 @@ void CVorlexWheel::draw(CDrawContext* context) {
     context->setDrawMode(savedMode);
 }
 
+CVorlexWheel::ArtSet* CVorlexWheel::artSet(double scale) const {
+    CVorlexWheelArt::Impl& a = *art->impl;
+    std::lock_guard<std::mutex> lock(a.mutex);
+    for (const auto& set : a.sets) {
+        if (set->scale == scale && set->size == size) {
+            return set.get();
+        }
+    }
+    a.sets.push_back(std::make_unique<ArtSet>());
+    ArtSet* set = a.sets.back().get();
+    set->size = size;
+    set->scale = scale;
+    return set;
+}
+
+std::mutex& CVorlexWheel::artMutex() const {
+    return art->impl->mutex;
+}
+
+namespace {
+
+// A layer of an art, painted by paint the first time; null when it cannot be made (then, with
+// tried, it is not tried again).
+template <typename Paint>
+const Layer* artLayer(std::mutex& mutex, Layer& layer, bool* tried, const CRect& area, double scale,
+                      Paint&& paint) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!layer.surface && !(tried && *tried)) {
+        if (tried) {
+            *tried = true;
+        }
+        if (layer.make(area, scale)) {
+            layer.paintInto(paint);
+        }
+    }
+    return layer.surface ? &layer : nullptr;
+}
+
+} // namespace
+
 bool CVorlexWheel::drawCached(CDrawContext* context, const Look& look) {
     const double scale = context->getScale();
     if (!context->getCairo()) {
         return false;
     }
-    if (!layers || layers->scale != scale) {
+    if (!layers || layers->scale != scale || layers->shared->size != size) {
         layers = std::make_unique<Layers>();
         layers->scale = scale;
-        if (!layers->statics.make(size, scale)) {
-            layers.reset();
-            return false;
-        }
-        layers->statics.paintInto([this](CDrawContext& c) {
+        layers->shared = artSet(scale);
+    }
+    Layers& l = *layers;
+    ArtSet& shared = *l.shared;
+    // Without it every part is stroked; it is tried again at the next draw.
+    const Layer* statics =
+        artLayer(artMutex(), shared.statics, nullptr, size, scale, [this](CDrawContext& c) {
             strokeRings(&c);
             for (int k = 0; k < kNumSwitches; ++k) {
                 strokeDivider(&c, k);
             }
             strokeSeparators(&c);
         });
+    if (!statics) {
+        return false;
     }
-    Layers& l = *layers;
-    l.statics.compose(context);
+    statics->compose(context);
 
     CRect clip;
     context->getClipRect(clip);
-    auto veil = [this, &l, context, scale](int k) {
-        Layer& v = l.veils[k];
-        if (!v.surface && !l.veilTried[k]) {
-            l.veilTried[k] = true;
-            if (v.make(sectorArea(k), scale)) {
-                v.paintInto([this, k](CDrawContext& c) { strokeVeil(&c, k); });
-            }
-        }
-        if (v.surface) {
-            v.compose(context);
+    auto veil = [this, &shared, context, scale](int k) {
+        const Layer* v = artLayer(artMutex(), shared.veils[k], &shared.veilTried[k], sectorArea(k),
+                                  scale, [this, k](CDrawContext& c) { strokeVeil(&c, k); });
+        if (v) {
+            v->compose(context);
         } else {
             strokeVeil(context, k);
         }
@@ -704,19 +792,15 @@ bool CVorlexWheel::drawCached(CDrawContext* context, const Look& look) {
             veil(k);
             continue;
         }
-        Layer& sector = l.sectors[k][kind - 1];
-        if (!sector.surface && !l.sectorTried[k][kind - 1]) {
-            l.sectorTried[k][kind - 1] = true;
-            const CColor color = kind == 2 ? stepColor : switchColor;
-            if (sector.make(sectorArea(k), scale)) {
-                sector.paintInto(
-                    [this, k, &color](CDrawContext& c) { strokeSector(&c, k, color); });
-            }
-        }
-        if (sector.surface) {
-            sector.compose(context);
+        const CColor& color = kind == 2 ? stepColor : switchColor;
+        const Layer* sector =
+            artLayer(artMutex(), shared.sectors[k][kind - 1], &shared.sectorTried[k][kind - 1],
+                     sectorArea(k), scale,
+                     [this, k, &color](CDrawContext& c) { strokeSector(&c, k, color); });
+        if (sector) {
+            sector->compose(context);
         } else {
-            strokeSector(context, k, kind == 2 ? stepColor : switchColor);
+            strokeSector(context, k, color);
         }
         if (look.dimmed(k)) {
             veil(k);

@@ -9,18 +9,43 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
+
+// The layers that every wheel of one size draws alike at one scale: the rings, dividers and
+// separators, each lit sector in each of its colours, and each veil. Each is built the first
+// time a wheel draws it and kept while the art lives, so wheels that share an art build each
+// once. Reference counted (each wheel holds the art it draws from). Wheels on several UI
+// threads may share one: building and looking up take its lock, and a built layer never changes.
+class CVorlexWheelArt : public CBaseObject {
+public:
+    CVorlexWheelArt();
+    ~CVorlexWheelArt() override;
+    CVorlexWheelArt(const CVorlexWheelArt&) = delete;
+    CVorlexWheelArt& operator=(const CVorlexWheelArt&) = delete;
+
+    // Layers built so far, at every size and scale.
+    int getLayerCount() const;
+
+private:
+    friend class CVorlexWheel;
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
 
 // Drawing. The parts that change between idles while the host plays (the sweeper, the lit
 // step) are small; the rest is kept in layers of device pixels at the window's scale: the rings,
 // dividers and separators drawn once, each lit sector drawn once per colour, the semi-sliders
 // drawn again only when their values change. At each redraw the frame asks the wheel which
 // areas differ from what it drew last, and the wheel draws all of them from the state it took
-// at that moment, so the window never shows two states at once. The layers belong to the wheel
-// (they go with the window) and are rebuilt when the scale changes. Where a layer cannot be
-// made the wheel strokes every part at each draw, as setCaching(false) does.
+// at that moment, so the window never shows two states at once. The layers that depend on the
+// wheel's values (semi-sliders, sweeper, learn outline) belong to the wheel and go with the
+// window; the others come from its art, its own unless shareArt gave it one. Where a layer
+// cannot be made the wheel strokes that part at each draw, as setCaching(false) does for all.
 class CVorlexWheel : public CControl {
+    friend class CVorlexWheelArt;
+
 public:
     enum Area { kAreaNone = 0, kAreaTriggers = 1, kAreaUpperSlider = 2, kAreaLowerSlider = 3 };
 
@@ -40,6 +65,9 @@ public:
     // Off: every part is stroked at each draw, without layers.
     void setCaching(bool on);
     bool isCaching() const { return caching; }
+    // Draws from art's layers from now on (the wheel takes a reference); null is ignored.
+    void shareArt(CVorlexWheelArt* art);
+    CVorlexWheelArt* getArt() const { return art; }
     CMouseEventResult onMouseDown(CPoint& where, long buttons) override;
     CMouseEventResult onMouseUp(CPoint& where, long buttons) override;
     CMouseEventResult onMouseMoved(CPoint& where, long buttons) override;
@@ -120,8 +148,12 @@ private:
         int sectorKind(int k) const;
     };
     struct Layers;
+    struct ArtSet;
 
     Look currentLook() const;
+    // The art's set for this wheel's size at a scale, made empty the first time.
+    ArtSet* artSet(double scale) const;
+    std::mutex& artMutex() const;
     void drawDirect(CDrawContext* context, const Look& look);
     // True when drawn from the layers.
     bool drawCached(CDrawContext* context, const Look& look);
@@ -135,7 +167,8 @@ private:
     void strokeSliders(CDrawContext* context, float upper, float lower) const;
     void strokeOutline(CDrawContext* context, int area, int learnSwitch) const;
     // Design areas that cover a part with its antialiased edges.
-    CRect sectorArea(int k) const;
+    CRect sectorArea(int k) const { return sectorAreas[k]; }
+    CRect computeSectorArea(int k) const;
     CRect sweeperArea(float position) const;
     CRect slidersArea() const;
 
@@ -147,6 +180,7 @@ private:
     int dragArea = kAreaNone;
     std::atomic<int> learnArea{kAreaNone};
     CRect ringRect[4];
+    CRect sectorAreas[kNumSwitches];
     CPoint center;
     int64_t radius2[4] = {0, 0, 0, 0};
     // Written by the host side (any thread), read by drawing and the mouse (UI thread).
@@ -166,5 +200,6 @@ private:
     std::set<int64_t> changedTags;
     bool caching = true;
     Look drawn; // as the last redraw left the window (UI thread)
+    CVorlexWheelArt* art = nullptr;
     std::unique_ptr<Layers> layers;
 };

@@ -176,6 +176,9 @@ bool VorlexEditor::open(void* ptr) {
     const CCoord height = background->getHeight();
     const double scale = scaleForOpen(ptr != nullptr);
     auto* f = new CVorlexHighlightFrame(CRect(0, 0, width, height), ptr, this, scale);
+    if (scale == CFrame::kDesktopScale) {
+        desktopScaleTaken(f->getScale());
+    }
     // A host window that is gone (or no display to find it on): nothing would show,
     // so the host hears that the open failed rather than keep an editor offscreen.
     if (ptr && !f->isWindowOpen()) {
@@ -190,6 +193,7 @@ bool VorlexEditor::open(void* ptr) {
     CBitmap* randomizeImage = resources->image(kRandomizeImage);
 
     wheel = new CVorlexWheel(kWheelRect, this, kTagWheel, nullptr);
+    wheel->shareArt(resources->wheelArt());
     for (long id : {CVorlexWheel::kUpperTag, CVorlexWheel::kLowerTag}) {
         wheel->setValue(id, effect ? effect->getParameter(static_cast<int32_t>(id)) : 0.f);
     }

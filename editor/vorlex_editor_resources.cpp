@@ -19,6 +19,7 @@ VorlexEditorResources::VorlexEditorResources() {
     fonts[0] = new CTypeplateResource(20000, 0);
     fonts[1] = new CTypeplateResource(20001, 4);
     fonts[2] = new CTypeplateResource(20002, 0);
+    art = new CVorlexWheelArt();
 }
 
 VorlexEditorResources::~VorlexEditorResources() {
@@ -28,6 +29,7 @@ VorlexEditorResources::~VorlexEditorResources() {
     for (CTypeplateResource* f : fonts) {
         f->forget();
     }
+    art->forget();
 }
 
 VorlexEditorResources* VorlexEditorResources::acquire() {

@@ -3,14 +3,17 @@
 #pragma once
 
 #include "controls/ctypeplate.h"
+#include "editor/cvorlexwheel.h"
 #include "platform/gui/cbitmap.h"
 
 // Lifetime: the first editor made in the process builds the set, every editor holds it from
 // its construction to its destruction, and the last one gone frees it. Building reads only the
 // files' headers and the fonts' metrics; each image and glyph sheet is decoded the first time a
 // window draws it, at the density of that window's scale, and stays decoded while the set
-// lives. An instance whose window never opens thus costs no decoded pixels, a second window
-// decodes nothing, and a set lives no longer than the plug-in's instances.
+// lives. The wheel's layers that do not depend on its values are kept the same way, one per
+// scale, built the first time a wheel draws them. An instance whose window never opens thus
+// costs no decoded pixels, a second window decodes and builds nothing, and a set lives no
+// longer than the plug-in's instances.
 //
 // acquire and release may run on any thread (hosts make instances where they like); the
 // drawing of the shared bitmaps and fonts is safe from several UI threads at once.
@@ -44,6 +47,8 @@ public:
     CTypeplateResource* valueFont() const { return fonts[0]; }
     CTypeplateResource* readoutFont() const { return fonts[1]; }
     CTypeplateResource* programFont() const { return fonts[2]; }
+    // The caller takes no reference (a wheel that shares it takes its own).
+    CVorlexWheelArt* wheelArt() const { return art; }
 
     // Editors holding the set now (0 when none exists).
     static int holders();
@@ -58,5 +63,6 @@ private:
     static constexpr int kNumImages = kLastImage - kFirstImage + 1;
     CBitmap* images[kNumImages] = {};
     CTypeplateResource* fonts[3] = {};
+    CVorlexWheelArt* art = nullptr;
     int count = 0; // under the process-wide lock
 };

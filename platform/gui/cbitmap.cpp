@@ -215,11 +215,41 @@ CBitmap::CBitmap(CCoord w, CCoord h) {
 }
 
 CBitmap::~CBitmap() {
+    for (const ScaledCopy& c : scaledCopies) {
+        cairo_surface_destroy(c.surface);
+    }
     for (auto& set : sets) {
         if (cairo_surface_t* s = set.load(std::memory_order_relaxed)) {
             cairo_surface_destroy(s);
         }
     }
+}
+
+cairo_surface_t* CBitmap::scaledCopy(double scale, int deviceWidth, int deviceHeight,
+                                     CCoord designWidth, CCoord designHeight) {
+    std::lock_guard<std::mutex> lock(copiesMutex);
+    for (const ScaledCopy& c : scaledCopies) {
+        if (c.scale == scale && c.deviceWidth == deviceWidth && c.deviceHeight == deviceHeight &&
+            c.designWidth == designWidth && c.designHeight == designHeight) {
+            return c.surface;
+        }
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, deviceWidth, deviceHeight);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, scale, scale);
+    {
+        CDrawContext context(cr);
+        draw(&context, CRect(0, 0, designWidth, designHeight), CPoint(0, 0));
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    scaledCopies.push_back(
+        ScaledCopy{scale, deviceWidth, deviceHeight, designWidth, designHeight, s});
+    return s;
 }
 
 long CBitmap::decodeCount() {

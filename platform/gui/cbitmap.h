@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
 class CDrawContext;
@@ -111,6 +112,14 @@ public:
     // Images decoded in this process so far, by every bitmap.
     static long decodeCount();
 
+    // The bitmap drawn (as draw does) over the design rect (0, 0, designWidth, designHeight)
+    // into a transparent surface of deviceWidth x deviceHeight pixels at a device scale: made
+    // the first time it is asked for and kept while the bitmap lives, so that windows at a scale
+    // no set matches filter the image once between them. Owned by the bitmap; null when it
+    // cannot be made.
+    cairo_surface_t* scaledCopy(double scale, int deviceWidth, int deviceHeight, CCoord designWidth,
+                                CCoord designHeight);
+
 private:
     static constexpr int kMaxDensity = 3;
 
@@ -131,6 +140,14 @@ private:
     mutable const uint8_t* pendingData[kMaxDensity] = {};
     mutable size_t pendingSize[kMaxDensity] = {};
     mutable std::mutex decodeMutex;
+    struct ScaledCopy {
+        double scale;
+        int deviceWidth, deviceHeight;
+        CCoord designWidth, designHeight;
+        cairo_surface_t* surface;
+    };
+    std::vector<ScaledCopy> scaledCopies; // under copiesMutex
+    std::mutex copiesMutex;
     // Bit d for each density d that exists (decoded or waiting); a set that fails to decode
     // leaves.
     mutable std::atomic<unsigned> available{0};

@@ -64,15 +64,24 @@ double CFrame::clampScale(double scale) {
 }
 
 CFrame::CFrame(const CRect& r, void* parentWindow, VSTGUIEditorInterface* ed, double s)
-    : CView(r), systemWindow(parentWindow), editor(ed), scale(clampScale(s)) {
-    backBuffer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bufferSide(r.width(), scale),
-                                            bufferSide(r.height(), scale));
+    : CView(r), systemWindow(parentWindow), editor(ed),
+      scale(s == kDesktopScale ? 1.0 : clampScale(s)) {
+    // The window's own connection tells the desktop's scale, before the buffer is sized.
     if (parentWindow) {
         window = std::make_unique<X11Window>();
-        if (!window->open(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parentWindow)),
-                          getDeviceWidth(), getDeviceHeight())) {
+        if (!window->connect()) {
             window.reset();
         }
+        if (s == kDesktopScale) {
+            scale = clampScale(window ? window->desktopScale() : desktopScaleOf(nullptr));
+        }
+    }
+    backBuffer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bufferSide(r.width(), scale),
+                                            bufferSide(r.height(), scale));
+    if (window &&
+        !window->open(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parentWindow)),
+                      getDeviceWidth(), getDeviceHeight())) {
+        window.reset();
     }
 }
 
@@ -102,9 +111,6 @@ CFrame::~CFrame() {
     removeAll(true);
     if (backBuffer) {
         cairo_surface_destroy(backBuffer);
-    }
-    if (scaledBackground) {
-        cairo_surface_destroy(scaledBackground);
     }
 }
 
@@ -316,41 +322,25 @@ void CFrame::drawRect(CDrawContext* context, const CRect& updateRect) {
 }
 
 // At a scale that no set of the background matches, the background is filtered once into a
-// copy at that scale: filtering anew at every redraw costs time, and gives edge pixels of a
-// partly redrawn area values that differ by rounding from a whole redraw.
+// copy at that scale, which the bitmap keeps for every frame: filtering anew at every redraw
+// costs time, and gives edge pixels of a partly redrawn area values that differ by rounding from
+// a whole redraw.
 bool CFrame::drawScaledBackground(CDrawContext* context) {
     const double s = context->getScale();
     cairo_t* cr = context->getCairo();
     if (!cr || background->densityForScale(s) == s) {
         return false;
     }
-    if (!scaledBackground || scaledBackgroundScale != s || scaledBackgroundOf != background) {
-        if (scaledBackground) {
-            cairo_surface_destroy(scaledBackground);
-        }
-        scaledBackground = cairo_image_surface_create(
-            CAIRO_FORMAT_ARGB32, bufferSide(getWidth(), s), bufferSide(getHeight(), s));
-        if (cairo_surface_status(scaledBackground) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(scaledBackground);
-            scaledBackground = nullptr;
-            return false;
-        }
-        scaledBackgroundScale = s;
-        scaledBackgroundOf = background;
-        cairo_t* bc = cairo_create(scaledBackground);
-        cairo_scale(bc, s, s);
-        {
-            CDrawContext c(bc, this);
-            c.setBitmapDrawLog(bitmapDrawLog);
-            background->draw(&c, CRect(0, 0, getWidth(), getHeight()), CPoint(0, 0));
-        }
-        cairo_destroy(bc);
+    cairo_surface_t* copy = background->scaledCopy(
+        s, bufferSide(getWidth(), s), bufferSide(getHeight(), s), getWidth(), getHeight());
+    if (!copy) {
+        return false;
     }
     // The copy stands for the background in the draw log too.
     context->recordBitmapDraw(background, background->densityForScale(s));
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, scaledBackground, 0, 0);
+    cairo_set_source_surface(cr, copy, 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
     return true;
@@ -408,6 +398,7 @@ void CFrame::collectDirty(std::vector<CRect>& rects) {
 }
 
 CRect CFrame::redrawDirty() {
+    copied.clear();
     std::vector<CRect> rects;
     collectDirty(rects);
     CRect changed;
@@ -438,6 +429,7 @@ CRect CFrame::redrawDirty() {
         cairo_restore(cr);
         changed.unite(r);
         copyToWindow(device);
+        copied.push_back(device);
     }
     redrawingDirty = false;
     cairo_destroy(cr);
@@ -477,8 +469,17 @@ void CFrame::idle() {
         std::vector<CRect> rects;
         rects.swap(exposed);
         mergeRects(rects);
+        // The server showed these areas before it took the copies just sent (it answers
+        // requests in order), so an area inside one is shown already: at the first idle after
+        // the window maps, the whole window would otherwise go twice.
         for (const CRect& r : rects) {
-            copyToWindow(r);
+            const bool sent = std::any_of(copied.begin(), copied.end(), [&r](const CRect& c) {
+                return r.left >= c.left && r.top >= c.top && r.right <= c.right &&
+                       r.bottom <= c.bottom;
+            });
+            if (!sent) {
+                copyToWindow(r);
+            }
         }
         window->flush();
     }

@@ -24,8 +24,9 @@ public:
 // copies what changed to the window.
 //
 // With a parent window (the X11 Window id the host gives) the frame makes a child window
-// inside it, on a Display connection of its own, touched only from the thread that runs the
-// frame (the host's UI thread); the frame has no thread of its own. X errors on that connection
+// inside it, on the Display connection of the thread that makes the frame (the host's UI
+// thread), which the frames made on that thread share; a frame is run on the thread that made
+// it, and has no thread of its own. X errors on that connection
 // never end the process, and a parent destroyed before the frame is survived. Without a parent
 // window (or when no X display can be opened) the frame works offscreen: the same drawing and
 // mouse handling, driven by renderOffscreen() and the synthetic mouse calls.
@@ -37,6 +38,9 @@ class CFrame : public CView, private X11WindowEvents {
 public:
     static constexpr double kMinScale = 1.0;
     static constexpr double kMaxScale = 4.0;
+    // As a frame's scale: the desktop's (desktopScaleFactor), read on the window's own
+    // connection; 1 offscreen.
+    static constexpr double kDesktopScale = -1.0;
     // Into [1, 4]; NaN gives 1.
     static double clampScale(double scale);
 
@@ -189,9 +193,6 @@ private:
     bool wholeInvalid = true;
     bool redrawingDirty = false;
     cairo_surface_t* backBuffer = nullptr;
-    cairo_surface_t* scaledBackground = nullptr;
-    double scaledBackgroundScale = 0.0;
-    const CBitmap* scaledBackgroundOf = nullptr;
     bool cursorHidden = false;
     CPoint simulatedPointer;
     CPoint simulatedScreen;
@@ -199,5 +200,6 @@ private:
     double scale = 1.0;
     std::vector<BitmapDrawRecord>* bitmapDrawLog = nullptr;
     std::vector<CRect> exposed; // device pixels
+    std::vector<CRect> copied;  // device pixels sent to the window by the last redraw
     std::unique_ptr<X11Window> window;
 };

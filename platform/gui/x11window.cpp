@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <cairo.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
@@ -28,6 +30,7 @@ struct ConnectionState {
     Display* display;
     int errors;
     int lastError;
+    unsigned long lastErrorSerial; // of the request that failed last
     bool ioError;
 };
 
@@ -49,6 +52,7 @@ int onXError(Display* display, XErrorEvent* event) {
             if (c.display == display) {
                 ++c.errors;
                 c.lastError = event ? event->error_code : 0;
+                c.lastErrorSerial = event ? event->serial : 0;
                 return 0;
             }
         }
@@ -93,7 +97,7 @@ void registerConnection(Display* display) {
     std::lock_guard<std::mutex> install(gInstallMutex);
     {
         std::lock_guard<std::mutex> lock(gConnectionsMutex);
-        gConnections.push_back(ConnectionState{display, 0, 0, false});
+        gConnections.push_back(ConnectionState{display, 0, 0, 0, false});
     }
     if (!gErrorHandlerInstalled) {
         gPreviousErrorHandler.store(XSetErrorHandler(onXError));
@@ -155,6 +159,39 @@ int connectionErrors(Display* display, bool* ioError) {
     return 0;
 }
 
+// Whether a request from serial on has failed (the connection's errors arrive in order).
+bool failedSince(Display* display, unsigned long serial) {
+    std::lock_guard<std::mutex> lock(gConnectionsMutex);
+    for (const ConnectionState& c : gConnections) {
+        if (c.display == display) {
+            return c.errors > 0 && c.lastErrorSerial >= serial;
+        }
+    }
+    return false;
+}
+
+// One connection per thread and display name, shared by the windows opened there and closed
+// with the last of them: a further window opens without the round trips of a connection of its
+// own. The windows sharing one are run on that thread, so the connection is used by one thread
+// only. Events read while one window polls wait in the queue of the window they are for.
+struct SharedDisplay {
+    Display* display = nullptr;
+    std::thread::id thread;
+    std::string name;
+    int users = 0;
+    std::vector<Window> windows;
+    std::vector<XEvent> queued; // read by another window's poll, in the order they came
+};
+
+// Guards the list and the counts of its entries; never held across an Xlib call.
+std::mutex gSharedMutex;
+std::vector<SharedDisplay*> gShared;
+
+std::string displayName() {
+    const char* name = std::getenv("DISPLAY");
+    return name ? name : "";
+}
+
 long buttonsFromState(unsigned int state) {
     long b = 0;
     if (state & Button1Mask) {
@@ -200,7 +237,11 @@ long buttonFlag(unsigned int button) {
 // The window.
 
 struct X11Window::Impl {
-    Display* display = nullptr;
+    void deliver(XEvent& e, X11WindowEvents& sink, bool fromServer);
+    void queueForOther(const XEvent& e);
+
+    SharedDisplay* shared = nullptr;
+    Display* display = nullptr; // shared's
     Window window = 0;
     Window root = 0;
     Visual* visual = nullptr;
@@ -225,14 +266,55 @@ struct X11Window::Impl {
         return io;
     }
 
-    bool open(Window parent, const CRect& rect) {
-        display = XOpenDisplay(nullptr);
-        if (!display) {
+    bool connect() {
+        if (shared) {
+            return true;
+        }
+        const std::thread::id self = std::this_thread::get_id();
+        const std::string name = displayName();
+        {
+            std::lock_guard<std::mutex> lock(gSharedMutex);
+            for (SharedDisplay* d : gShared) {
+                bool lost = false;
+                connectionErrors(d->display, &lost);
+                if (d->thread == self && d->name == name && !lost) {
+                    ++d->users;
+                    shared = d;
+                    display = d->display;
+                    return true;
+                }
+            }
+        }
+        Display* opened = XOpenDisplay(nullptr);
+        if (!opened) {
             return false;
         }
-        registerConnection(display);
-        XSetIOErrorExitHandler(display, onXIOErrorExit, nullptr);
-        const int before = connectionErrors(display, nullptr);
+        registerConnection(opened);
+        XSetIOErrorExitHandler(opened, onXIOErrorExit, nullptr);
+        // Room in the socket for a whole window's pixels at scale 2 (the system may grant
+        // less, net.core.wmem_max), so that the host's UI thread hands a first draw over at once
+        // instead of waiting, piece by piece, for a busy server to read it.
+        int bytes = 8 << 20;
+        setsockopt(ConnectionNumber(opened), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+        auto* d = new SharedDisplay;
+        d->display = opened;
+        d->thread = self;
+        d->name = name;
+        d->users = 1;
+        {
+            std::lock_guard<std::mutex> lock(gSharedMutex);
+            gShared.push_back(d);
+        }
+        shared = d;
+        display = opened;
+        return true;
+    }
+
+    bool open(Window parent, const CRect& rect) {
+        if (!connect()) {
+            return false;
+        }
+        const unsigned long first = NextRequest(display);
 
         XSetWindowAttributes attributes;
         std::memset(&attributes, 0, sizeof attributes);
@@ -246,15 +328,21 @@ struct X11Window::Impl {
             XCreateWindow(display, parent, static_cast<int>(rect.left), static_cast<int>(rect.top),
                           w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
                           CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
-        XSync(display, False);
+        // The server answers in order: an error of the creation (a parent that is no window)
+        // has reached the handler by the time this reply arrives. Errors of earlier requests
+        // (another window's on the same connection) do not count.
         XWindowAttributes wa;
-        if (connectionErrors(display, nullptr) != before || !window ||
-            !XGetWindowAttributes(display, window, &wa)) {
+        const bool got = window && XGetWindowAttributes(display, window, &wa);
+        if (failedSince(display, first) || !got) {
             window = 0;
             close();
             return false;
         }
         windowAlive = true;
+        {
+            std::lock_guard<std::mutex> lock(gSharedMutex);
+            shared->windows.push_back(window);
+        }
         root = wa.root;
         visual = wa.visual;
         depth = wa.depth;
@@ -281,6 +369,25 @@ struct X11Window::Impl {
         }
         const bool direct = (depth == 24 || depth == 32) && visual->red_mask == 0xff0000 &&
                             visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
+        if (direct) {
+            // The buffer's own pixels are the window's: the rect is sent straight from it.
+            XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                                         reinterpret_cast<char*>(data), static_cast<unsigned>(bw),
+                                         static_cast<unsigned>(bh), 32, stride);
+            if (!image) {
+                return;
+            }
+            const bool sameLayout = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+            if (sameLayout) {
+                XPutImage(display, window, gc, image, x, y, x, y, static_cast<unsigned>(w),
+                          static_cast<unsigned>(h));
+            }
+            image->data = nullptr; // the buffer's
+            XDestroyImage(image);
+            if (sameLayout) {
+                return;
+            }
+        }
         XImage* image =
             XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
                          static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
@@ -291,11 +398,6 @@ struct X11Window::Impl {
         image->data = pixels.data();
         for (int row = 0; row < h; ++row) {
             const auto* src = reinterpret_cast<const uint32_t*>(data + (y + row) * stride) + x;
-            if (direct && image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
-                std::memcpy(pixels.data() + static_cast<size_t>(row) * image->bytes_per_line, src,
-                            static_cast<size_t>(w) * 4);
-                continue;
-            }
             for (int col = 0; col < w; ++col) {
                 const uint32_t p = src[col];
                 const unsigned long r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
@@ -322,29 +424,51 @@ struct X11Window::Impl {
     }
 
     void close() {
-        if (!display) {
+        if (!shared) {
             return;
         }
-        if (connectionLost()) {
-            // Every request on a lost connection raises another I/O error, and closing it
-            // would try to talk to the server: the connection is kept, unused, for good.
-            struct Lost {
-                Display* display;
-                GC gc;
-            };
-            static auto* lostConnections = new std::vector<Lost>;
-            lostConnections->push_back(Lost{display, gc});
-        } else {
+        const bool lost = connectionLost();
+        if (!lost) {
             if (gc) {
                 XFreeGC(display, gc);
             }
             if (window && windowAlive) {
                 XDestroyWindow(display, window);
             }
-            XSync(display, False);
-            XCloseDisplay(display);
         }
-        unregisterConnection(display);
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> lock(gSharedMutex);
+            auto& w = shared->windows;
+            w.erase(std::remove(w.begin(), w.end(), window), w.end());
+            auto& q = shared->queued;
+            q.erase(std::remove_if(q.begin(), q.end(),
+                                   [this](const XEvent& e) { return e.xany.window == window; }),
+                    q.end());
+            last = --shared->users == 0;
+            if (last) {
+                gShared.erase(std::remove(gShared.begin(), gShared.end(), shared), gShared.end());
+            }
+        }
+        if (last) {
+            if (lost) {
+                // Every request on a lost connection raises another I/O error, and closing it
+                // would try to talk to the server: the connection is kept, unused, for good.
+                struct Lost {
+                    Display* display;
+                    GC gc;
+                };
+                static auto* lostConnections = new std::vector<Lost>;
+                lostConnections->push_back(Lost{display, gc});
+            } else {
+                XCloseDisplay(display); // after a sync that reports the last errors
+            }
+            unregisterConnection(display);
+            delete shared;
+        } else if (!lost && window) {
+            XSync(display, False); // this window's errors are reported now, not to another's
+        }
+        shared = nullptr;
         gc = nullptr;
         window = 0;
         windowAlive = false;
@@ -358,8 +482,21 @@ X11Window::~X11Window() {
     close();
 }
 
+bool X11Window::connect() {
+    if (impl->window) {
+        close();
+    }
+    return impl->connect() && !impl->connectionLost();
+}
+
+double X11Window::desktopScale() const {
+    return desktopScaleOf(impl->display ? XResourceManagerString(impl->display) : nullptr);
+}
+
 bool X11Window::open(unsigned long parent, int width, int height) {
-    close();
+    if (impl->window) {
+        close();
+    }
     return impl->open(static_cast<Window>(parent), CRect(0, 0, width, height));
 }
 
@@ -398,61 +535,99 @@ void X11Window::flush() {
     }
 }
 
+// Hands one event of this window to sink; fromServer: it came from the connection's queue, where
+// the moves after it may wait.
+void X11Window::Impl::deliver(XEvent& e, X11WindowEvents& sink, bool fromServer) {
+    switch (e.type) {
+    case Expose:
+        sink.windowExposed(CRect(e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
+                                 e.xexpose.y + e.xexpose.height));
+        break;
+    case ButtonPress: {
+        const CPoint where(e.xbutton.x, e.xbutton.y);
+        const long modifiers = buttonsFromState(e.xbutton.state);
+        // The wheel arrives as buttons 4 (up) and 5 (down), each notch a press and a
+        // release; the release carries nothing.
+        if (e.xbutton.button == Button4 || e.xbutton.button == Button5) {
+            sink.windowWheel(where, e.xbutton.button == Button4 ? 1.f : -1.f, modifiers);
+        } else if (const long flag = buttonFlag(e.xbutton.button)) {
+            sink.windowButtonDown(where, modifiers | flag);
+        }
+        break;
+    }
+    case ButtonRelease: {
+        if (const long flag = buttonFlag(e.xbutton.button)) {
+            sink.windowButtonUp(CPoint(e.xbutton.x, e.xbutton.y),
+                                buttonsFromState(e.xbutton.state) | flag);
+        }
+        break;
+    }
+    case MotionNotify: {
+        // Only the latest of consecutive moves matters; a move after a press or a
+        // release must stay after it.
+        while (fromServer && XPending(display) > 0) {
+            XEvent next;
+            XPeekEvent(display, &next);
+            if (next.type != MotionNotify || next.xany.window != window) {
+                break;
+            }
+            XNextEvent(display, &e);
+        }
+        sink.windowMotion(CPoint(e.xmotion.x, e.xmotion.y), buttonsFromState(e.xmotion.state));
+        break;
+    }
+    case DestroyNotify:
+        // The host destroyed its window (and with it ours) before closing the editor.
+        if (e.xdestroywindow.window == window) {
+            windowAlive = false;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Keeps an event for the window of the connection it is for; events for windows that are gone
+// (or not ours) are dropped, and so are those past a bound (a window that is never polled).
+void X11Window::Impl::queueForOther(const XEvent& e) {
+    constexpr size_t kMaxQueued = 1024;
+    std::lock_guard<std::mutex> lock(gSharedMutex);
+    const auto& w = shared->windows;
+    if (shared->queued.size() < kMaxQueued &&
+        std::find(w.begin(), w.end(), e.xany.window) != w.end()) {
+        shared->queued.push_back(e);
+    }
+}
+
 void X11Window::pollEvents(X11WindowEvents& sink) {
+    if (!usable()) {
+        return;
+    }
+    // What another window's poll read for this one comes first, in its order.
+    std::vector<XEvent> mine;
+    {
+        std::lock_guard<std::mutex> lock(gSharedMutex);
+        auto& q = impl->shared->queued;
+        if (!q.empty()) {
+            const Window self = impl->window;
+            auto forOthers = std::stable_partition(
+                q.begin(), q.end(), [self](const XEvent& e) { return e.xany.window == self; });
+            mine.assign(q.begin(), forOthers);
+            q.erase(q.begin(), forOthers);
+        }
+    }
+    for (XEvent& e : mine) {
+        impl->deliver(e, sink, false);
+    }
     Display* dpy = impl->display;
     while (usable() && XPending(dpy) > 0) {
         XEvent e;
         XNextEvent(dpy, &e);
         if (e.xany.window != impl->window) {
+            impl->queueForOther(e);
             continue;
         }
-        switch (e.type) {
-        case Expose:
-            sink.windowExposed(CRect(e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
-                                     e.xexpose.y + e.xexpose.height));
-            break;
-        case ButtonPress: {
-            const CPoint where(e.xbutton.x, e.xbutton.y);
-            const long modifiers = buttonsFromState(e.xbutton.state);
-            // The wheel arrives as buttons 4 (up) and 5 (down), each notch a press and a
-            // release; the release carries nothing.
-            if (e.xbutton.button == Button4 || e.xbutton.button == Button5) {
-                sink.windowWheel(where, e.xbutton.button == Button4 ? 1.f : -1.f, modifiers);
-            } else if (const long flag = buttonFlag(e.xbutton.button)) {
-                sink.windowButtonDown(where, modifiers | flag);
-            }
-            break;
-        }
-        case ButtonRelease: {
-            if (const long flag = buttonFlag(e.xbutton.button)) {
-                sink.windowButtonUp(CPoint(e.xbutton.x, e.xbutton.y),
-                                    buttonsFromState(e.xbutton.state) | flag);
-            }
-            break;
-        }
-        case MotionNotify: {
-            // Only the latest of consecutive moves matters; a move after a press or a
-            // release must stay after it.
-            while (XPending(dpy) > 0) {
-                XEvent next;
-                XPeekEvent(dpy, &next);
-                if (next.type != MotionNotify || next.xany.window != impl->window) {
-                    break;
-                }
-                XNextEvent(dpy, &e);
-            }
-            sink.windowMotion(CPoint(e.xmotion.x, e.xmotion.y), buttonsFromState(e.xmotion.state));
-            break;
-        }
-        case DestroyNotify:
-            // The host destroyed its window (and with it ours) before closing the editor.
-            if (e.xdestroywindow.window == impl->window) {
-                impl->windowAlive = false;
-            }
-            break;
-        default:
-            break;
-        }
+        impl->deliver(e, sink, true);
     }
 }
 
@@ -557,21 +732,16 @@ double scaleFromGdkScale(const char* value) {
     return clampedScale(s);
 }
 
-double desktopScaleFactor() {
-    double scale = 0;
-    if (Display* display = XOpenDisplay(nullptr)) {
-        registerConnection(display);
-        // The string came with the connection: reading it sends nothing to the server.
-        scale = scaleFromXResources(XResourceManagerString(display));
-        bool lost = false;
-        connectionErrors(display, &lost);
-        if (!lost) {
-            XCloseDisplay(display);
-        }
-        unregisterConnection(display);
-    }
+double desktopScaleOf(const char* resources) {
+    double scale = scaleFromXResources(resources);
     if (scale <= 0) {
         scale = scaleFromGdkScale(std::getenv("GDK_SCALE"));
     }
     return scale > 0 ? scale : 1.0;
+}
+
+double desktopScaleFactor() {
+    X11Window connection;
+    connection.connect();
+    return connection.desktopScale();
 }

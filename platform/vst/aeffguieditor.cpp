@@ -55,13 +55,17 @@ void AEffGUIEditor::setContentScale(double s) {
 }
 
 double AEffGUIEditor::scaleForOpen(bool hasParentWindow) {
-    // Offscreen there is no desktop to ask.
+    // Offscreen there is no desktop to ask; in a window the frame asks on its own connection.
     if (!hostScaleGiven && hasParentWindow) {
-        scale = CFrame::clampScale(desktopScaleFactor());
-        desktopScaleRead = true;
-        updateRect();
+        return CFrame::kDesktopScale;
     }
     return scale;
+}
+
+void AEffGUIEditor::desktopScaleTaken(double frameScale) {
+    scale = CFrame::clampScale(frameScale);
+    desktopScaleRead = true;
+    updateRect();
 }
 
 void AEffGUIEditor::applyPendingScale() {

@@ -54,8 +54,10 @@ protected:
     void setDesignSize(int width, int height);
     int getDesignWidth() const { return designWidth; }
     int getDesignHeight() const { return designHeight; }
-    // Before a subclass builds its frame: the scale to build it at.
+    // Before a subclass builds its frame: the scale to build it at, CFrame::kDesktopScale when
+    // the frame is to read the desktop's; then the subclass reports the scale the frame read.
     double scaleForOpen(bool hasParentWindow);
+    void desktopScaleTaken(double frameScale);
 
     CFrame* frame = nullptr;
     ERect rect{0, 0, 0, 0};

@@ -671,6 +671,48 @@ TEST_P(EditorPixels, TheWheelFromItsLayersLooksAsTheWheelStrokedWholeWithinRound
     }
 }
 
+// The wheel's rings, sectors and veils are built once per scale for every window of the process.
+TEST(WheelArt, ASecondWindowsWheelBuildsNoLayerAndLooksTheSame) {
+    TestHost::get().recording = false;
+    auto first = makeVorlex();
+    auto second = makeVorlex();
+    for (Vorlex* fx : {first.get(), second.get()}) {
+        for (int k : {1, 6, 9}) {
+            fx->setParameter(24 + k, 1.f);
+        }
+    }
+    VorlexEditor* a = editorOf(*first);
+    VorlexEditor* b = editorOf(*second);
+    CVorlexWheelArt* art = nullptr;
+    int built = 0;
+    std::vector<uint32_t> pixels[2];
+    for (VorlexEditor* editor : {a, b}) {
+        ASSERT_TRUE(editor->open(nullptr));
+        CVorlexWheel* wheel = editor->getWheel();
+        wheel->setHighlightSwitch(3);
+        wheel->setBarSteps(12);
+        editor->getHighlightFrame()->renderAll();
+        pixels[editor == b] = snapshot(editor->getHighlightFrame());
+        if (editor == a) {
+            art = wheel->getArt();
+            built = art->getLayerCount();
+        }
+    }
+    EXPECT_EQ(b->getWheel()->getArt(), art);
+    // The rings, three lit sectors, the step and four veils.
+    EXPECT_EQ(built, 1 + 3 + 1 + 4);
+    EXPECT_EQ(art->getLayerCount(), built) << "the second window built layers of its own";
+    EXPECT_EQ(pixels[0], pixels[1]);
+    // Another scale gets layers of its own.
+    a->close();
+    a->setContentScale(2.f);
+    ASSERT_TRUE(a->open(nullptr));
+    a->getHighlightFrame()->renderAll();
+    EXPECT_GT(art->getLayerCount(), built);
+    a->close();
+    b->close();
+}
+
 TEST_F(WheelTest, OnlyTheAreasOfTheChangedPartsAskForRedrawing) {
     std::vector<CRect> rects;
     wheel.takeDirtyRects(rects);

@@ -261,6 +261,86 @@ TEST_F(X11Fixture, WindowShowsTheBackBuffer) {
     XDestroyImage(shot);
 }
 
+// Frames made on one thread share its connection: each still gets only its own events, even
+// those the other's poll read first, and keeps working when the other closes.
+TEST_F(X11Fixture, TwoFramesOnOneThreadEachGetTheirOwnClicks) {
+    openFrame();
+    auto* a = new RecordingView(CRect(0, 0, 300, 200), kRedCColor);
+    frame->addView(a);
+    const Window parent2 = XCreateSimpleWindow(dpy, root, 500, 40, 400, 300, 0, 0, 0x202020);
+    XMapWindow(dpy, parent2);
+    XSync(dpy, False);
+    CFrame* second = new CFrame(CRect(0, 0, 300, 200), reinterpret_cast<void*>(parent2), &editor);
+    ASSERT_TRUE(second->isWindowOpen());
+    auto* b = new RecordingView(CRect(0, 0, 300, 200), kBlueCColor);
+    second->addView(b);
+    auto idleBoth = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000; ++i) {
+            XSync(dpy, False);
+            frame->idle(); // reads the other's events first
+            second->idle();
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    auto clickSecond = [&] {
+        Window child;
+        int x = 0, y = 0;
+        XTranslateCoordinates(dpy, second->getWindow(), root, 0, 0, &x, &y, &child);
+        XTestFakeMotionEvent(dpy, -1, x + 40, y + 30, CurrentTime);
+        button(1, true);
+        button(1, false);
+    };
+    ASSERT_TRUE(idleBoth([&] {
+        XWindowAttributes wa;
+        return XGetWindowAttributes(dpy, second->getWindow(), &wa) && wa.map_state == IsViewable;
+    }));
+    clickSecond();
+    ASSERT_TRUE(idleBoth([&] { return has(b, 'u'); }));
+    EXPECT_FALSE(has(a, 'd')) << "the first frame never sees the second's press";
+    XImage* shot = nullptr;
+    ASSERT_TRUE(idleBoth([&] {
+        if (shot) {
+            XDestroyImage(shot);
+        }
+        shot = XGetImage(dpy, second->getWindow(), 10, 10, 1, 1, AllPlanes, ZPixmap);
+        return shot && (XGetPixel(shot, 0, 0) & 0xffffff) == 0x0000ff;
+    })) << "the second window shows its own pixels";
+    XDestroyImage(shot);
+
+    frame->forget();
+    frame = nullptr;
+    b->events.clear();
+    clickSecond();
+    for (int i = 0; i < 2000 && !has(b, 'u'); ++i) {
+        XSync(dpy, False);
+        second->idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(has(b, 'u')) << "the connection stays with the frame left";
+    second->forget();
+    XDestroyWindow(dpy, parent2);
+}
+
+// An error that one window's requests meet later (its parent gone) is not taken for an error of
+// the next window opened on the shared connection.
+TEST_F(X11Fixture, AnotherWindowsLateErrorDoesNotFailAnOpen) {
+    const Window doomed = XCreateSimpleWindow(dpy, root, 500, 40, 400, 300, 0, 0, 0);
+    XMapWindow(dpy, doomed);
+    XSync(dpy, False);
+    CFrame* first = new CFrame(CRect(0, 0, 300, 200), reinterpret_cast<void*>(doomed), &editor);
+    ASSERT_TRUE(first->isWindowOpen());
+    XDestroyWindow(dpy, doomed);
+    XSync(dpy, False);
+    first->hideCursor(); // on a window that is gone, unknown to it yet: an error on its way back
+    openFrame();
+    EXPECT_TRUE(frame->isWindowOpen());
+    first->forget();
+}
+
 TEST_F(X11Fixture, PointerWarpAndQuery) {
     openFrame();
     frame->setScreenMousePosition(CPoint(originX + 40, originY + 50));
