@@ -243,7 +243,7 @@ private:
     struct Position {
         double samplePos, ppq, barStartPpq;
     };
-    [[gnu::always_inline]] inline Position positionAt(int64_t elapsed) const;
+    Position positionAt(int64_t elapsed) const;
     // positionAt(elapsedFrames) into timeInfo's position fields, the bar start from the
     // cache below: the usual block's.
     [[gnu::always_inline]] inline void recordPosition();
@@ -252,7 +252,7 @@ private:
     // Fills the bar cache from `elapsed` on: the bar start there and the first frame
     // of the next bar.
     [[gnu::noinline]] void findBar(int64_t elapsed);
-    [[gnu::always_inline]] inline double barIndexAt(int64_t elapsed) const;
+    double barIndexAt(int64_t elapsed) const;
     // After a new anchor or rate: the values derived from them.
     void anchorMoved();
     // Well inside the position's limits, so that any report near it is inside them too.
