@@ -147,6 +147,7 @@ bool EffectHost::init(EffectEntry entry, const HostConfig& config, std::string* 
         dispatch(effVendorSpecific, kVorlexChangedValuesWordCall, 0, &word) == 1) {
         changedWord = word;
     }
+    anchorMoved();
     buildTimeInfo({anchor.samplePos, anchor.ppq, anchor.barStartPpq}, false);
     return true;
 }
@@ -180,7 +181,7 @@ intptr_t EffectHost::callback(AEffect* effect, int32_t opcode, int32_t index, in
                               void* ptr, float opt) {
     EffectHost* host = (effect && effect->user) ? static_cast<EffectHost*>(effect->user) : nullptr;
     if (opcode == audioMasterGetTime && host) { // every block's call, answered first
-        return host->timeInfoAvailable ? reinterpret_cast<intptr_t>(&host->timeInfo) : 0;
+        return host->timeQueryAnswer;
     }
     if (!host) {
         host = tCreating;
@@ -198,7 +199,7 @@ intptr_t EffectHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
     case audioMasterCurrentId:
         return instance ? instance->uniqueID : 0;
     case audioMasterGetTime:
-        return timeInfoAvailable ? reinterpret_cast<intptr_t>(&timeInfo) : 0;
+        return timeQueryAnswer;
     case audioMasterPinConnected: {
         const int32_t connected = value == 0 ? connectedInputs : connectedOutputs;
         return (index >= 0 && index < connected) ? 0 : 1; // 0 means connected
@@ -282,6 +283,7 @@ void EffectHost::setSampleRate(double rate) {
     const bool wasResumed = isResumed;
     suspend();
     currentSampleRate = rate;
+    anchorMoved();
     timeInfoCurrent = false;
     dispatch(effSetSampleRate, 0, 0, nullptr, (float)rate);
     if (wasResumed) {
@@ -401,12 +403,9 @@ float EffectHost::getParameter(int32_t index) {
     return instance->getParameter(instance, index);
 }
 
-uint64_t EffectHost::changedParameters() {
+uint64_t EffectHost::drainChanges() {
     if (changedWord) {
-        // Most blocks have none: a plain load costs less than the exchange.
-        return changedWord->load(std::memory_order_relaxed) == 0
-                   ? 0
-                   : changedWord->exchange(0, std::memory_order_acq_rel);
+        return changedWord->exchange(0, std::memory_order_acq_rel);
     }
     uint64_t bits = 0;
     if (effectRecordsChanges &&
@@ -560,6 +559,18 @@ Transport EffectHost::sanitized(const Transport& in, const Transport& previous) 
     return t;
 }
 
+void EffectHost::anchorMoved() {
+    framesPerMinute = 60.0 * currentSampleRate;
+    barQuarters = 4.0 * anchor.numerator / anchor.denominator;
+    halfFrameQuarters = 0.5 * anchor.tempo / framesPerMinute;
+    barUntil = 0;
+    runningInBounds = inBounds({anchor.samplePos, anchor.ppq, anchor.barStartPpq});
+}
+
+bool EffectHost::inBounds(const Position& p) {
+    return std::fabs(p.ppq) <= 1e12 - 1 && std::fabs(p.samplePos) <= 1e15 - 1;
+}
+
 EffectHost::Position EffectHost::positionAt(int64_t elapsed) const {
     if (!anchor.playing || elapsed == 0) {
         return {anchor.samplePos, anchor.ppq, anchor.barStartPpq};
@@ -567,27 +578,68 @@ EffectHost::Position EffectHost::positionAt(int64_t elapsed) const {
     Position p;
     p.samplePos = anchor.samplePos + (double)elapsed;
     // From the anchor each time, so no rounding builds up over a long run.
-    p.ppq = anchor.ppq + (double)elapsed * anchor.tempo / (60.0 * currentSampleRate);
-    p.barStartPpq = anchor.barStartPpq +
-                    std::floor((p.ppq - anchor.barStartPpq) / anchorBar + 1e-12) * anchorBar;
+    p.ppq = anchor.ppq + (double)elapsed * anchor.tempo / framesPerMinute;
+    p.barStartPpq = anchor.barStartPpq + barIndexAt(elapsed) * barQuarters;
     return p;
 }
 
-EffectHost::Position EffectHost::runningPosition() {
-    if (!anchor.playing || elapsedFrames == 0) {
-        return {anchor.samplePos, anchor.ppq, anchor.barStartPpq};
+// Whole bars from the anchor's bar start; playing only. Every step of it rounds
+// monotonically, so it never falls as `elapsed` grows.
+double EffectHost::barIndexAt(int64_t elapsed) const {
+    const double ppq = anchor.ppq + (double)elapsed * anchor.tempo / framesPerMinute;
+    return std::floor((ppq - anchor.barStartPpq) / barQuarters + 1e-12);
+}
+
+void EffectHost::findBar(int64_t elapsed) {
+    const double index = barIndexAt(elapsed);
+    barStart = anchor.barStartPpq + index * barQuarters;
+    const Position first = positionAt(elapsed);
+    // Gallop from a bar's length of frames to a frame in a later bar, then halve
+    // down to the first one; far out, where the beats stop moving, give up.
+    constexpr int64_t kFar = int64_t{1} << 40;
+    const double barFrames = barQuarters * framesPerMinute / anchor.tempo;
+    int64_t step = barFrames < 1.0 ? 1 : barFrames > (double)kFar ? kFar : (int64_t)barFrames;
+    int64_t inBar = elapsed, later = elapsed + step;
+    while (barIndexAt(later) == index) {
+        inBar = later;
+        if (step >= kFar) {
+            later = inBar + 1;
+            break;
+        }
+        step *= 2;
+        later = inBar + step;
     }
-    Position p;
-    p.samplePos = anchor.samplePos + (double)elapsedFrames;
-    p.ppq = anchor.ppq + (double)elapsedFrames * anchor.tempo / (60.0 * currentSampleRate);
-    // As positionAt finds it; within the last block's bar its floor is known.
-    const double bars = (p.ppq - anchor.barStartPpq) / anchorBar + 1e-12;
-    if (!(bars >= barsPassed && bars < barsPassed + 1.0)) {
-        barsPassed = std::floor(bars);
-        barStart = anchor.barStartPpq + barsPassed * anchorBar;
+    while (later - inBar > 1) {
+        const int64_t mid = inBar + (later - inBar) / 2;
+        (barIndexAt(mid) == index ? inBar : later) = mid;
     }
-    p.barStartPpq = barStart;
-    return p;
+    barUntil = later;
+    // The position only grows over the bar: both ends bound it.
+    runningInBounds = inBounds(first) && inBounds(positionAt(later - 1));
+}
+
+void EffectHost::recordPosition() {
+    const int64_t elapsed = elapsedFrames;
+    VstTimeInfo& info = timeInfo;
+    if (anchor.playing && elapsed != 0) {
+        info.samplePos = anchor.samplePos + (double)elapsed;
+        info.ppqPos = anchor.ppq + (double)elapsed * anchor.tempo / framesPerMinute;
+        if (elapsed >= barUntil) {
+            findBar(elapsed);
+        }
+        info.barStartPos = barStart;
+    } else {
+        info.samplePos = anchor.samplePos;
+        info.ppqPos = anchor.ppq;
+        info.barStartPos = anchor.barStartPpq;
+    }
+    info.nanoSeconds = info.samplePos / currentSampleRate * 1e9;
+}
+
+void EffectHost::rebuildTime() {
+    buildTimeInfo(positionAt(elapsedFrames), transportChanged);
+    timeInfoCurrent = !transportChanged;
+    transportChanged = false;
 }
 
 Transport EffectHost::transportAt(int64_t elapsed) const {
@@ -636,19 +688,24 @@ void EffectHost::buildTimeInfo(const Position& now, bool changed) {
     }
 }
 
-bool EffectHost::continues(const TimedTransport& change, const Position& now) const {
-    const Transport& t = change.transport;
+bool EffectHost::continues(const Transport& t) const {
     const Transport& running = anchor; // all but the position; that passed sanitized already
-    if (!change.soft || t.playing != running.playing || t.tempo != running.tempo ||
+    // The running tempo lies in [kMinTempo, kMaxTempo]: equal bits are equal values,
+    // and a NaN matches none.
+    if (t.playing != running.playing ||
+        std::memcmp(&t.tempo, &running.tempo, sizeof t.tempo) != 0 ||
         t.tempoValid != running.tempoValid || t.ppqValid != running.ppqValid ||
         t.barsValid != running.barsValid || t.numerator != running.numerator ||
-        t.denominator != running.denominator || !(std::fabs(t.ppq) <= 1e12) ||
-        !(std::fabs(t.samplePos) <= 1e15)) {
+        t.denominator != running.denominator) {
         return false;
     }
-    const double halfSample = 0.5 * running.tempo / (60.0 * currentSampleRate);
-    return !(std::fabs(t.ppq - now.ppq) > halfSample) &&
-           !(std::fabs(t.samplePos - now.samplePos) > 0.5);
+    // Near a running position well inside the limits that sanitized keeps, a report
+    // is inside them too; NaN is near nothing.
+    if (!runningInBounds && !(std::fabs(t.ppq) <= 1e12 && std::fabs(t.samplePos) <= 1e15)) {
+        return false;
+    }
+    return std::fabs(t.ppq - timeInfo.ppqPos) <= halfFrameQuarters &&
+           std::fabs(t.samplePos - timeInfo.samplePos) <= 0.5;
 }
 
 bool EffectHost::applyTransport(const TimedTransport& change, const Transport& running) {
@@ -678,32 +735,15 @@ bool EffectHost::applyTransport(const TimedTransport& change, const Transport& r
         transportChanged = true;
     }
     anchor = next;
-    anchorBar = 4.0 * next.numerator / next.denominator;
-    barsPassed = std::numeric_limits<double>::quiet_NaN();
     elapsedFrames = 0;
+    anchorMoved();
     timeInfoCurrent = false;
     return true;
 }
 
-void EffectHost::setTransport(int32_t frame, const Transport& transport) {
-    if (transportCount >= kMaxTransportChanges) {
-        // Keep the latest report in the last slot rather than lose it.
-        transports[kMaxTransportChanges - 1] = {clampFrame(frame), false, transport};
-        return;
-    }
-    transports[transportCount++] = {clampFrame(frame), false, transport};
-}
-
-void EffectHost::updateTransport(int32_t frame, const Transport& transport) {
-    if (transportCount >= kMaxTransportChanges) {
-        transports[kMaxTransportChanges - 1] = {clampFrame(frame), true, transport};
-        return;
-    }
-    transports[transportCount++] = {clampFrame(frame), true, transport};
-}
-
 void EffectHost::addSplit(int32_t frame) {
     if (splitCount < kMaxSplits) {
+        queueIrregular = true;
         splits[splitCount++] = clampFrame(frame);
     }
 }
@@ -713,6 +753,7 @@ bool EffectHost::addParameterChange(int32_t frame, int32_t index, float vstValue
         dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
+    queueIrregular = true;
     parameters[parameterCount++] = {clampFrame(frame), index, vstValue};
     return true;
 }
@@ -723,6 +764,7 @@ bool EffectHost::addMidi(int32_t frame, const uint8_t* bytes, uint32_t size) {
         dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
+    queueIrregular = true;
     TimedMidi& m = midi[queuedMidiCount++];
     m.frame = clampFrame(frame);
     m.bytes[0] = bytes[0];
@@ -803,25 +845,22 @@ void EffectHost::sendMidi(int32_t offset, int32_t frames, int32_t& midiNext, int
 }
 
 inline void EffectHost::recordTime(const Position& now) {
-    if (timeInfoCurrent && !transportChanged) {
-        // Only the position moved since the last block's record.
+    if (timeInfoCurrent) { // never with transportChanged: a change clears it
         timeInfo.samplePos = now.samplePos;
         timeInfo.nanoSeconds = now.samplePos / currentSampleRate * 1e9;
         timeInfo.ppqPos = now.ppq;
         timeInfo.barStartPos = now.barStartPpq;
-        timeInfo.flags &= ~kVstTransportChanged;
     } else {
+        // A change is reported once: the next record is built again without it.
         buildTimeInfo(now, transportChanged);
-        timeInfoCurrent = true;
+        timeInfoCurrent = !transportChanged;
+        transportChanged = false;
     }
-    transportChanged = false;
 }
 
 void EffectHost::play(int32_t frames) {
     instance->processReplacing(instance, inPtr, outPtr, frames);
-    if (anchor.playing) {
-        elapsedFrames += frames;
-    }
+    elapsedFrames += frames; // a stopped transport stays at its anchor whatever this says
 }
 
 void EffectHost::runSegment(const float* const* in, float* const* out, int32_t offset,
@@ -837,26 +876,32 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
     play(frames);
 }
 
+void EffectHost::reanchor() {
+    applyTransport(transports[0], transportAt(elapsedFrames));
+}
+
 void EffectHost::process(const float* const* inputs, float* const* outputs, int32_t frames) {
     processing.store(true, std::memory_order_relaxed);
     // The usual block: at most the host's transport at its start, nothing else
     // queued, no longer than the effect takes. One segment, nothing to sort.
-    if (parameterCount == 0 && queuedMidiCount == 0 && splitCount == 0 && frames > 0 &&
-        frames <= configuredBlockSize && transportCount <= 1 &&
-        (transportCount == 0 || transports[0].frame == 0)) {
-        Position now = runningPosition();
-        if (transportCount == 1) {
-            transportCount = 0;
-            if (!continues(transports[0], now) &&
-                applyTransport(transports[0], transportAt(elapsedFrames))) {
-                now = {anchor.samplePos, anchor.ppq, anchor.barStartPpq};
-            }
-        }
+    if (!queueIrregular && (uint32_t)(frames - 1) < (uint32_t)configuredBlockSize) {
         if (!keeps(inputs, outputs)) {
             takePointers(inputs, outputs, 0, frames);
         }
-        recordTime(now);
-        play(frames);
+        // The running position goes into the record first, for the report to be
+        // checked against; a change rebuilds the whole record.
+        recordPosition();
+        if (transportCount != 0) {
+            transportCount = 0;
+            if (!continues(transports[0].transport)) {
+                reanchor();
+            }
+        }
+        if (!timeInfoCurrent) {
+            rebuildTime();
+        }
+        elapsedFrames += frames; // a stopped transport stays at its anchor whatever this says
+        instance->processReplacing(instance, inPtr, outPtr, frames);
     } else {
         processQueued(inputs, outputs, frames);
     }
@@ -922,6 +967,7 @@ void EffectHost::processQueued(const float* const* inputs, float* const* outputs
         }
     }
     transportCount = 0;
+    queueIrregular = false;
     parameterCount = 0;
     splitCount = 0;
     queuedMidiCount = 0;

@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,7 +144,13 @@ public:
     // Ids below 64 whose values may have changed since the last call, one bit per id:
     // what the effect recorded when it keeps such a record, else every id. Any thread,
     // never waits; one caller at a time.
-    uint64_t changedParameters();
+    uint64_t changedParameters() {
+        // Most blocks have none: a plain load costs less than the exchange.
+        if (changedWord && changedWord->load(std::memory_order_relaxed) == 0) {
+            return 0;
+        }
+        return drainChanges();
+    }
 
     // ---- Programs and chunks (main thread).
     int32_t program();
@@ -165,22 +170,19 @@ public:
 
     // ---- Audio thread: queue this block's events, then process().
     // A transport that holds from `frame` on, taken as it is (a new anchor).
-    void setTransport(int32_t frame, const Transport& transport);
+    void setTransport(int32_t frame, const Transport& transport) {
+        queueTransport(frame, false) = transport;
+    }
     // A transport report from a host that may repeat its position every block:
     // it re-anchors only when playing, tempo or meter changed, or its position
     // disagrees with the running one by more than half a sample. Without such
     // a jump the running position is kept, and only tempo or meter are taken.
-    void updateTransport(int32_t frame, const Transport& transport);
+    void updateTransport(int32_t frame, const Transport& transport) {
+        queueTransport(frame, true) = transport;
+    }
     // The same report built in place: every field of the returned record is the
     // caller's to set before process().
-    Transport& reportTransport(int32_t frame) {
-        TimedTransport& slot =
-            transports[transportCount < kMaxTransportChanges ? transportCount++
-                                                             : kMaxTransportChanges - 1];
-        slot.frame = frame < 0 ? 0 : frame;
-        slot.soft = true;
-        return slot.transport;
-    }
+    Transport& reportTransport(int32_t frame) { return queueTransport(frame, true); }
     // Splits the block at `frame` (no effect beyond kMaxSplits).
     void addSplit(int32_t frame);
     // setParameter at `frame`, split there while splits remain.
@@ -194,7 +196,9 @@ public:
 
     // False: the effect's time queries get no record at all (a front end whose
     // host has no transport). True by default.
-    void setTimeInfoAvailable(bool available) { timeInfoAvailable = available; }
+    void setTimeInfoAvailable(bool available) {
+        timeQueryAnswer = available ? reinterpret_cast<intptr_t>(&timeInfo) : 0;
+    }
 
     // The running transport at the next sample to process.
     Transport currentTransport() const;
@@ -218,6 +222,17 @@ private:
     };
 
     EffectHost();
+    uint64_t drainChanges();
+    // A full queue keeps the latest report in its last slot rather than lose it.
+    Transport& queueTransport(int32_t frame, bool soft) {
+        const int32_t n = transportCount;
+        queueIrregular |= n != 0 || frame > 0 || !soft;
+        TimedTransport& slot = transports[n < kMaxTransportChanges ? n : kMaxTransportChanges - 1];
+        transportCount = n < kMaxTransportChanges ? n + 1 : kMaxTransportChanges;
+        slot.frame = frame < 0 ? 0 : frame;
+        slot.soft = soft;
+        return slot.transport;
+    }
     static intptr_t callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
                              void* ptr, float opt);
     intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
@@ -228,17 +243,28 @@ private:
     struct Position {
         double samplePos, ppq, barStartPpq;
     };
-    [[gnu::always_inline]] inline Position positionAt(int64_t elapsed) const;
-    // positionAt(elapsedFrames), the bar kept from block to block.
-    [[gnu::always_inline]] inline Position runningPosition();
+    Position positionAt(int64_t elapsed) const;
+    // positionAt(elapsedFrames) into timeInfo's position fields, the bar start from the
+    // cache below: the usual block's.
+    [[gnu::always_inline]] inline void recordPosition();
+    // timeInfo built again for the running position, and kVstTransportChanged once.
+    [[gnu::noinline]] void rebuildTime();
+    // Fills the bar cache from `elapsed` on: the bar start there and the first frame
+    // of the next bar.
+    [[gnu::noinline]] void findBar(int64_t elapsed);
+    double barIndexAt(int64_t elapsed) const;
+    // After a new anchor or rate: the values derived from them.
+    void anchorMoved();
+    // Well inside the position's limits, so that any report near it is inside them too.
+    static bool inBounds(const Position& p);
     Transport transportAt(int64_t elapsed) const;
     void buildTimeInfo(const Position& now, bool changed);
     // True when the change moved the anchor: the running transport is then the anchor.
     bool applyTransport(const TimedTransport& change, const Transport& running);
-    // True when applyTransport would leave everything as it is: a soft report
-    // that says what the running transport says, in values sanitized keeps.
-    [[gnu::always_inline]] inline bool continues(const TimedTransport& change,
-                                                 const Position& now) const;
+    // True when applyTransport would leave everything as it is for this soft report:
+    // it says what the running transport says, in values sanitized keeps, the
+    // running position being the one recordPosition wrote.
+    [[gnu::always_inline]] inline bool continues(const Transport& t) const;
     static Transport sanitized(const Transport& t, const Transport& previous);
     bool setPointers(const float* const* in, float* const* out, int32_t offset, int32_t frames);
     void takePointers(const float* const* in, float* const* out, int32_t offset, int32_t frames);
@@ -252,6 +278,8 @@ private:
                out[0] == lastOut[0] && out[1] == lastOut[1];
     }
     [[gnu::always_inline]] inline void recordTime(const Position& now);
+    // applyTransport for the usual block's report, which did not continue the running transport.
+    [[gnu::noinline]] void reanchor();
     void play(int32_t frames);
     void runSegment(const float* const* in, float* const* out, int32_t offset, int32_t frames,
                     int32_t& midiNext, int32_t midiCount, const Position& now);
@@ -270,17 +298,24 @@ private:
     std::string hostProduct;
     bool offline = false;
 
-    // Running transport: the last anchor and the frames played since it.
+    // Running transport: the last anchor and the frames since it (stopped or not).
     Transport anchor;
-    double anchorBar = 4.0; // the anchor's bar in quarter notes
-    // The whole bars from the anchor's bar to the last block's, and where that bar starts.
-    double barsPassed = std::numeric_limits<double>::quiet_NaN();
-    double barStart = 0.0;
     int64_t elapsedFrames = 0;
+    // Derived from the anchor and the rate, in the expressions positionAt uses.
+    double framesPerMinute = 60.0 * 44100.0;
+    double barQuarters = 4.0;
+    double halfFrameQuarters = 0.0; // how far a report may stray and still continue
+    // Every frame from the last findBar up to barUntil lies in the bar starting at barStart:
+    // the bar's index only grows with the frame, so the first frame of the next bar bounds it.
+    int64_t barUntil = 0;
+    double barStart = 0.0;
+    bool runningInBounds = true; // inBounds() holds for what recordPosition() writes
     bool transportChanged = true;
     VstTimeInfo timeInfo{};
-    bool timeInfoCurrent = false; // timeInfo holds the anchor's tempo, meter, rate and flags
-    bool timeInfoAvailable = true;
+    // timeInfo holds the anchor's tempo, meter, rate and flags, without kVstTransportChanged:
+    // only the position is left to write.
+    bool timeInfoCurrent = false;
+    intptr_t timeQueryAnswer = reinterpret_cast<intptr_t>(&timeInfo); // null: no record
     bool effectRecordsChanges = false;            // it answers the changed-values call
     std::atomic<uint64_t>* changedWord = nullptr; // the effect's own word, when it gives it
 
@@ -289,6 +324,8 @@ private:
     int32_t queuedMidiCount = 0;
     TimedTransport transports[kMaxTransportChanges];
     int32_t transportCount = 0;
+    // Anything queued beyond one soft report at frame 0: the block goes the general way.
+    bool queueIrregular = false;
     int32_t splits[kMaxSplits];
     int32_t splitCount = 0;
     TimedParameter parameters[kMaxParameterChanges];

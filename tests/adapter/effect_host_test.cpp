@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "editions/adapter/effect_host.h"
@@ -343,6 +344,196 @@ TEST(EffectHostTime, TheUsualBlockFindsTheBarAsEveryBlockDoes) {
     EXPECT_EQ(usualEffect->calls[7].time.barStartPos, 8.0);
     EXPECT_EQ(usualEffect->calls[15].time.barStartPos, 17.0);
     EXPECT_EQ(usualEffect->calls[29].time.barStartPos, 36.0);
+}
+
+// A session through every kind of report a host makes, over many bars and blocks
+// of changing length, played twice: the first host takes the usual block wherever
+// it can (a split at frame 0 sends every seventh block the general way), the second
+// always goes the general way. Each block's time record must match bit for bit.
+namespace session {
+
+// The host's own clock: it reports where it thinks it is, in its own rounding.
+struct Clock {
+    Transport t = playingAt(0);
+    double rate = 48000;
+    bool floatBeats = false; // a host that keeps its position in float
+    bool lost = false;       // a host that reports no number for its position
+    void advance(int32_t frames) {
+        if (!t.playing) {
+            return;
+        }
+        t.ppq += frames * t.tempo / (60.0 * rate);
+        t.samplePos += frames;
+        const double bar = 4.0 * t.numerator / t.denominator;
+        while (t.ppq >= t.barStartPpq + bar) {
+            t.barStartPpq += bar;
+        }
+    }
+    Transport report() const {
+        Transport r = t;
+        if (floatBeats) {
+            r.ppq = (double)(float)r.ppq;
+        }
+        if (lost) {
+            r.ppq = NAN;
+        }
+        return r;
+    }
+};
+
+enum class Report { Soft, Hard, None };
+
+struct Phase {
+    const char* name;
+    int blocks;
+    Report report;
+    void (*start)(Clock&); // what the host changes as the phase begins
+    double rate = 0;       // a new sample rate first, when set
+};
+
+// Bar positions that put a bar line exactly on a frame, between frames, in a
+// block's first frame and within each block.
+const Phase kPhases[] = {
+    {"plays on through bars", 1200, Report::Soft, [](Clock&) {}},
+    {"no reports", 300, Report::None, [](Clock&) {}},
+    {"new tempo", 600, Report::Soft, [](Clock& c) { c.t.tempo = 133.7; }},
+    {"7/8", 600, Report::Soft,
+     [](Clock& c) {
+         c.t.numerator = 7;
+         c.t.denominator = 8;
+     }},
+    {"loops back", 300, Report::Soft,
+     [](Clock& c) {
+         c.t.ppq = 8.25;
+         c.t.barStartPpq = 7;
+         c.t.samplePos = 12345;
+     }},
+    {"stops", 60, Report::Soft, [](Clock& c) { c.t.playing = false; }},
+    {"starts again", 300, Report::Soft, [](Clock& c) { c.t.playing = true; }},
+    {"float beats", 300, Report::Soft, [](Clock& c) { c.floatBeats = true; }},
+    {"bars of a 64th at top tempo", 100, Report::Soft,
+     [](Clock& c) {
+         c.floatBeats = false;
+         c.t.tempo = 1000;
+         c.t.numerator = 1;
+         c.t.denominator = 64;
+     }},
+    {"set with its bar three bars back", 300, Report::Hard,
+     [](Clock& c) {
+         c.t.tempo = 97;
+         c.t.numerator = 3;
+         c.t.denominator = 4;
+         c.t.ppq = 40.5;
+         c.t.barStartPpq = 30;
+     }},
+    {"count-in", 400, Report::Soft,
+     [](Clock& c) {
+         c.t.ppq = -6.5;
+         c.t.barStartPpq = -9;
+         c.t.samplePos = -10000;
+     }},
+    {"far along", 300, Report::Soft,
+     [](Clock& c) {
+         c.t.ppq = 9e11 + 0.75;
+         c.t.barStartPpq = 9e11;
+         c.t.samplePos = 1e14;
+     }},
+    {"at the limits", 40, Report::Soft,
+     [](Clock& c) {
+         c.t.ppq = 1e12 - 0.01;
+         c.t.barStartPpq = 1e12 - 2;
+         c.t.samplePos = 1e15 - 3000;
+     }},
+    {"lost", 20, Report::Soft,
+     [](Clock& c) {
+         c.t.ppq = 3;
+         c.t.barStartPpq = 0;
+         c.t.samplePos = 0;
+         c.lost = true;
+     }},
+    {"new rate", 400, Report::Soft,
+     [](Clock& c) {
+         c.lost = false;
+         c.t.tempo = 120;
+         c.t.ppq = 100;
+         c.t.barStartPpq = 99;
+     },
+     44100},
+};
+
+const int32_t kLengths[] = {512, 500, 1, 37, 480, 256, 333, 512, 64};
+
+} // namespace session
+
+TEST(EffectHostTime, LongSessionsReadTheSameOnEitherPath) {
+    auto usual = recorderHost();
+    recorder::Effect* usualEffect = recorder::gLast;
+    auto general = recorderHost();
+    recorder::Effect* generalEffect = recorder::gLast;
+    session::Clock clock;
+    std::vector<const char*> phaseOf;
+    std::vector<float> l(512, 0.5f), r(512, -0.5f), ol(512), orr(512);
+    const float* in[2] = {l.data(), r.data()};
+    float* out[2] = {ol.data(), orr.data()};
+    for (EffectHost* host : {usual.get(), general.get()}) {
+        host->setTransport(0, clock.report());
+    }
+    int block = 0;
+    for (const session::Phase& phase : session::kPhases) {
+        if (phase.rate > 0) {
+            usual->setSampleRate(phase.rate);
+            general->setSampleRate(phase.rate);
+            clock.rate = phase.rate;
+        }
+        phase.start(clock);
+        for (int i = 0; i < phase.blocks; ++i, ++block) {
+            const int32_t frames = session::kLengths[block % std::size(session::kLengths)];
+            for (EffectHost* host : {usual.get(), general.get()}) {
+                if (phase.report == session::Report::Soft) {
+                    host->updateTransport(0, clock.report());
+                } else if (phase.report == session::Report::Hard && i == 0) {
+                    host->setTransport(0, clock.report());
+                }
+            }
+            general->addSplit(0);
+            if (block % 7 == 3) {
+                usual->addSplit(0);
+            }
+            usual->process(in, out, frames);
+            general->process(in, out, frames);
+            phaseOf.push_back(phase.name);
+            clock.advance(frames);
+        }
+    }
+    ASSERT_EQ(usualEffect->calls.size(), phaseOf.size());
+    ASSERT_EQ(generalEffect->calls.size(), phaseOf.size());
+    size_t barLines = 0;
+    for (size_t i = 0; i < phaseOf.size(); ++i) {
+        const recorder::Call& a = usualEffect->calls[i];
+        const recorder::Call& g = generalEffect->calls[i];
+        ASSERT_TRUE(a.hadTime && g.hadTime);
+        ASSERT_EQ(0, std::memcmp(&a.time, &g.time, sizeof a.time))
+            << phaseOf[i] << ", block " << i << ": ppq " << a.time.ppqPos << " against "
+            << g.time.ppqPos << ", bar " << a.time.barStartPos << " against " << g.time.barStartPos
+            << ", flags " << a.time.flags << " against " << g.time.flags;
+        barLines += i > 0 && a.time.barStartPos != usualEffect->calls[i - 1].time.barStartPos;
+    }
+    EXPECT_GT(barLines, 100u); // the session crossed many bar lines
+}
+
+TEST(EffectHostTime, WithoutATransportTheTimeQueryGetsNothing) {
+    auto host = recorderHost();
+    host->setTransport(0, playingAt(2));
+    Block b(512);
+    host->setTimeInfoAvailable(false);
+    b.run(*host);
+    host->setTimeInfoAvailable(true);
+    b.run(*host);
+    const auto& calls = recorder::gLast->calls;
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(calls[0].hadTime);
+    ASSERT_TRUE(calls[1].hadTime);
+    EXPECT_EQ(calls[1].time.samplePos, 2 * 24000.0 + 512); // the transport ran on meanwhile
 }
 
 TEST(EffectHostTime, BadTransportsGetDefinedValues) {
