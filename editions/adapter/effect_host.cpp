@@ -168,6 +168,7 @@ EffectHost::~EffectHost() {
 
 void EffectHost::allocateScratch() {
     pointersKept = false;
+    pointersTrusted = false;
     const size_t n = (size_t)configuredBlockSize;
     silence.reset(new float[n]());
     scratch.reset(new float[n * (size_t)(instance->numInputs + instance->numOutputs)]());
@@ -564,6 +565,7 @@ void EffectHost::anchorMoved() {
     barQuarters = 4.0 * anchor.numerator / anchor.denominator;
     halfFrameQuarters = 0.5 * anchor.tempo / framesPerMinute;
     barUntil = 0;
+    lastReportAgrees = false;
     runningInBounds = inBounds({anchor.samplePos, anchor.ppq, anchor.barStartPpq});
 }
 
@@ -688,17 +690,18 @@ void EffectHost::buildTimeInfo(const Position& now, bool changed) {
     }
 }
 
-bool EffectHost::continues(const Transport& t) const {
+bool EffectHost::agrees(const Transport& t) const {
     const Transport& running = anchor; // all but the position; that passed sanitized already
     // The running tempo lies in [kMinTempo, kMaxTempo]: equal bits are equal values,
     // and a NaN matches none.
-    if (t.playing != running.playing ||
-        std::memcmp(&t.tempo, &running.tempo, sizeof t.tempo) != 0 ||
-        t.tempoValid != running.tempoValid || t.ppqValid != running.ppqValid ||
-        t.barsValid != running.barsValid || t.numerator != running.numerator ||
-        t.denominator != running.denominator) {
-        return false;
-    }
+    return t.playing == running.playing &&
+           std::memcmp(&t.tempo, &running.tempo, sizeof t.tempo) == 0 &&
+           t.tempoValid == running.tempoValid && t.ppqValid == running.ppqValid &&
+           t.barsValid == running.barsValid && t.numerator == running.numerator &&
+           t.denominator == running.denominator;
+}
+
+bool EffectHost::near(const Transport& t) const {
     // Near a running position well inside the limits that sanitized keeps, a report
     // is inside them too; NaN is near nothing.
     if (!runningInBounds && !(std::fabs(t.ppq) <= 1e12 && std::fabs(t.samplePos) <= 1e15)) {
@@ -816,6 +819,7 @@ void EffectHost::takePointers(const float* const* in, float* const* out, int32_t
     const bool stereo =
         offset == 0 && in && out && instance->numInputs == 2 && instance->numOutputs == 2;
     pointersKept = setPointers(in, out, offset, frames) && stereo;
+    pointersTrusted = false;
     if (pointersKept) {
         lastIn[0] = in[0];
         lastIn[1] = in[1];
@@ -877,7 +881,9 @@ void EffectHost::runSegment(const float* const* in, float* const* out, int32_t o
 }
 
 void EffectHost::reanchor() {
+    const Transport& report = transports[0].transport;
     applyTransport(transports[0], transportAt(elapsedFrames));
+    lastReportAgrees = agrees(report);
 }
 
 void EffectHost::process(const float* const* inputs, float* const* outputs, int32_t frames) {
@@ -885,15 +891,31 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
     // The usual block: at most the host's transport at its start, nothing else
     // queued, no longer than the effect takes. One segment, nothing to sort.
     if (!queueIrregular && (uint32_t)(frames - 1) < (uint32_t)configuredBlockSize) {
-        if (!keeps(inputs, outputs)) {
-            takePointers(inputs, outputs, 0, frames);
+        if (!pointersTrusted) {
+            if (!keeps(inputs, outputs)) {
+                takePointers(inputs, outputs, 0, frames);
+            }
+            pointersTrusted = pointersKept && buffersFixed;
         }
         // The running position goes into the record first, for the report to be
         // checked against; a change rebuilds the whole record.
         recordPosition();
         if (transportCount != 0) {
             transportCount = 0;
-            if (!continues(transports[0].transport)) {
+            const Transport& report = transports[0].transport;
+            // A report like the last one in all but its position agrees as that one did.
+            const bool agreed = positionOnly && lastReportAgrees;
+            positionOnly = false;
+            if (agreed) {
+                if (!near(report)) {
+                    reanchor();
+                }
+            } else if (agrees(report)) {
+                lastReportAgrees = true;
+                if (!near(report)) {
+                    reanchor();
+                }
+            } else {
                 reanchor();
             }
         }
@@ -968,6 +990,8 @@ void EffectHost::processQueued(const float* const* inputs, float* const* outputs
     }
     transportCount = 0;
     queueIrregular = false;
+    positionOnly = false;
+    lastReportAgrees = false; // the anchor may have moved without a report to agree with
     parameterCount = 0;
     splitCount = 0;
     queuedMidiCount = 0;

@@ -183,6 +183,20 @@ public:
     // The same report built in place: every field of the returned record is the
     // caller's to set before process().
     Transport& reportTransport(int32_t frame) { return queueTransport(frame, true); }
+    // reportTransport for a report that differs from the front end's last soft one
+    // (reportTransport, updateTransport or this) only in ppq, barStartPpq and
+    // samplePos: the rest the core then need not compare again.
+    Transport& reportMovedTransport(int32_t frame) {
+        positionOnly = true;
+        return queueTransport(frame, true);
+    }
+    // True: process() is given the channel pointers of its last call until
+    // buffersMoved() says otherwise, so it need not compare them. False by default.
+    void setBuffersFixed(bool fixed) {
+        buffersFixed = fixed;
+        pointersTrusted = false;
+    }
+    void buffersMoved() { pointersTrusted = false; }
     // Splits the block at `frame` (no effect beyond kMaxSplits).
     void addSplit(int32_t frame);
     // setParameter at `frame`, split there while splits remain.
@@ -261,10 +275,12 @@ private:
     void buildTimeInfo(const Position& now, bool changed);
     // True when the change moved the anchor: the running transport is then the anchor.
     bool applyTransport(const TimedTransport& change, const Transport& running);
-    // True when applyTransport would leave everything as it is for this soft report:
+    // Both true when applyTransport would leave everything as it is for this soft report:
     // it says what the running transport says, in values sanitized keeps, the
-    // running position being the one recordPosition wrote.
-    [[gnu::always_inline]] inline bool continues(const Transport& t) const;
+    // running position being the one recordPosition wrote. agrees: playing, tempo and
+    // meter; near: the position.
+    [[gnu::always_inline]] inline bool agrees(const Transport& t) const;
+    [[gnu::always_inline]] inline bool near(const Transport& t) const;
     static Transport sanitized(const Transport& t, const Transport& previous);
     bool setPointers(const float* const* in, float* const* out, int32_t offset, int32_t frames);
     void takePointers(const float* const* in, float* const* out, int32_t offset, int32_t frames);
@@ -348,6 +364,12 @@ private:
     const float* lastIn[2] = {};
     float* lastOut[2] = {};
     bool pointersKept = false;
+    bool buffersFixed = false;    // setBuffersFixed
+    bool pointersTrusted = false; // pointersKept, and the front end's buffers have not moved since
+    // The queued report differs from the last one only in its position.
+    bool positionOnly = false;
+    // agrees() holds for the last report the usual block took.
+    bool lastReportAgrees = false;
 };
 
 } // namespace vorlex::adapter

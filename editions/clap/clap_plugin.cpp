@@ -324,20 +324,22 @@ private:
 
     // The block's transport. Hosts move only the position from block to block: the rest
     // is converted again only when flags, tempo or meter differ from the last block's.
-    void blockTransport(const clap_event_transport& t, Transport& out) {
+    void blockTransport(const clap_event_transport& t) {
         const double rate = core->sampleRate();
         const double tempo = t.tempo;
         const auto ppq = static_cast<double>(t.song_pos_beats) / CLAP_BEATTIME_FACTOR;
         const auto barStart = static_cast<double>(t.bar_start) / CLAP_BEATTIME_FACTOR;
         if (t.flags == memo.flags && tempo == memo.tempo && t.tsig_num == memo.numerator &&
             t.tsig_denom == memo.denominator) {
+            // The last report was the memo's too: only the position moved.
+            Transport& out = core->reportMovedTransport(0);
             out = memo.converted;
             out.ppq = ppq;
             out.barStartPpq = barStart;
             out.samplePos = ppq * 60.0 / tempo * rate;
             return;
         }
-        reportNewTransport(t, rate, out);
+        reportNewTransport(t, rate, core->reportTransport(0));
     }
     [[gnu::noinline]] void reportNewTransport(const clap_event_transport& t, double rate,
                                               Transport& out) {
@@ -529,7 +531,7 @@ private:
 
         if (const clap_event_transport* t = p->transport) {
             core->setTimeInfoAvailable(true);
-            blockTransport(*t, core->reportTransport(0));
+            blockTransport(*t);
         } else {
             core->setTimeInfoAvailable(false);
         }

@@ -263,6 +263,8 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features,
     p->effectHost->setListener(p.get());
     // Until the host sends a Position its time is unknown (lv2apply sends none).
     p->effectHost->setTimeInfoAvailable(false);
+    // The audio ports move only in connect().
+    p->effectHost->setBuffersFixed(true);
     for (uint32_t i = 0; i < kNumControls; ++i) {
         p->minimums[i] = hostMin(kVorlexParams[i]);
         p->maximums[i] = hostMax(kVorlexParams[i]);
@@ -294,10 +296,12 @@ void Plugin::connect(uint32_t port, void* data) {
     case kPortInL:
     case kPortInR:
         audioIn[port - kPortInL] = (const float*)data;
+        effectHost->buffersMoved();
         break;
     case kPortOutL:
     case kPortOutR:
         audioOut[port - kPortOutL] = (float*)data;
+        effectHost->buffersMoved();
         break;
     case kPortEvents:
         events = (const LV2_Atom_Sequence*)data;
@@ -635,7 +639,7 @@ bool Plugin::takeMoved(const LV2_Atom_Object_Body* body, int32_t frame) {
     r.bar = bar;
     r.barBeat = barBeat;
     adapter::EffectHost& core = *effectHost;
-    adapter::Transport& t = core.reportTransport(frame);
+    adapter::Transport& t = core.reportMovedTransport(frame);
     t = lastReport;
     const double quartersPerBeat = r.quartersPerBeat;
     t.barStartPpq = r.bar * r.beatsPerBar * quartersPerBeat;

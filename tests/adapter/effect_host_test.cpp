@@ -314,6 +314,7 @@ TEST(EffectHostTime, TheUsualBlockFindsTheBarAsEveryBlockDoes) {
     recorder::Effect* usualEffect = recorder::gLast;
     auto general = recorderHost(4096);
     recorder::Effect* generalEffect = recorder::gLast;
+    usual->setBuffersFixed(true);            // as a front end that knows its buffers stay
     Transport origin = playingAt(9.5, 1000); // bars counted from 1, not from 0
     origin.barStartPpq = 1;
     Transport threeFour = playingAt(20, 1000);
@@ -478,6 +479,20 @@ TEST(EffectHostTime, LongSessionsReadTheSameOnEitherPath) {
     for (EffectHost* host : {usual.get(), general.get()}) {
         host->setTransport(0, clock.report());
     }
+    // The usual host also takes the hints a front end gives: its buffers stay, and a
+    // report like the last soft one in all but its position says so.
+    usual->setBuffersFixed(true);
+    Transport lastSoft;
+    bool haveSoft = false;
+    const auto onlyMoved = [&](const Transport& t) {
+        const Transport& p = lastSoft;
+        return haveSoft && t.playing == p.playing &&
+               std::memcmp(&t.tempo, &p.tempo, sizeof t.tempo) == 0 && t.numerator == p.numerator &&
+               t.denominator == p.denominator && t.tempoValid == p.tempoValid &&
+               t.ppqValid == p.ppqValid && t.barsValid == p.barsValid &&
+               t.timeSigValid == p.timeSigValid;
+    };
+    size_t hinted = 0;
     int block = 0;
     for (const session::Phase& phase : session::kPhases) {
         if (phase.rate > 0) {
@@ -488,12 +503,17 @@ TEST(EffectHostTime, LongSessionsReadTheSameOnEitherPath) {
         phase.start(clock);
         for (int i = 0; i < phase.blocks; ++i, ++block) {
             const int32_t frames = session::kLengths[block % std::size(session::kLengths)];
-            for (EffectHost* host : {usual.get(), general.get()}) {
-                if (phase.report == session::Report::Soft) {
-                    host->updateTransport(0, clock.report());
-                } else if (phase.report == session::Report::Hard && i == 0) {
-                    host->setTransport(0, clock.report());
-                }
+            if (phase.report == session::Report::Soft) {
+                const Transport t = clock.report();
+                const bool moved = onlyMoved(t);
+                hinted += moved;
+                (moved ? usual->reportMovedTransport(0) : usual->reportTransport(0)) = t;
+                general->updateTransport(0, t);
+                lastSoft = t;
+                haveSoft = true;
+            } else if (phase.report == session::Report::Hard && i == 0) {
+                usual->setTransport(0, clock.report());
+                general->setTransport(0, clock.report());
             }
             general->addSplit(0);
             if (block % 7 == 3) {
@@ -519,6 +539,7 @@ TEST(EffectHostTime, LongSessionsReadTheSameOnEitherPath) {
         barLines += i > 0 && a.time.barStartPos != usualEffect->calls[i - 1].time.barStartPos;
     }
     EXPECT_GT(barLines, 100u); // the session crossed many bar lines
+    EXPECT_GT(hinted, phaseOf.size() / 2);
 }
 
 TEST(EffectHostTime, WithoutATransportTheTimeQueryGetsNothing) {
@@ -620,6 +641,25 @@ TEST(EffectHostBuffers, NullChannelsReadSilenceAndWriteNowhere) {
     }
     host->process(nullptr, nullptr, 100); // nothing connected at all
     EXPECT_EQ(recorder::gLast->calls.size(), 8u);
+}
+
+// A front end that says its buffers stay is followed wherever it says they moved.
+TEST(EffectHostBuffers, FixedBuffersAreFollowedWhenTheyMove) {
+    auto host = recorderHost(32);
+    host->setBuffersFixed(true);
+    std::vector<float> a(32, 0.25f), b(32, 0.5f), o1(32), o2(32), o3(32, NAN);
+    const float* in[2] = {a.data(), a.data()};
+    float* out[2] = {o1.data(), o2.data()};
+    host->process(in, out, 32);
+    host->process(in, out, 32);
+    in[1] = b.data();
+    out[0] = o3.data();
+    host->buffersMoved();
+    host->process(in, out, 32);
+    for (size_t i = 0; i < 32; ++i) {
+        ASSERT_EQ(o3[i], 1.25f) << i;
+        ASSERT_EQ(o2[i], 1.5f) << i;
+    }
 }
 
 TEST(EffectHostConversions, ThroughTheVendorCallsAndRangeChecked) {
