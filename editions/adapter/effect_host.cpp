@@ -819,7 +819,7 @@ void EffectHost::takePointers(const float* const* in, float* const* out, int32_t
     const bool stereo =
         offset == 0 && in && out && instance->numInputs == 2 && instance->numOutputs == 2;
     pointersKept = setPointers(in, out, offset, frames) && stereo;
-    pointersTrusted = false;
+    pointersTrusted = pointersKept && buffersFixed;
     if (pointersKept) {
         lastIn[0] = in[0];
         lastIn[1] = in[1];
@@ -891,11 +891,8 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
     // The usual block: at most the host's transport at its start, nothing else
     // queued, no longer than the effect takes. One segment, nothing to sort.
     if (!queueIrregular && (uint32_t)(frames - 1) < (uint32_t)configuredBlockSize) {
-        if (!pointersTrusted) {
-            if (!keeps(inputs, outputs)) {
-                takePointers(inputs, outputs, 0, frames);
-            }
-            pointersTrusted = pointersKept && buffersFixed;
+        if (!pointersTrusted && !keeps(inputs, outputs)) {
+            takePointers(inputs, outputs, 0, frames);
         }
         // The running position goes into the record first, for the report to be
         // checked against; a change rebuilds the whole record.
@@ -904,9 +901,7 @@ void EffectHost::process(const float* const* inputs, float* const* outputs, int3
             transportCount = 0;
             const Transport& report = transports[0].transport;
             // A report like the last one in all but its position agrees as that one did.
-            const bool agreed = positionOnly && lastReportAgrees;
-            positionOnly = false;
-            if (agreed) {
+            if (transports[0].soft == kMovedReport && lastReportAgrees) {
                 if (!near(report)) {
                     reanchor();
                 }
@@ -990,7 +985,6 @@ void EffectHost::processQueued(const float* const* inputs, float* const* outputs
     }
     transportCount = 0;
     queueIrregular = false;
-    positionOnly = false;
     lastReportAgrees = false; // the anchor may have moved without a report to agree with
     parameterCount = 0;
     splitCount = 0;

@@ -171,25 +171,22 @@ public:
     // ---- Audio thread: queue this block's events, then process().
     // A transport that holds from `frame` on, taken as it is (a new anchor).
     void setTransport(int32_t frame, const Transport& transport) {
-        queueTransport(frame, false) = transport;
+        queueTransport(frame, kAnchor) = transport;
     }
     // A transport report from a host that may repeat its position every block:
     // it re-anchors only when playing, tempo or meter changed, or its position
     // disagrees with the running one by more than half a sample. Without such
     // a jump the running position is kept, and only tempo or meter are taken.
     void updateTransport(int32_t frame, const Transport& transport) {
-        queueTransport(frame, true) = transport;
+        queueTransport(frame, kReport) = transport;
     }
     // The same report built in place: every field of the returned record is the
     // caller's to set before process().
-    Transport& reportTransport(int32_t frame) { return queueTransport(frame, true); }
+    Transport& reportTransport(int32_t frame) { return queueTransport(frame, kReport); }
     // reportTransport for a report that differs from the front end's last soft one
     // (reportTransport, updateTransport or this) only in ppq, barStartPpq and
     // samplePos: the rest the core then need not compare again.
-    Transport& reportMovedTransport(int32_t frame) {
-        positionOnly = true;
-        return queueTransport(frame, true);
-    }
+    Transport& reportMovedTransport(int32_t frame) { return queueTransport(frame, kMovedReport); }
     // True: process() is given the channel pointers of its last call until
     // buffersMoved() says otherwise, so it need not compare them. False by default.
     void setBuffersFixed(bool fixed) {
@@ -226,7 +223,7 @@ private:
     };
     struct TimedTransport {
         int32_t frame;
-        bool soft; // updateTransport rather than setTransport
+        uint8_t soft; // one of the kinds below: non-zero for updateTransport's
         Transport transport;
     };
     struct TimedParameter {
@@ -238,9 +235,10 @@ private:
     EffectHost();
     uint64_t drainChanges();
     // A full queue keeps the latest report in its last slot rather than lose it.
-    Transport& queueTransport(int32_t frame, bool soft) {
+    static constexpr uint8_t kAnchor = 0, kReport = 1, kMovedReport = 2;
+    Transport& queueTransport(int32_t frame, uint8_t soft) {
         const int32_t n = transportCount;
-        queueIrregular |= n != 0 || frame > 0 || !soft;
+        queueIrregular |= n != 0 || frame > 0 || soft == kAnchor;
         TimedTransport& slot = transports[n < kMaxTransportChanges ? n : kMaxTransportChanges - 1];
         transportCount = n < kMaxTransportChanges ? n + 1 : kMaxTransportChanges;
         slot.frame = frame < 0 ? 0 : frame;
@@ -366,8 +364,6 @@ private:
     bool pointersKept = false;
     bool buffersFixed = false;    // setBuffersFixed
     bool pointersTrusted = false; // pointersKept, and the front end's buffers have not moved since
-    // The queued report differs from the last one only in its position.
-    bool positionOnly = false;
     // agrees() holds for the last report the usual block took.
     bool lastReportAgrees = false;
 };
